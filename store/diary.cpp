@@ -1,0 +1,26 @@
+#include "store/diary.h"
+
+namespace store {
+
+Diary 日记_dict;
+
+QString back_path_default;
+QString back_file_path;
+QString back_path;
+QString data_path;
+
+QString fieldText(const Entry &entry, const QString &field)
+{
+    const auto it = entry.find(field);
+    return it == entry.end() ? QString() : it->second;
+}
+
+Entry emptyEntry()
+{
+    Entry e;
+    e.insert({标题, QString()});
+    e.insert({内容, QString()});
+    return e;
+}
+
+}  // namespace store

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include <tsl/ordered_map.h>
+
+// The in-memory diary: owner name → date key → field name → text.
+// Every level keeps insertion order (the order of the owner list, of "第一篇",
+// "最新篇", "前一篇", "后一篇", of search results and reminders) and finds a key
+// through a hash index, so an owner with tens of thousands of entries is never
+// scanned to find one day.
+namespace store {
+
+struct StringHash {
+    size_t operator()(const QString &s) const noexcept { return qHash(s); }
+};
+
+// Values live in a deque at the two outer levels: adding an owner or an entry
+// does not move the others, so a reference to an owner's entries stays valid
+// while entries or owners are appended. Erasing moves the ones after it.
+template <class V, class Values = std::vector<std::pair<QString, V>>>
+using OrderedMap = tsl::ordered_map<QString, V, StringHash, std::equal_to<QString>,
+                                    std::allocator<std::pair<QString, V>>, Values>;
+
+using Entry = OrderedMap<QString>;  // field name (标题, 内容) → text
+using OwnerEntries = OrderedMap<Entry, std::deque<std::pair<QString, Entry>>>;  // date key → entry
+using Diary = OrderedMap<OwnerEntries, std::deque<std::pair<QString, OwnerEntries>>>;  // owner → entries
+
+// Field names of an entry.
+inline const QString 标题 = QStringLiteral("标题");
+inline const QString 内容 = QStringLiteral("内容");
+
+// The one diary of the process. Operations name it each time they need it and
+// never keep a reference across a restore, which replaces it whole.
+extern Diary 日记_dict;
+
+// Process-wide paths (set by the start-up load; back_path and data_path change
+// when the person moves the data folder).
+extern QString back_path_default;  // home/Orvo_fold/日记_Voranel_data
+extern QString back_file_path;     // the data-folder pointer file in back_path_default
+extern QString back_path;          // the current data folder
+extern QString data_path;          // the store file in back_path
+
+inline const QString kStoreFileName = QStringLiteral("日记数据_dict.txt");
+inline const QString kPointerFileName = QStringLiteral("back_path.txt");
+inline const QString kHistoryFileName = QStringLiteral("日记数据_dict(备份).txt");
+
+// A field's text; an entry that lacks the field (it can come in through an
+// imported or restored file) reads as empty text, without being changed.
+QString fieldText(const Entry &entry, const QString &field);
+
+// A new entry as the program makes it: 标题 then 内容, both empty.
+Entry emptyEntry();
+
+}  // namespace store

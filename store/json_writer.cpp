@@ -1,0 +1,98 @@
+#include "store/json_writer.h"
+
+#include <array>
+
+namespace store {
+namespace {
+
+// For each UTF-16 code unit below 0x80: 0 = written as itself, 'u' = \u00xx,
+// any other letter = the two-character escape \<letter>.
+constexpr std::array<char, 128> kEscape = [] {
+    std::array<char, 128> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[c] = 'u';
+    t['\b'] = 'b';
+    t['\f'] = 'f';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['\t'] = 't';
+    t['"'] = '"';
+    t['\\'] = '\\';
+    t[0x7f] = 'u';
+    return t;
+}();
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+void appendJsonString(QByteArray &out, QStringView s)
+{
+    // Worst case six bytes per code unit; reserve once, then write into it.
+    const qsizetype start = out.size();
+    out.resize(start + 2 + 6 * s.size());
+    char *p = out.data() + start;
+    *p++ = '"';
+    for (const QChar qc : s) {
+        const char16_t c = qc.unicode();
+        if (c < 0x80) {
+            const char e = kEscape[c];
+            if (e == 0) {
+                *p++ = static_cast<char>(c);
+                continue;
+            }
+            *p++ = '\\';
+            if (e != 'u') {
+                *p++ = e;
+                continue;
+            }
+        } else {
+            *p++ = '\\';
+        }
+        *p++ = 'u';
+        *p++ = kHex[(c >> 12) & 0xf];
+        *p++ = kHex[(c >> 8) & 0xf];
+        *p++ = kHex[(c >> 4) & 0xf];
+        *p++ = kHex[c & 0xf];
+    }
+    *p++ = '"';
+    out.resize(p - out.constData());
+}
+
+namespace {
+
+template <class Map, class WriteValue>
+void appendObject(QByteArray &out, const Map &map, WriteValue writeValue)
+{
+    out.append('{');
+    bool first = true;
+    for (const auto &[key, value] : map) {
+        if (!first)
+            out.append(", ");
+        first = false;
+        appendJsonString(out, key);
+        out.append(": ");
+        writeValue(out, value);
+    }
+    out.append('}');
+}
+
+}  // namespace
+
+void appendDiary(QByteArray &out, const Diary &diary)
+{
+    appendObject(out, diary, [](QByteArray &o, const OwnerEntries &entries) {
+        appendObject(o, entries, [](QByteArray &o2, const Entry &entry) {
+            appendObject(o2, entry, [](QByteArray &o3, const QString &text) { appendJsonString(o3, text); });
+        });
+    });
+}
+
+QByteArray writeDiary(const Diary &diary)
+{
+    QByteArray out;
+    appendDiary(out, diary);
+    return out;
+}
+
+}  // namespace store

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "store/diary.h"
+
+#include <QByteArray>
+#include <QStringView>
+
+// The writing form of the store and history files: pure ASCII JSON, the short
+// escapes for " \ \b \f \n \r \t, lower-case \uXXXX for every other UTF-16 code
+// unit outside U+0020..U+007E (so characters above U+FFFF become surrogate
+// pairs), ", " and ": " separators, no line break, no final line feed, the
+// solidus not escaped.
+namespace store {
+
+// Appends s as a JSON string (with its quotation marks).
+void appendJsonString(QByteArray &out, QStringView s);
+
+// Appends the diary as one JSON object.
+void appendDiary(QByteArray &out, const Diary &diary);
+
+QByteArray writeDiary(const Diary &diary);
+
+}  // namespace store
