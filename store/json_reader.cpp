@@ -1,11 +1,318 @@
 #include "store/json_reader.h"
 
-// Interim: the simdjson reader replaces this.
+#include <simdjson.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+// simdjson finds the structure of the text and checks that it is UTF-8; the
+// strings are decoded here, straight into UTF-16, which is what the diary keeps
+// (the writing form is almost all \uXXXX escapes, and going through UTF-8
+// would decode every character twice).
 namespace store {
 
-DiaryReadResult readDiary(QByteArrayView)
+static_assert(kJsonReadPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// Hexadecimal digit values; 0xff for every other byte.
+constexpr std::array<uint8_t, 256> kHexValue = [] {
+    std::array<uint8_t, 256> t {};
+    for (auto &v : t)
+        v = 0xff;
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] = uint8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        t[c] = uint8_t(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[c] = uint8_t(c - 'A' + 10);
+    return t;
+}();
+
+// What a backslash and the byte after it stand for; 0 = not a short escape.
+constexpr std::array<char16_t, 256> kShortEscape = [] {
+    std::array<char16_t, 256> t {};
+    t['"'] = u'"';
+    t['\\'] = u'\\';
+    t['/'] = u'/';
+    t['b'] = u'\b';
+    t['f'] = u'\f';
+    t['n'] = u'\n';
+    t['r'] = u'\r';
+    t['t'] = u'\t';
+    return t;
+}();
+
+inline bool isContinuation(unsigned char c)
 {
-    return {ReadStatus::NotJson, {}, QStringLiteral("reader not built yet")};
+    return (c & 0xc0) == 0x80;
 }
 
-}  // namespace store
+// The scratch the strings are decoded into before they get their own exact
+// allocation. Grows to the longest string seen.
+thread_local std::vector<char16_t> t_scratch;
+
+} // namespace
+
+const char *decodeJsonString(const char *p, const char *end, QString &out)
+{
+    auto &scratch = t_scratch;
+    if (scratch.size() < 256)
+        scratch.resize(256);
+    char16_t *q = scratch.data();
+    char16_t *qEnd = q + scratch.size();
+    const auto *s = reinterpret_cast<const unsigned char *>(p);
+    const auto *sEnd = reinterpret_cast<const unsigned char *>(end);
+
+    for (;;) {
+        // Room for the two code units the widest step writes.
+        if (qEnd - q < 2) {
+            const size_t used = q - scratch.data();
+            scratch.resize(scratch.size() * 2);
+            q = scratch.data() + used;
+            qEnd = scratch.data() + scratch.size();
+        }
+        if (s >= sEnd)
+            return nullptr;
+        const unsigned char c = *s;
+        if (c == '\\') {
+            if (sEnd - s < 2)
+                return nullptr;
+            if (s[1] == 'u') {
+                if (sEnd - s < 6)
+                    return nullptr;
+                const uint8_t a = kHexValue[s[2]], b = kHexValue[s[3]], d = kHexValue[s[4]],
+                              e = kHexValue[s[5]];
+                if ((a | b | d | e) & 0xf0)
+                    return nullptr;
+                *q++ = char16_t((a << 12) | (b << 8) | (d << 4) | e);
+                s += 6;
+            } else {
+                const char16_t unit = kShortEscape[s[1]];
+                if (unit == 0)
+                    return nullptr;
+                *q++ = unit;
+                s += 2;
+            }
+        } else if (c == '"') {
+            ++s;
+            break;
+        } else if (c < 0x80) {
+            if (c < 0x20)
+                return nullptr;
+            *q++ = c;
+            ++s;
+        } else if (c >= 0xc2 && c <= 0xdf) {
+            if (sEnd - s < 2 || !isContinuation(s[1]))
+                return nullptr;
+            *q++ = char16_t(((c & 0x1f) << 6) | (s[1] & 0x3f));
+            s += 2;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            if (sEnd - s < 3 || !isContinuation(s[1]) || !isContinuation(s[2]))
+                return nullptr;
+            const char16_t unit = char16_t(((c & 0x0f) << 12) | ((s[1] & 0x3f) << 6) | (s[2] & 0x3f));
+            // Overlong forms and UTF-8-encoded surrogates are not UTF-8.
+            if (unit < 0x800 || (unit >= 0xd800 && unit <= 0xdfff))
+                return nullptr;
+            *q++ = unit;
+            s += 3;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            if (sEnd - s < 4 || !isContinuation(s[1]) || !isContinuation(s[2]) || !isContinuation(s[3]))
+                return nullptr;
+            const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(s[1] & 0x3f) << 12)
+                | (char32_t(s[2] & 0x3f) << 6) | char32_t(s[3] & 0x3f);
+            if (cp < 0x10000 || cp > 0x10ffff)
+                return nullptr;
+            *q++ = char16_t(0xd800 + ((cp - 0x10000) >> 10));
+            *q++ = char16_t(0xdc00 + ((cp - 0x10000) & 0x3ff));
+            s += 4;
+        } else {
+            return nullptr;
+        }
+    }
+    const qsizetype n = q - scratch.data();
+    if (n == 0)
+        out = QString(u""_qs);
+    else
+        out = QString(reinterpret_cast<const QChar *>(scratch.data()), n);
+    return reinterpret_cast<const char *>(s);
+}
+
+namespace {
+
+struct Failure {
+    ReadStatus status;
+    QString detail;
+};
+
+class Reader {
+public:
+    explicit Reader(const char *textEnd)
+        : m_end(textEnd)
+    {
+    }
+
+    // Walks the whole document into `diary`; a failure leaves `failure` set.
+    bool readTop(od::document &doc, Diary &diary)
+    {
+        od::object owners;
+        if (const auto err = doc.get_object().get(owners))
+            return fail(err, ReadStatus::NotObject, u"the top level is not an object"_qs);
+        for (auto ownerField : owners) {
+            od::field field;
+            if (const auto err = std::move(ownerField).get(field))
+                return fail(err);
+            QString name;
+            if (!decodeKey(field, name))
+                return false;
+            od::object entries;
+            if (const auto err = field.value().get_object().get(entries))
+                return fail(err, ReadStatus::BadShape, u"the owner \"%1\" is not an object"_qs.arg(name));
+            // A repeated owner keeps its first place and takes the last value whole.
+            auto [it, inserted] = diary.try_emplace(name);
+            if (!inserted)
+                it.value().clear();
+            if (!readEntries(entries, it.value(), name))
+                return false;
+        }
+        // Nothing may follow the top-level object.
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return fail(simdjson::TRAILING_CONTENT);
+        return true;
+    }
+
+    Failure failure { ReadStatus::NotJson, {} };
+
+private:
+    bool readEntries(od::object &entries, OwnerEntries &out, const QString &owner)
+    {
+        for (auto entryField : entries) {
+            od::field field;
+            if (const auto err = std::move(entryField).get(field))
+                return fail(err);
+            QString key;
+            if (!decodeKey(field, key))
+                return false;
+            od::object fields;
+            if (const auto err = field.value().get_object().get(fields))
+                return fail(err, ReadStatus::BadShape,
+                    u"the entry \"%1\" of \"%2\" is not an object"_qs.arg(key, owner));
+            auto [it, inserted] = out.try_emplace(key);
+            Entry &entry = it.value();
+            if (!inserted)
+                entry.clear();
+            else
+                entry.reserve(2);
+            if (!readFields(fields, entry, key, owner))
+                return false;
+        }
+        return true;
+    }
+
+    bool readFields(od::object &fields, Entry &entry, const QString &key, const QString &owner)
+    {
+        for (auto fieldField : fields) {
+            od::field field;
+            if (const auto err = std::move(fieldField).get(field))
+                return fail(err);
+            QString name;
+            if (!decodeKey(field, name))
+                return false;
+            internFieldName(name);
+            od::raw_json_string raw;
+            if (const auto err = field.value().get_raw_json_string().get(raw))
+                return fail(err, ReadStatus::BadShape,
+                    u"the field \"%1\" of \"%2\" of \"%3\" is not a string"_qs.arg(name, key, owner));
+            QString text;
+            if (!decodeJsonString(raw.raw(), m_end, text))
+                return fail(simdjson::STRING_ERROR);
+            entry.insert_or_assign(std::move(name), std::move(text));
+        }
+        return true;
+    }
+
+    bool decodeKey(od::field &field, QString &out)
+    {
+        if (!decodeJsonString(field.key().raw(), m_end, out))
+            return fail(simdjson::STRING_ERROR);
+        return true;
+    }
+
+    // Every entry has the same two field names: share their text instead of
+    // allocating it anew for each entry.
+    static void internFieldName(QString &name)
+    {
+        if (name == 标题)
+            name = 标题;
+        else if (name == 内容)
+            name = 内容;
+    }
+
+    bool fail(
+        simdjson::error_code err, ReadStatus shapeStatus = ReadStatus::NotJson, QString shapeDetail = {})
+    {
+        if (err == simdjson::INCORRECT_TYPE && shapeStatus != ReadStatus::NotJson) {
+            failure = { shapeStatus, std::move(shapeDetail) };
+        } else {
+            failure = { ReadStatus::NotJson, QString::fromLatin1(simdjson::error_message(err)) };
+        }
+        return false;
+    }
+
+    const char *m_end;
+};
+
+DiaryReadResult readPadded(const char *data, qsizetype size, qsizetype capacity)
+{
+    // A byte-order mark, as editors on some systems write it, is not part of the text.
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        size -= 3;
+        capacity -= 3;
+    }
+    const char *const end = data + size;
+
+    od::parser parser;
+    od::document doc;
+    if (const auto err = parser.iterate(data, size_t(size), size_t(capacity)).get(doc))
+        return { ReadStatus::NotJson, {}, QString::fromLatin1(simdjson::error_message(err)) };
+
+    Reader reader(end);
+    Diary diary;
+    if (reader.readTop(doc, diary))
+        return { ReadStatus::Ok, std::move(diary), {} };
+
+    Failure failure = std::move(reader.failure);
+    if (failure.status != ReadStatus::NotJson) {
+        // The walk stops at the first value of the wrong kind and has not looked
+        // at the rest: a text that is not JSON at all is reported as such.
+        simdjson::dom::parser domParser;
+        simdjson::dom::element root;
+        if (const auto err = domParser.parse(data, size_t(size), false).get(root))
+            failure = { ReadStatus::NotJson, QString::fromLatin1(simdjson::error_message(err)) };
+    }
+    return { failure.status, {}, std::move(failure.detail) };
+}
+
+} // namespace
+
+DiaryReadResult readDiaryPadded(const QByteArray &json)
+{
+    if (json.capacity() - json.size() >= kJsonReadPadding)
+        return readPadded(json.constData(), json.size(), json.capacity());
+    return readDiary(QByteArrayView(json));
+}
+
+DiaryReadResult readDiary(QByteArrayView json)
+{
+    QByteArray padded;
+    padded.reserve(json.size() + kJsonReadPadding);
+    padded.append(json);
+    std::memset(padded.data() + padded.size(), 0, size_t(kJsonReadPadding));
+    return readPadded(padded.constData(), padded.size(), padded.capacity());
+}
+
+} // namespace store

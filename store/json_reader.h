@@ -2,31 +2,47 @@
 
 #include "store/diary.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-
-#include <optional>
 
 namespace store {
 
 enum class ReadStatus {
     Ok,
-    NotJson,    // not valid UTF-8 JSON text
-    NotObject,  // the top level is not an object
-    BadShape,   // an owner's value or an entry is not an object, or a field is not a string
+    NotJson, // not valid UTF-8 JSON text
+    NotObject, // the top level is not an object
+    BadShape, // an owner's value or an entry is not an object, or a field is not a string
 };
 
 struct DiaryReadResult {
     ReadStatus status = ReadStatus::NotJson;
-    Diary diary;       // filled when status is Ok
-    QString detail;    // what was wrong, for messages and tests
+    Diary diary; // filled when status is Ok
+    QString detail; // what was wrong, for messages and tests
 };
 
 // Reads any valid JSON text (raw UTF-8 or escaped) shaped like the store: an
 // object of owners, each an object of entries, each an object of string fields.
 // A leading UTF-8 byte-order mark is skipped. Duplicate keys keep the first
 // key's position with the last value. Nothing is returned unless the whole text
-// has the shape.
+// has the shape. Strings may hold unpaired surrogate escapes (\ud800): they are
+// kept as they are, like any other UTF-16 code unit, so a file the program
+// wrote always reads back.
 DiaryReadResult readDiary(QByteArrayView json);
 
-}  // namespace store
+// Bytes the parser may read past the end of the text.
+inline constexpr qsizetype kJsonReadPadding = 64;
+
+// The same as readDiary, without copying the text first when the array's
+// capacity leaves kJsonReadPadding bytes after its end (readWholeFile leaves
+// them). Saves a copy of a large file.
+DiaryReadResult readDiaryPadded(const QByteArray &json);
+
+// Decodes the body of a JSON string, from just after its opening quotation
+// mark, into UTF-16 code units. Returns the position just past the closing
+// quotation mark, or nullptr when the string is not valid JSON (bad escape,
+// raw control character, no closing mark before `end`). The bytes must be valid
+// UTF-8. Exposed for the backup history, which reads keys while it streams.
+const char *decodeJsonString(const char *p, const char *end, QString &out);
+
+} // namespace store
