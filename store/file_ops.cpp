@@ -1,0 +1,136 @@
+#include "store/file_ops.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace store {
+
+namespace {
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool existsOrIsLink(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+RenameResult renameNoReplace(const QString &from, const QString &to, QString *error)
+{
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+    int code = 0;
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return RenameResult::Done;
+    code = errno;
+    // File systems that cannot rename without replacing: check, then rename.
+    if (code == EINVAL || code == ENOSYS || code == ENOTSUP)
+        code = -1;
+#else
+    code = -1;
+#endif
+    if (code == -1) {
+        if (existsOrIsLink(to)) {
+            code = EEXIST;
+        } else if (::rename(f.constData(), t.constData()) == 0) {
+            return RenameResult::Done;
+        } else {
+            code = errno;
+        }
+    }
+    setError(error, QStringLiteral("无法把“%1”改名为“%2”：%3").arg(from, to, systemError(code)));
+    if (code == EEXIST || code == ENOTEMPTY)
+        return RenameResult::TargetExists;
+    if (code == EXDEV)
+        return RenameResult::CrossDevice;
+    return RenameResult::Failed;
+}
+
+bool copyFileSafely(const QString &source, const QString &destination, bool replace, QString *error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("无法读取“%1”：%2").arg(source, in.errorString()));
+        return false;
+    }
+    const QFileInfo destInfo(destination);
+    if (!replace && existsOrIsLink(destination)) {
+        setError(error, QStringLiteral("“%1”已经存在").arg(destination));
+        return false;
+    }
+    // Hidden, so that a picture listing never shows a copy in progress.
+    QTemporaryFile out(QDir(destInfo.absolutePath()).filePath(QStringLiteral(".copy-XXXXXX.part")));
+    if (!out.open()) {
+        setError(
+            error, QStringLiteral("无法在“%1”中写入：%2").arg(destInfo.absolutePath(), out.errorString()));
+        return false;
+    }
+    const qint64 expected = in.size();
+    qint64 copied = 0;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            setError(error, QStringLiteral("无法读取“%1”：%2").arg(source, in.errorString()));
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n) {
+            setError(error, QStringLiteral("无法写入“%1”：%2").arg(destination, out.errorString()));
+            return false;
+        }
+        copied += n;
+    }
+    if (!out.flush() || ::fsync(out.handle()) != 0) {
+        setError(error, QStringLiteral("无法写入“%1”：%2").arg(destination, out.errorString()));
+        return false;
+    }
+    if (copied != expected || out.size() != expected) {
+        setError(
+            error, QStringLiteral("复制“%1”不完整（%2 / %3 字节）").arg(source).arg(copied).arg(expected));
+        return false;
+    }
+    out.setPermissions(in.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+    const QString tempName = out.fileName();
+    out.close();
+
+    if (replace) {
+        // rename() replaces a file, or a link itself (never what it points to),
+        // in one step.
+        if (::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(destination).constData())
+            != 0) {
+            const int code = errno;
+            setError(error, QStringLiteral("无法写入“%1”：%2").arg(destination, systemError(code)));
+            return false;
+        }
+    } else if (renameNoReplace(tempName, destination, error) != RenameResult::Done) {
+        return false;
+    }
+    out.setAutoRemove(false);
+    return true;
+}
+
+} // namespace store
