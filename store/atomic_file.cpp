@@ -1,50 +1,132 @@
 #include "store/atomic_file.h"
 
+#include "store/json_reader.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
-namespace store {
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
-bool writeFileAtomically(const QString &path, QByteArrayView data, QString *error)
+namespace store {
+namespace {
+
+// After a rename the new directory entry is on disk only once the folder
+// itself is synced. A failure here changes nothing that was written, so it is
+// not reported.
+void syncFolderOf(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+void setError(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+} // namespace
+
+bool writeAll(QIODevice &device, QByteArrayView data, QString *error)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const qint64 n = device.write(data.constData() + done, data.size() - done);
+        if (n <= 0) {
+            setError(error, device.errorString());
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool writeFileAtomically(const QString &path, const WriteBody &writeBody, QString *error)
 {
     QSaveFile file(path);
     // Never fall back to writing the target in place.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
+        setError(error, file.errorString());
         return false;
     }
-    if (file.write(data.constData(), data.size()) != data.size()) {
-        if (error)
-            *error = file.errorString();
+    QString bodyError;
+    if (!writeBody(file, &bodyError)) {
+        setError(error,
+            !bodyError.isEmpty()                       ? bodyError
+                : file.error() != QFileDevice::NoError ? file.errorString()
+                                                       : QStringLiteral("写入被中断"));
         file.cancelWriting();
         return false;
     }
-    // commit() flushes, fsyncs and renames over the old file.
+    // commit() flushes, syncs the temporary to disk and renames it over the old file.
     if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
+        setError(error, file.errorString());
         return false;
     }
+    syncFolderOf(path);
     return true;
+}
+
+bool writeFileAtomically(const QString &path, QByteArrayView data, QString *error)
+{
+    return writeFileAtomically(
+        path, [data](QIODevice &device, QString *bodyError) { return writeAll(device, data, bodyError); },
+        error);
 }
 
 bool readWholeFile(const QString &path, QByteArray &out, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+        setError(error, file.errorString());
         return false;
     }
-    out = file.readAll();
+    out.clear();
+    if (!file.isSequential()) {
+        // One allocation of the known size and one read; the padding lets the
+        // parser read ahead past the end.
+        const qint64 size = file.size();
+        out.reserve(size + kJsonReadPadding);
+        out.resize(size);
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 n = file.read(out.data() + done, size - done);
+            if (n < 0) {
+                setError(error, file.errorString());
+                return false;
+            }
+            if (n == 0)
+                break; // the file shrank meanwhile
+            done += n;
+        }
+        out.resize(done);
+        // Anything appended since the size was taken.
+        const QByteArray rest = file.readAll();
+        if (!rest.isEmpty())
+            out.append(rest);
+    } else {
+        out = file.readAll();
+    }
     if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
+        setError(error, file.errorString());
         return false;
     }
+    if (out.capacity() - out.size() < kJsonReadPadding)
+        out.reserve(out.size() + kJsonReadPadding);
     return true;
 }
 
-}  // namespace store
+} // namespace store

@@ -1,5 +1,9 @@
 #include "store/json_writer.h"
 
+#include "store/atomic_file.h"
+
+#include <QIODevice>
+
 #include <array>
 
 namespace store {
@@ -93,6 +97,45 @@ QByteArray writeDiary(const Diary &diary)
     QByteArray out;
     appendDiary(out, diary);
     return out;
+}
+
+bool writeDiary(QIODevice &device, const Diary &diary, QString *error)
+{
+    constexpr qsizetype kPiece = 1 << 20;
+    QByteArray buf;
+    buf.reserve(kPiece + kPiece / 4);
+    // Hands the buffer to the device once it holds a piece (or at the end).
+    const auto flush = [&](bool force) {
+        if (buf.size() < kPiece && !force)
+            return true;
+        const bool ok = writeAll(device, buf, error);
+        buf.resize(0);
+        return ok;
+    };
+
+    buf.append('{');
+    bool firstOwner = true;
+    for (const auto &[owner, entries] : diary) {
+        if (!firstOwner)
+            buf.append(", ");
+        firstOwner = false;
+        appendJsonString(buf, owner);
+        buf.append(": {");
+        bool firstEntry = true;
+        for (const auto &[key, entry] : entries) {
+            if (!firstEntry)
+                buf.append(", ");
+            firstEntry = false;
+            appendJsonString(buf, key);
+            buf.append(": ");
+            appendObject(buf, entry, [](QByteArray &o, const QString &text) { appendJsonString(o, text); });
+            if (!flush(false))
+                return false;
+        }
+        buf.append('}');
+    }
+    buf.append('}');
+    return flush(true);
 }
 
 }  // namespace store

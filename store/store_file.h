@@ -7,9 +7,14 @@
 namespace store {
 
 struct LoadReport {
-    // An existing store file that could not be used was moved aside to this
-    // path (never overwritten); empty when the load was clean.
+    // An existing store file that could not be used (not UTF-8, not JSON, not
+    // shaped like a diary) was moved aside to this path, where it stays: the
+    // diary started empty. Empty when nothing was moved.
     QString unreadableStoreKeptAt;
+    // An existing store file could not be read or used, and could not be moved
+    // aside either: the diary started empty and the store write refuses to
+    // replace that file. Says what went wrong; empty when all went well.
+    QString storeProblem;
     // The pointer file named a folder that could not be created; the default
     // folder is used for this run. Empty when all went well.
     QString pointerFolderProblem;
@@ -22,16 +27,22 @@ QString 创建默认文件夹(const QString &homeFolder);
 // and 日记_dict (steps 1 to 6 of the load).
 LoadReport 启动加载(const QString &homeFolder);
 
+// The store file's path in a data folder, joined as the program always joins
+// it: the folder's name is used unchanged (it may end in a line feed).
+QString storeFilePathIn(const QString &folder);
+
 // The store write of the close: when the diary holds at least one owner,
 // atomically replaces the store file at data_path with the whole diary in the
-// writing form. An empty diary leaves the file untouched (and succeeds).
+// writing form. An empty diary leaves the file untouched (and succeeds). A
+// failure leaves the old file whole and says why in `error`.
 bool 写入日记文件(QString *error = nullptr);
 
 // Reads the pointer file: its whole content as UTF-8, CR and CRLF read as LF,
-// otherwise untrimmed. False when it does not exist or cannot be read.
+// otherwise untrimmed. False when it does not exist, cannot be read or is not
+// UTF-8.
 bool readPointerFile(const QString &path, QString &folder);
 
 // Writes the pointer file atomically: the folder path as UTF-8, no line feed.
 bool writePointerFile(const QString &path, const QString &folder, QString *error = nullptr);
 
-}  // namespace store
+} // namespace store

@@ -1,7 +1,17 @@
+#include "store/atomic_file.h"
+#include "store/clock.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "store/store_file.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
+#include <optional>
 
 using namespace store;
 
@@ -14,12 +24,124 @@ QByteArray bytes(const char *s)
     return QByteArray(s);
 }
 
+QByteArray fixture(const QString &name)
+{
+    QFile f(QStringLiteral(DIARY_TEST_DATA "/store/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return f.readAll();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void putFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The diary that escapes.txt holds. The fixtures were made by another JSON
+// writer that produces the same form (Python's json.dumps), not by ours.
+Diary escapesDiary()
+{
+    Diary d;
+    OwnerEntries &zs = d[u"张三"_qs];
+    zs[u"2024-01-05"_qs] = Entry { { 标题, u"引号\"反斜杠\\斜线/"_qs }, { 内容, u"\b\f\n\r\t"_qs } };
+    const QString controls = QString(QChar(0)) + QChar(1) + QChar(0x1f) + QChar(0x7f);
+    zs[u"controls"_qs] = Entry { { u"t"_qs, controls } };
+    zs[u"printable"_qs] = Entry { { u"t"_qs, u" !~AZaz09{}[]:,"_qs } };
+    zs[u"beyond ASCII"_qs] = Entry { { u"t"_qs, u"\u0080\u00e9\u07ff\u0800\uffff"_qs } };
+    zs[u"above U+FFFF"_qs] = Entry { { u"t"_qs, u"😀\U0010FFFF\U00020000"_qs } };
+    zs[u"2024-11-18"_qs] = Entry { { 标题, u"日记"_qs }, { 内容, u"今天天气很好。\n\n"_qs } };
+    d[u"🙂"_qs][QString()] = emptyEntry();
+    d[u"空"_qs];
+    return d;
+}
+
+// A diary shaped like a person's: a few owners, many days of Chinese text.
+Diary sampleDiary(int owners, int days, int chars)
+{
+    Diary d;
+    for (int o = 0; o < owners; ++o) {
+        OwnerEntries &entries = d[u"主人%1"_qs.arg(o)];
+        for (int day = 0; day < days; ++day) {
+            QString text;
+            for (int c = 0; c < chars; ++c)
+                text += QChar(0x4e00 + (o * 7919 + day * 31 + c) % 20000);
+            entries[QDate(2020, 1, 1).addDays(day).toString(Qt::ISODate)]
+                = Entry { { 标题, u"第%1天"_qs.arg(day) }, { 内容, text + u'\n' } };
+        }
+    }
+    return d;
+}
+
+// Passes the first `limit` bytes on to another device, then fails, as a full
+// disk or a lost network drive does.
+class FailingDevice : public QIODevice {
+public:
+    FailingDevice(QIODevice &target, qint64 limit)
+        : m_target(target)
+        , m_limit(limit)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        const qint64 room = m_limit - m_written;
+        if (room <= 0) {
+            setErrorString(u"No space left on device"_qs);
+            return -1;
+        }
+        const qint64 n = m_target.write(data, qMin(len, room));
+        if (n > 0)
+            m_written += n;
+        return n;
+    }
+
+private:
+    QIODevice &m_target;
+    qint64 m_limit;
+    qint64 m_written = 0;
+};
+
+const QString kStamp = u".unreadable-20241118-103000"_qs;
+
 } // namespace
 
 class TestStore : public QObject {
     Q_OBJECT
 
+private:
+    FixedClock m_clock { Moment { QDate(2024, 11, 18), 10, 30, 0, 250 } };
+    std::optional<QTemporaryDir> m_home; // a fresh home folder for every test function
+
+    QString home() const { return m_home->path(); }
+    QString defaultFolder() const { return home() + u"/Orvo_fold/日记_Voranel_data"_qs; }
+
 private slots:
+    void initTestCase() { setClock(&m_clock); }
+    void cleanupTestCase() { setClock(nullptr); }
+    void init()
+    {
+        m_home.emplace();
+        QVERIFY(m_home->isValid());
+        日记_dict.clear();
+    }
     // Every text that reads is compared through the writing form, which keeps
     // all three levels in order.
     void readValid_data()
@@ -155,6 +277,350 @@ private slots:
 
         const QByteArray raw = QByteArray::fromRawData(text.constData(), text.size() - 1); // cut off
         QCOMPARE(readDiaryPadded(raw).status, ReadStatus::NotJson);
+    }
+
+    // ---- The writing form ----
+
+    void writingForm_data()
+    {
+        QTest::addColumn<Diary>("diary");
+        QTest::addColumn<QString>("golden");
+        QTest::newRow("every escape class") << escapesDiary() << u"escapes.txt"_qs;
+        QTest::newRow("empty diary") << Diary() << u"empty.txt"_qs;
+        Diary emptyOwners;
+        emptyOwners[u"a"_qs];
+        emptyOwners[u"李四"_qs];
+        QTest::newRow("empty owners") << emptyOwners << u"empty-owners.txt"_qs;
+    }
+
+    void writingForm()
+    {
+        QFETCH(Diary, diary);
+        QFETCH(QString, golden);
+        const QByteArray expected = fixture(golden);
+        QCOMPARE(writeDiary(diary), expected);
+
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QString error;
+        QVERIFY(writeDiary(buffer, diary, &error));
+        QCOMPARE(buffer.data(), expected);
+
+        // And it reads back as the same diary, order included.
+        const DiaryReadResult back = readDiary(expected);
+        QCOMPARE(back.status, ReadStatus::Ok);
+        QVERIFY(back.diary == diary);
+    }
+
+    // A file with raw UTF-8 text, other blanks and separators is written back
+    // in the escaped form.
+    void rawUtf8RoundTrip()
+    {
+        const DiaryReadResult result = readDiary(fixture(u"raw-utf8.txt"_qs));
+        QCOMPARE(result.status, ReadStatus::Ok);
+        QVERIFY(result.diary == escapesDiary());
+        QCOMPARE(writeDiary(result.diary), fixture(u"escapes.txt"_qs));
+    }
+
+    // The device writer hands the text over in pieces; put together they are
+    // the same text.
+    void writeLargeDiaryInPieces()
+    {
+        const Diary diary = sampleDiary(2, 400, 700);
+        const QByteArray whole = writeDiary(diary);
+        QVERIFY(whole.size() > 3 * (1 << 20));
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(writeDiary(buffer, diary));
+        QVERIFY(buffer.data() == whole);
+        const DiaryReadResult back = readDiary(whole);
+        QCOMPARE(back.status, ReadStatus::Ok);
+        QVERIFY(back.diary == diary);
+    }
+
+    void writeToFailingDevice()
+    {
+        const Diary diary = sampleDiary(1, 800, 600);
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        FailingDevice device(sink, 1500000);
+        QString error;
+        QVERIFY(!writeDiary(device, diary, &error));
+        QCOMPARE(error, u"No space left on device"_qs);
+    }
+
+    // ---- Atomic writes ----
+
+    void atomicWriteReplaces()
+    {
+        const QString path = home() + u"/文件.txt"_qs;
+        putFile(path, "old");
+        QString error;
+        QVERIFY(writeFileAtomically(path, QByteArrayView("new content"), &error));
+        QCOMPARE(fileBytes(path), QByteArray("new content"));
+        QCOMPARE(folderEntries(home()), QStringList { u"文件.txt"_qs });
+    }
+
+    // However far a write gets before it fails, the old file stays whole and
+    // no temporary file is left behind.
+    void atomicWriteInterrupted_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("nothing written") << qint64(0);
+        QTest::newRow("one byte") << qint64(1);
+        QTest::newRow("first piece") << qint64(1 << 20);
+        QTest::newRow("all but the last byte") << qint64(-1);
+    }
+
+    void atomicWriteInterrupted()
+    {
+        QFETCH(qint64, limit);
+        const Diary diary = sampleDiary(1, 1000, 600);
+        const QByteArray full = writeDiary(diary);
+        if (limit < 0)
+            limit = full.size() - 1;
+        const QString path = home() + u"/日记数据_dict.txt"_qs;
+        const QByteArray old = fixture(u"escapes.txt"_qs);
+        putFile(path, old);
+
+        QString error;
+        const bool ok = writeFileAtomically(
+            path,
+            [&](QIODevice &device, QString *bodyError) {
+                FailingDevice failing(device, limit);
+                return writeDiary(failing, diary, bodyError);
+            },
+            &error);
+        QVERIFY(!ok);
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(fileBytes(path), old);
+        QCOMPARE(folderEntries(home()), QStringList { u"日记数据_dict.txt"_qs });
+    }
+
+    void atomicWriteIntoMissingFolder()
+    {
+        const QString path = home() + u"/missing/file.txt"_qs;
+        QString error;
+        QVERIFY(!writeFileAtomically(path, QByteArrayView("x"), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!QFileInfo::exists(home() + u"/missing"_qs));
+    }
+
+    // ---- Pointer file ----
+
+    void pointerFileRoundTrip_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << u"/data/日记"_qs;
+        QTest::newRow("blanks and line feed kept") << u" /data/x \n"_qs;
+        QTest::newRow("astral characters") << u"/data/😀"_qs;
+    }
+
+    void pointerFileRoundTrip()
+    {
+        QFETCH(QString, folder);
+        const QString path = home() + u"/back_path.txt"_qs;
+        QVERIFY(writePointerFile(path, folder));
+        QCOMPARE(fileBytes(path), folder.toUtf8());
+        QString back;
+        QVERIFY(readPointerFile(path, back));
+        QCOMPARE(back, folder);
+        QCOMPARE(folderEntries(home()), QStringList { u"back_path.txt"_qs });
+    }
+
+    // ---- Start-up load ----
+
+    void loadFreshHome()
+    {
+        const LoadReport report = 启动加载(home());
+        QCOMPARE(back_path_default, defaultFolder());
+        QVERIFY(QFileInfo(back_path_default).isDir());
+        QCOMPARE(back_file_path, defaultFolder() + u"/back_path.txt"_qs);
+        QCOMPARE(back_path, defaultFolder());
+        QCOMPARE(data_path, defaultFolder() + u"/日记数据_dict.txt"_qs);
+        QVERIFY(日记_dict.empty());
+        QVERIFY(report.unreadableStoreKeptAt.isEmpty());
+        QVERIFY(report.storeProblem.isEmpty());
+        QVERIFY(report.pointerFolderProblem.isEmpty());
+        // Loading writes nothing.
+        QVERIFY(folderEntries(defaultFolder()).isEmpty());
+    }
+
+    // "%H" stands for the home folder. An empty expected folder means the default one.
+    void loadPointerFile_data()
+    {
+        QTest::addColumn<QByteArray>("pointer");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("problem");
+        QTest::newRow("plain") << bytes("%H/data") << u"%H/data"_qs << false;
+        QTest::newRow("trailing line feed kept") << bytes("%H/data\n") << u"%H/data\n"_qs << false;
+        QTest::newRow("CRLF read as LF") << bytes("%H/data\r\n") << u"%H/data\n"_qs << false;
+        QTest::newRow("CR read as LF") << bytes("%H/data\r") << u"%H/data\n"_qs << false;
+        QTest::newRow("inner line ends") << bytes("%H/a\r\nb\rc\n\rd") << u"%H/a\nb\nc\n\nd"_qs << false;
+        QTest::newRow("blanks kept") << bytes("%H/data  ") << u"%H/data  "_qs << false;
+        QTest::newRow("missing folders made")
+            << bytes("%H/我的/日记 数据") << u"%H/我的/日记 数据"_qs << false;
+        QTest::newRow("byte-order mark") << bytes("\xEF\xBB\xBF%H/data") << u"%H/data"_qs << false;
+        QTest::newRow("empty") << QByteArray() << QString() << false;
+        QTest::newRow("not UTF-8") << bytes("%H/caf\xE9") << QString() << false;
+        QTest::newRow("folder cannot be made") << bytes("%H/a-file/data") << QString() << true;
+    }
+
+    void loadPointerFile()
+    {
+        QFETCH(QByteArray, pointer);
+        QFETCH(QString, expected);
+        QFETCH(bool, problem);
+        putFile(home() + u"/a-file"_qs, "not a folder");
+        putFile(defaultFolder() + u"/back_path.txt"_qs, pointer.replace("%H", home().toUtf8()));
+        if (expected.isEmpty())
+            expected = defaultFolder();
+        expected.replace(u"%H"_qs, home());
+        // A store in the folder the pointer names (or in the default one).
+        putFile(expected + u"/日记数据_dict.txt"_qs, fixture(u"escapes.txt"_qs));
+
+        const LoadReport report = 启动加载(home());
+        QCOMPARE(back_path, expected);
+        QCOMPARE(data_path, expected + u"/日记数据_dict.txt"_qs);
+        QVERIFY(QFileInfo(back_path).isDir());
+        QCOMPARE(!report.pointerFolderProblem.isEmpty(), problem);
+        QVERIFY(日记_dict == escapesDiary());
+    }
+
+    void loadPointerToMissingFolder()
+    {
+        const QString folder = home() + u"/新/数据\n"_qs;
+        QVERIFY(QDir().mkpath(defaultFolder()));
+        QVERIFY(writePointerFile(defaultFolder() + u"/back_path.txt"_qs, folder));
+        const LoadReport report = 启动加载(home());
+        QCOMPARE(back_path, folder);
+        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(日记_dict.empty());
+        QVERIFY(report.pointerFolderProblem.isEmpty());
+        // The close then writes the store there.
+        日记_dict[u"甲"_qs][u"2024-11-18"_qs] = emptyEntry();
+        QVERIFY(写入日记文件());
+        QCOMPARE(folderEntries(folder), QStringList { u"日记数据_dict.txt"_qs });
+    }
+
+    void loadStore_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("loaded");
+        QTest::newRow("writing form") << fixture(u"escapes.txt"_qs) << fixture(u"escapes.txt"_qs);
+        QTest::newRow("raw UTF-8") << fixture(u"raw-utf8.txt"_qs) << fixture(u"escapes.txt"_qs);
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xEF\xBB\xBF") + fixture(u"escapes.txt"_qs) << fixture(u"escapes.txt"_qs);
+        QTest::newRow("empty-name owner dropped")
+            << bytes(R"({"a": {"d": {}}, "": {"x": {"t": "y"}}, "b": {}})")
+            << bytes(R"({"a": {"d": {}}, "b": {}})");
+        QTest::newRow("only an empty-name owner") << bytes(R"({"": {}})") << bytes("{}");
+        QTest::newRow("empty diary") << bytes("{}") << bytes("{}");
+    }
+
+    void loadStore()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, loaded);
+        putFile(defaultFolder() + u"/日记数据_dict.txt"_qs, file);
+        const LoadReport report = 启动加载(home());
+        QCOMPARE(writeDiary(日记_dict), loaded);
+        QVERIFY(report.unreadableStoreKeptAt.isEmpty());
+        QVERIFY(report.storeProblem.isEmpty());
+        // A usable file stays where it is, as it is.
+        QCOMPARE(fileBytes(data_path), file);
+    }
+
+    void loadUnusableStore_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("not JSON") << bytes("日记：今天很好");
+        QTest::newRow("cut off") << fixture(u"escapes.txt"_qs).chopped(1);
+        QTest::newRow("not UTF-8") << bytes("{\"\xD5\xC5\xC8\xFD\": {}}");
+        QTest::newRow("array") << bytes("[{}]");
+        QTest::newRow("owner not an object") << bytes(R"({"a": {}, "b": "x"})");
+        QTest::newRow("entry not an object") << bytes(R"({"a": {"2024-01-01": []}})");
+        QTest::newRow("field not a string") << bytes(R"({"a": {"2024-01-01": {"标题": null}}})");
+    }
+
+    // The file is kept aside under a name of its own, byte for byte; the diary
+    // starts empty, and the next close writes a new store without touching it.
+    void loadUnusableStore()
+    {
+        QFETCH(QByteArray, file);
+        const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
+        putFile(store, file);
+
+        const LoadReport report = 启动加载(home());
+        QVERIFY(日记_dict.empty());
+        QCOMPARE(report.unreadableStoreKeptAt, store + kStamp);
+        QVERIFY(report.storeProblem.isEmpty());
+        QCOMPARE(fileBytes(store + kStamp), file);
+        QVERIFY(!QFileInfo::exists(store));
+
+        日记_dict[u"甲"_qs][u"2024-11-18"_qs] = Entry { { 标题, u"新"_qs }, { 内容, u"x\n"_qs } };
+        QString error;
+        QVERIFY(写入日记文件(&error));
+        QCOMPARE(fileBytes(store),
+            bytes(R"({"\u7532": {"2024-11-18": {"\u6807\u9898": "\u65b0", )"
+                  R"("\u5185\u5bb9": "x\n"}}})"));
+        QCOMPARE(fileBytes(store + kStamp), file);
+    }
+
+    // A second unusable file at the same second never replaces the first one kept.
+    void unusableStoresKeptApart()
+    {
+        const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
+        putFile(store, "first");
+        QCOMPARE(启动加载(home()).unreadableStoreKeptAt, store + kStamp);
+        putFile(store, "second");
+        QCOMPARE(启动加载(home()).unreadableStoreKeptAt, store + kStamp + u"-2"_qs);
+        putFile(store, "third");
+        QCOMPARE(启动加载(home()).unreadableStoreKeptAt, store + kStamp + u"-3"_qs);
+        QCOMPARE(fileBytes(store + kStamp), QByteArray("first"));
+        QCOMPARE(fileBytes(store + kStamp + u"-2"_qs), QByteArray("second"));
+        QCOMPARE(fileBytes(store + kStamp + u"-3"_qs), QByteArray("third"));
+    }
+
+    // ---- Store write ----
+
+    void storeWriteAndLoadBack()
+    {
+        启动加载(home());
+        日记_dict = escapesDiary();
+        QString error;
+        QVERIFY(写入日记文件(&error));
+        QCOMPARE(fileBytes(data_path), fixture(u"escapes.txt"_qs));
+        QCOMPARE(folderEntries(defaultFolder()), QStringList { u"日记数据_dict.txt"_qs });
+
+        日记_dict.clear();
+        启动加载(home());
+        QVERIFY(日记_dict == escapesDiary());
+    }
+
+    void storeWriteLeavesFileWhenDiaryEmpty()
+    {
+        const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
+        putFile(store, R"({"": {}})");
+        启动加载(home());
+        QVERIFY(日记_dict.empty());
+        QVERIFY(写入日记文件());
+        QCOMPARE(fileBytes(store), QByteArray(R"({"": {}})"));
+
+        QFile::remove(store);
+        QVERIFY(写入日记文件());
+        QVERIFY(!QFileInfo::exists(store));
+    }
+
+    void storeWriteFailureReported()
+    {
+        启动加载(home());
+        data_path = home() + u"/gone/日记数据_dict.txt"_qs;
+        日记_dict[u"甲"_qs];
+        QString error;
+        QVERIFY(!写入日记文件(&error));
+        QVERIFY(!error.isEmpty());
     }
 };
 
