@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Moving the data folder: the owners' picture folders go to the new folder,
+// the store file path and the pointer file follow. The store file itself, the
+// backup history and everything else stay where they are; the diary reaches
+// the new folder's store file at the next close.
+namespace settings {
+
+// Moves the picture folder of each owner (its safe folder name, see
+// store::safePathComponent; the empty owner has none) from oldFolder into
+// newFolder. newFolder is created with its parents first; an empty oldFolder
+// then ends the move. Only folders named exactly like an owner move.
+//
+// When newFolder already holds a folder of that name the two are merged, never
+// nested: day folders on both sides keep all their pictures, and a picture
+// whose name is taken keeps its content under a free name ("lake (2).jpg"),
+// unless the two files are identical, when the incoming copy is dropped. Folders
+// are renamed where possible; across file systems each file is copied, checked
+// and flushed before its source is deleted.
+//
+// Refused before anything moves: the same folder in another spelling (nothing
+// to do, succeeds), a new folder inside an owner's folder or an owner's target
+// folder that would contain the old data folder, a file in the way of a
+// folder, too little free space on another file system. A failure part-way
+// moves back what had moved, so every picture is in one of the two places and
+// none is lost; `error` (Chinese, with the paths) says what happened.
+bool 移动文件(
+    const QString &oldFolder, const QString &newFolder, const QStringList &owners, QString *error = nullptr);
+
+struct PathChange {
+    bool changed = false; // back_path, data_path and the pointer file now name the new folder
+    QString error; // why nothing changed; empty on success
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Changes the data folder to `newFolder` (a chosen folder; trailing separators
+// are dropped): the same folder as store::back_path, by text or after following
+// links, changes nothing. Otherwise the owners of store::日记_dict move with
+// 移动文件, the pointer file store::back_file_path is replaced atomically by the
+// new path (UTF-8, no line feed), and only then store::back_path and
+// store::data_path change. On any failure the pictures are moved back, and
+// back_path, data_path and the pointer file stay as they were.
+PathChange 更改数据路径(const QString &newFolder);
+
+} // namespace settings

@@ -1,0 +1,371 @@
+#include "settings/folder_move.h"
+#include "store/diary.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace store;
+using settings::更改数据路径;
+using settings::移动文件;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every entry below root with what it holds: file content, "<dir>", or the
+// target of a link. Comparing two snapshots shows any change.
+using Snapshot = QMap<QString, QByteArray>;
+Snapshot snapshot(const QString &root)
+{
+    Snapshot out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString rel = QDir(root).relativeFilePath(it.filePath());
+        if (info.isSymLink())
+            out.insert(rel, "-> " + info.symLinkTarget().toUtf8());
+        else if (info.isDir())
+            out.insert(rel, "<dir>");
+        else
+            out.insert(rel, readFile(it.filePath()));
+    }
+    return out;
+}
+
+bool sameDevice(const QString &a, const QString &b)
+{
+    struct stat sa {
+    }, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0
+        && ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+} // namespace
+
+class TestFolderMove : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir *m_home = nullptr;
+    QString m_old;
+
+    QString home(const QString &rel = {}) const
+    {
+        return rel.isEmpty() ? m_home->path() : m_home->filePath(rel);
+    }
+
+    // A home folder with the default data folder (pointer file, history), and
+    // the current data folder "old" holding the store file, two owners'
+    // picture folders and things that are not owners' folders.
+    void setUpData(const QString &oldRel = u"old"_qs)
+    {
+        back_path_default = home(u"Orvo_fold/日记_Voranel_data"_qs);
+        back_file_path = back_path_default + u'/' + kPointerFileName;
+        m_old = home(oldRel);
+        back_path = m_old;
+        data_path = m_old + u'/' + kStoreFileName;
+        QVERIFY(writeFile(back_file_path, m_old.toUtf8()));
+        QVERIFY(writeFile(back_path_default + u'/' + kHistoryFileName, "{\"k\": {}}"));
+        QVERIFY(writeFile(data_path, "{\"张三\": {}}"));
+        QVERIFY(writeFile(m_old + u"/张三/2024年1月5日/lake.jpg"_qs, "lake"));
+        QVERIFY(writeFile(m_old + u"/张三/2024年1月5日/sea.png"_qs, "sea"));
+        QVERIFY(writeFile(m_old + u"/张三/2024年2月1日/hill.jpg"_qs, "hill"));
+        QVERIFY(writeFile(m_old + u"/李四/2024年3月9日/cat.jpg"_qs, "cat"));
+        QVERIFY(writeFile(m_old + u"/陌生人/2024年1月1日/x.jpg"_qs, "stranger"));
+        QVERIFY(writeFile(m_old + u"/notes.txt"_qs, "notes"));
+        QVERIFY(writeFile(m_old + u"/王五"_qs, "a file named like an owner"));
+        QVERIFY(writeFile(m_old + u"/a／b/2024年1月1日/slash.jpg"_qs, "slash"));
+        日记_dict.clear();
+        for (const QString &owner : { u"张三"_qs, u"李四"_qs, u"王五"_qs, u"a/b"_qs, u"赵六"_qs })
+            日记_dict[owner];
+    }
+
+    // back_path, data_path and the pointer file still name the old folder.
+    void verifyUnchangedPaths()
+    {
+        QCOMPARE(back_path, m_old);
+        QCOMPARE(data_path, m_old + u'/' + kStoreFileName);
+        QCOMPARE(readFile(back_file_path), m_old.toUtf8());
+    }
+
+private slots:
+    void init()
+    {
+        m_home = new QTemporaryDir;
+        QVERIFY(m_home->isValid());
+    }
+
+    void cleanup()
+    {
+        delete m_home;
+        m_home = nullptr;
+        日记_dict.clear();
+        back_path.clear();
+        data_path.clear();
+        back_file_path.clear();
+        back_path_default.clear();
+    }
+
+    void onlyOwnerFoldersMove()
+    {
+        setUpData();
+        const Snapshot before = snapshot(m_old);
+        const QString target = home(u"新的/数据"_qs);
+
+        const auto change = 更改数据路径(target + u'/');
+        QVERIFY2(change.ok(), qPrintable(change.error));
+        QVERIFY(change.changed);
+        QCOMPARE(back_path, target);
+        QCOMPARE(data_path, target + u"/日记数据_dict.txt"_qs);
+        // The pointer file holds the new path, UTF-8, no line feed.
+        QCOMPARE(readFile(back_file_path), target.toUtf8());
+
+        Snapshot expectedNew;
+        Snapshot expectedOld = before;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            for (const QString &owner : { u"张三"_qs, u"李四"_qs, u"a／b"_qs }) {
+                if (it.key() == owner || it.key().startsWith(owner + u'/')) {
+                    expectedNew.insert(it.key(), it.value());
+                    expectedOld.remove(it.key());
+                }
+            }
+        }
+        QCOMPARE(snapshot(target), expectedNew);
+        QCOMPARE(snapshot(m_old), expectedOld);
+        QCOMPARE(readFile(m_old + u"/日记数据_dict.txt"_qs), QByteArray("{\"张三\": {}}"));
+        QVERIFY(!QFileInfo::exists(target + u"/日记数据_dict.txt"_qs));
+        QCOMPARE(readFile(back_path_default + u'/' + kHistoryFileName), QByteArray("{\"k\": {}}"));
+    }
+
+    void mergeWithExistingOwnerFolder()
+    {
+        setUpData();
+        const QString target = home(u"shared"_qs);
+        QVERIFY(writeFile(target + u"/张三/2024年1月5日/lake.jpg"_qs, "their lake"));
+        QVERIFY(writeFile(target + u"/张三/2024年1月5日/sea.png"_qs, "sea"));
+        QVERIFY(writeFile(target + u"/张三/2024年1月5日/lake (2).jpg"_qs, "their second lake"));
+        QVERIFY(writeFile(target + u"/张三/2024年6月1日/sun.jpg"_qs, "sun"));
+        QVERIFY(writeFile(target + u"/日记数据_dict.txt"_qs, "{}"));
+
+        const auto change = 更改数据路径(target);
+        QVERIFY2(change.ok(), qPrintable(change.error));
+        QVERIFY(change.changed);
+
+        Snapshot owner = snapshot(target + u"/张三"_qs);
+        const Snapshot expected {
+            { u"2024年1月5日"_qs, "<dir>" },
+            { u"2024年1月5日/lake.jpg"_qs, "their lake" },
+            { u"2024年1月5日/lake (2).jpg"_qs, "their second lake" },
+            { u"2024年1月5日/lake (3).jpg"_qs, "lake" },
+            // The same picture on both sides is kept once.
+            { u"2024年1月5日/sea.png"_qs, "sea" },
+            { u"2024年2月1日"_qs, "<dir>" },
+            { u"2024年2月1日/hill.jpg"_qs, "hill" },
+            { u"2024年6月1日"_qs, "<dir>" },
+            { u"2024年6月1日/sun.jpg"_qs, "sun" },
+        };
+        QCOMPARE(owner, expected);
+        QVERIFY(!QFileInfo::exists(m_old + u"/张三"_qs));
+        QCOMPARE(readFile(target + u"/李四/2024年3月9日/cat.jpg"_qs), QByteArray("cat"));
+        QCOMPARE(readFile(target + u"/日记数据_dict.txt"_qs), QByteArray("{}"));
+    }
+
+    void sameFolderChangesNothing_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::newRow("same text") << u"old"_qs;
+        QTest::newRow("trailing separator") << u"old/"_qs;
+        QTest::newRow("dot segments") << u"old/./张三/.."_qs;
+        QTest::newRow("symbolic link") << u"link-to-old"_qs;
+        QTest::newRow("link and trailing separators") << u"link-to-old//"_qs;
+    }
+
+    void sameFolderChangesNothing()
+    {
+        QFETCH(QString, spelling);
+        setUpData();
+        QVERIFY(QFile::link(m_old, home(u"link-to-old"_qs)));
+        const Snapshot before = snapshot(home());
+
+        const auto change = 更改数据路径(home(spelling));
+        QVERIFY2(change.ok(), qPrintable(change.error));
+        QVERIFY(!change.changed);
+        verifyUnchangedPaths();
+        QCOMPARE(snapshot(home()), before);
+    }
+
+    void nestingRefused_data()
+    {
+        QTest::addColumn<QString>("oldRel");
+        QTest::addColumn<QString>("newRel");
+        QTest::newRow("inside an owner folder") << u"old"_qs << u"old/张三/sub"_qs;
+        QTest::newRow("the owner folder itself") << u"old"_qs << u"old/李四"_qs;
+        QTest::newRow("inside an owner folder, through a link")
+            << u"old"_qs << u"link-to-old/张三/2024年1月5日"_qs;
+        // The owner folder at the new place would be the data folder itself.
+        QTest::newRow("parent of a data folder named like an owner") << u"x/张三"_qs << u"x"_qs;
+        QTest::newRow("grandparent of such a data folder") << u"x/张三/data"_qs << u"x"_qs;
+    }
+
+    void nestingRefused()
+    {
+        QFETCH(QString, oldRel);
+        QFETCH(QString, newRel);
+        setUpData(oldRel);
+        QVERIFY(QFile::link(m_old, home(u"link-to-old"_qs)));
+        const Snapshot before = snapshot(home());
+
+        const auto change = 更改数据路径(home(newRel));
+        QVERIFY(!change.ok());
+        QVERIFY(!change.changed);
+        QVERIFY2(change.error.contains(home(newRel)), qPrintable(change.error));
+        verifyUnchangedPaths();
+        QCOMPARE(snapshot(home()), before);
+    }
+
+    void failedMoveKeepsEverything_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::addColumn<QString>("newRel");
+        // A file sits where a folder of the new path must go.
+        QTest::newRow("file in the new path") << u"blocked"_qs << u"blocked/data"_qs;
+        QTest::newRow("file is the new path") << u"blocked"_qs << u"blocked"_qs;
+        // A file named like an owner in the new folder: nothing moves, not even
+        // the owners before it.
+        QTest::newRow("file where an owner folder goes") << u"new/李四"_qs << u"new"_qs;
+        QTest::newRow("link where an owner folder goes") << u"new/张三"_qs << u"new"_qs;
+    }
+
+    void failedMoveKeepsEverything()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(QString, newRel);
+        setUpData();
+        if (blocker.endsWith(u"张三"))
+            QVERIFY(QDir().mkpath(home(u"new"_qs)) && QFile::link(home(u"elsewhere"_qs), home(blocker)));
+        else
+            QVERIFY(writeFile(home(blocker), "in the way"));
+        const Snapshot before = snapshot(home());
+
+        const auto change = 更改数据路径(home(newRel));
+        QVERIFY(!change.ok());
+        QVERIFY(!change.changed);
+        QVERIFY2(change.error.contains(home(newRel)), qPrintable(change.error));
+        verifyUnchangedPaths();
+        QCOMPARE(snapshot(home()), before);
+    }
+
+    // A failure in the middle (a picture whose free name would be too long for
+    // the file system) puts back what had already moved.
+    void failurePartWayMovesBack()
+    {
+        setUpData();
+        const QString longName = QString(250, u'm') + u".jpg"_qs;
+        QVERIFY(writeFile(m_old + u"/李四/2024年3月9日/"_qs + longName, "ours"));
+        QVERIFY(writeFile(m_old + u"/李四/2024年3月9日/zzz.jpg"_qs, "last"));
+        QVERIFY(writeFile(home(u"new/李四/2024年3月9日/"_qs) + longName, "theirs"));
+        const Snapshot before = snapshot(home());
+
+        const auto change = 更改数据路径(home(u"new"_qs));
+        QVERIFY(!change.ok());
+        QVERIFY2(change.error.contains(m_old), qPrintable(change.error));
+        verifyUnchangedPaths();
+        QCOMPARE(snapshot(home()), before);
+    }
+
+    void pointerWriteFailureMovesBack()
+    {
+        setUpData();
+        // A folder where the pointer file should be written.
+        QVERIFY(QFile::remove(back_file_path));
+        QVERIFY(QDir().mkpath(back_file_path + u"/x"_qs));
+        const Snapshot before = snapshot(home());
+
+        const auto change = 更改数据路径(home(u"new"_qs));
+        QVERIFY(!change.ok());
+        QVERIFY2(change.error.contains(back_file_path), qPrintable(change.error));
+        QCOMPARE(back_path, m_old);
+        QCOMPARE(data_path, m_old + u'/' + kStoreFileName);
+        // Only the (empty) new folder was made.
+        Snapshot after = snapshot(home());
+        QCOMPARE(after.take(u"new"_qs), QByteArray("<dir>"));
+        QCOMPARE(after, before);
+    }
+
+    void moveWithEmptyOldFolder()
+    {
+        QString error;
+        QVERIFY(移动文件(QString(), home(u"a/b/c"_qs), { u"张三"_qs }, &error));
+        QVERIFY(QFileInfo(home(u"a/b/c"_qs)).isDir());
+    }
+
+    // Onto another file system, pictures are copied, checked and then deleted
+    // at the source; a merge works the same way there.
+    void acrossFileSystems()
+    {
+        setUpData();
+        QTemporaryDir other(u"/dev/shm/tst_folder_move-XXXXXX"_qs);
+        if (!other.isValid() || sameDevice(other.path(), home()))
+            QSKIP("no second file system for a temporary folder");
+        const QString target = other.filePath(u"数据"_qs);
+        QVERIFY(writeFile(target + u"/张三/2024年1月5日/lake.jpg"_qs, "their lake"));
+        QVERIFY(QFile::link(u"2024年1月5日/sea.png"_qs, m_old + u"/张三/sea-link"_qs));
+
+        const auto change = 更改数据路径(target);
+        QVERIFY2(change.ok(), qPrintable(change.error));
+        QCOMPARE(readFile(target + u"/张三/2024年1月5日/lake.jpg"_qs), QByteArray("their lake"));
+        QCOMPARE(readFile(target + u"/张三/2024年1月5日/lake (2).jpg"_qs), QByteArray("lake"));
+        QCOMPARE(readFile(target + u"/张三/2024年1月5日/sea.png"_qs), QByteArray("sea"));
+        QCOMPARE(readFile(target + u"/张三/2024年2月1日/hill.jpg"_qs), QByteArray("hill"));
+        QCOMPARE(readFile(target + u"/李四/2024年3月9日/cat.jpg"_qs), QByteArray("cat"));
+        QCOMPARE(QFileInfo(target + u"/张三/sea-link"_qs).symLinkTarget(),
+            target + u"/张三/2024年1月5日/sea.png"_qs);
+        QVERIFY(!QFileInfo::exists(m_old + u"/张三"_qs));
+        QVERIFY(!QFileInfo::exists(m_old + u"/李四"_qs));
+        QCOMPARE(readFile(m_old + u"/notes.txt"_qs), QByteArray("notes"));
+        QCOMPARE(readFile(m_old + u"/陌生人/2024年1月1日/x.jpg"_qs), QByteArray("stranger"));
+    }
+
+    void acrossFileSystemsFailureMovesBack()
+    {
+        setUpData();
+        QTemporaryDir other(u"/dev/shm/tst_folder_move-XXXXXX"_qs);
+        if (!other.isValid() || sameDevice(other.path(), home()))
+            QSKIP("no second file system for a temporary folder");
+        const QString target = other.filePath(u"数据"_qs);
+        const QString longName = QString(250, u'm') + u".jpg"_qs;
+        QVERIFY(writeFile(m_old + u"/李四/2024年3月9日/"_qs + longName, "ours"));
+        QVERIFY(writeFile(target + u"/李四/2024年3月9日/"_qs + longName, "theirs"));
+        const Snapshot oldBefore = snapshot(m_old);
+        const Snapshot newBefore = snapshot(target);
+
+        const auto change = 更改数据路径(target);
+        QVERIFY(!change.ok());
+        verifyUnchangedPaths();
+        QCOMPARE(snapshot(m_old), oldBefore);
+        QCOMPARE(snapshot(target), newBefore);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderMove)
+#include "tst_folder_move.moc"
