@@ -1,9 +1,9 @@
 #include "settings/folder_move.h"
 
-#include "store/atomic_file.h"
 #include "store/diary.h"
 #include "store/file_ops.h"
 #include "store/picture_paths.h"
+#include "store/store_file.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -420,7 +420,7 @@ PathChange 更改数据路径(const QString &newFolder)
         return result;
     }
     QString why;
-    if (!store::writeFileAtomically(store::back_file_path, folder.toUtf8(), &why)) {
+    if (!store::writePointerFile(store::back_file_path, folder, &why)) {
         result.error = QStringLiteral("无法写入数据路径文件“%1”：%2").arg(store::back_file_path, why);
         if (move.rollback())
             result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(store::back_path);
