@@ -1,0 +1,52 @@
+#include "store/instance_lock.h"
+
+#include <QDir>
+#include <QLockFile>
+
+namespace store {
+
+InstanceLock::InstanceLock() = default;
+
+InstanceLock::~InstanceLock() { release(); }
+
+InstanceLock::Outcome InstanceLock::tryAcquire(const QString &folder)
+{
+    Outcome outcome;
+    const QString path = QDir(folder).filePath(kLockFileName);
+    if (m_lock && m_lock->isLocked() && m_lock->fileName() == path) {
+        outcome.result = Result::Acquired;
+        return outcome;
+    }
+    release();
+    if (!QDir().mkpath(folder)) {
+        outcome.error = QStringLiteral("cannot create the folder %1").arg(folder);
+        return outcome;
+    }
+    auto lock = std::make_unique<QLockFile>(path);
+    if (lock->tryLock(0)) {
+        m_lock = std::move(lock);
+        outcome.result = Result::Acquired;
+        return outcome;
+    }
+    if (lock->error() == QLockFile::PermissionError || lock->error() == QLockFile::UnknownError) {
+        outcome.error = QStringLiteral("cannot create the lock file %1").arg(path);
+        return outcome;
+    }
+    QString appName;
+    outcome.result = Result::HeldByOther;
+    lock->getLockInfo(&outcome.pid, &outcome.host, &appName);
+    return outcome;
+}
+
+void InstanceLock::release()
+{
+    if (m_lock)
+        m_lock->unlock();
+    m_lock.reset();
+}
+
+bool InstanceLock::isHeld() const { return m_lock && m_lock->isLocked(); }
+
+QString InstanceLock::path() const { return m_lock ? m_lock->fileName() : QString(); }
+
+}  // namespace store

@@ -1,0 +1,784 @@
+#include "store/journal.h"
+
+#include "store/atomic_file.h"
+#include "store/clock.h"
+#include "store/json_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace store {
+namespace {
+
+// ---- CRC-32 (reflected, polynomial 0xEDB88320: the zlib/PNG one) ----
+
+constexpr std::array<quint32, 256> kCrcTable = [] {
+    std::array<quint32, 256> t{};
+    for (quint32 n = 0; n < 256; ++n) {
+        quint32 c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[n] = c;
+    }
+    return t;
+}();
+
+quint32 crcUpdate(quint32 crc, const char *data, qsizetype size)
+{
+    crc = ~crc;
+    for (qsizetype i = 0; i < size; ++i)
+        crc = kCrcTable[(crc ^ static_cast<unsigned char>(data[i])) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+// The part of a record line before the CRC: "<kind> <length> ".
+QByteArray linePrefix(char kind, qsizetype length)
+{
+    QByteArray p;
+    p.append(kind).append(' ').append(QByteArray::number(length)).append(' ');
+    return p;
+}
+
+quint32 recordCrc(const QByteArray &prefix, const char *payload, qsizetype size)
+{
+    return crcUpdate(crcUpdate(0, prefix.constData(), prefix.size()), payload, size);
+}
+
+void appendRecordLine(QByteArray &out, char kind, const QByteArray &payload)
+{
+    const QByteArray prefix = linePrefix(kind, payload.size());
+    const quint32 crc = recordCrc(prefix, payload.constData(), payload.size());
+    out.append(prefix);
+    out.append(QByteArray::number(crc, 16).rightJustified(8, '0'));
+    out.append(' ');
+    out.append(payload);
+    out.append('\n');
+}
+
+// ---- Payloads ----
+
+void appendEntryObject(QByteArray &out, const Entry &entry)
+{
+    out.append('{');
+    bool first = true;
+    for (const auto &[field, text] : entry) {
+        if (!first)
+            out.append(", ");
+        first = false;
+        appendJsonString(out, field);
+        out.append(": ");
+        appendJsonString(out, text);
+    }
+    out.append('}');
+}
+
+// What identifies the store file's content without reading it: size and
+// modification time, or "absent".
+QString storeState(const QString &storePath)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(storePath).constData(), &st) != 0)
+        return errno == ENOENT ? QStringLiteral("absent") : QStringLiteral("unknown");
+    return QStringLiteral("%1:%2.%3")
+        .arg(qint64(st.st_size))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
+}
+
+QByteArray headerPayload(const QString &storePath)
+{
+    Entry header;
+    header.insert({QStringLiteral("format"), QStringLiteral("1")});
+    header.insert({QStringLiteral("store"), storePath});
+    header.insert({QStringLiteral("storeState"), storeState(storePath)});
+    QByteArray out;
+    appendEntryObject(out, header);
+    return out;
+}
+
+// ---- Reading the writing form back ----
+
+// Reads exactly what the journal writes (and JSON white space around the
+// separators): objects of objects of strings, ASCII with escapes.
+class Reader {
+public:
+    Reader(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+
+    bool atEnd()
+    {
+        skipSpace();
+        return m_p == m_end;
+    }
+
+    bool string(QString &out)
+    {
+        skipSpace();
+        if (m_p == m_end || *m_p != '"')
+            return false;
+        ++m_p;
+        out.clear();
+        while (m_p != m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_p++);
+            if (c == '"')
+                return true;
+            if (c < 0x20 || c >= 0x80)
+                return false;
+            if (c != '\\') {
+                out.append(QChar(char16_t(c)));
+                continue;
+            }
+            if (m_p == m_end)
+                return false;
+            switch (*m_p++) {
+            case '"': out.append(u'"'); break;
+            case '\\': out.append(u'\\'); break;
+            case '/': out.append(u'/'); break;
+            case 'b': out.append(u'\b'); break;
+            case 'f': out.append(u'\f'); break;
+            case 'n': out.append(u'\n'); break;
+            case 'r': out.append(u'\r'); break;
+            case 't': out.append(u'\t'); break;
+            case 'u': {
+                if (m_end - m_p < 4)
+                    return false;
+                char16_t unit = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const char h = *m_p++;
+                    int v;
+                    if (h >= '0' && h <= '9')
+                        v = h - '0';
+                    else if (h >= 'a' && h <= 'f')
+                        v = h - 'a' + 10;
+                    else if (h >= 'A' && h <= 'F')
+                        v = h - 'A' + 10;
+                    else
+                        return false;
+                    unit = char16_t(unit << 4 | v);
+                }
+                out.append(QChar(unit));
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // Reads {"key": value, ...}, calling member(key) to read each value.
+    template <class Member>
+    bool object(Member &&member)
+    {
+        if (!expect('{'))
+            return false;
+        if (peek('}'))
+            return expect('}');
+        QString key;
+        for (;;) {
+            if (!string(key) || !expect(':') || !member(key))
+                return false;
+            if (peek('}'))
+                return expect('}');
+            if (!expect(','))
+                return false;
+        }
+    }
+
+    bool entry(Entry &out)
+    {
+        out.clear();
+        return object([&](const QString &field) {
+            QString text;
+            if (!string(text))
+                return false;
+            out[field] = std::move(text);
+            return true;
+        });
+    }
+
+    bool ownerEntries(OwnerEntries &out)
+    {
+        out.clear();
+        return object([&](const QString &key) { return entry(out[key]); });
+    }
+
+    bool diary(Diary &out)
+    {
+        out.clear();
+        return object([&](const QString &owner) { return ownerEntries(out[owner]); });
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+    bool peek(char c)
+    {
+        skipSpace();
+        return m_p != m_end && *m_p == c;
+    }
+    bool expect(char c)
+    {
+        if (!peek(c))
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
+// One record line starting at `pos`: its kind and payload, and the position
+// after it. False when the line is cut or damaged.
+bool nextRecord(const QByteArray &bytes, qsizetype &pos, char &kind, QByteArrayView &payload)
+{
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
+    qsizetype p = pos;
+    if (size - p < 2 || data[p + 1] != ' ')
+        return false;
+    kind = data[p];
+    p += 2;
+    qint64 length = 0;
+    const qsizetype digitsStart = p;
+    while (p < size && data[p] >= '0' && data[p] <= '9' && p - digitsStart < 12)
+        length = length * 10 + (data[p++] - '0');
+    if (p == digitsStart || p >= size || data[p] != ' ')
+        return false;
+    ++p;
+    if (size - p < 9 || data[p + 8] != ' ')
+        return false;
+    bool hexOk = false;
+    const quint32 crc = QByteArray(data + p, 8).toUInt(&hexOk, 16);
+    if (!hexOk)
+        return false;
+    p += 9;
+    if (size - p < length + 1 || data[p + length] != '\n')
+        return false;
+    if (recordCrc(linePrefix(kind, length), data + p, length) != crc)
+        return false;
+    payload = QByteArrayView(data + p, length);
+    pos = p + length + 1;
+    return true;
+}
+
+// Parses one change record and, when `diary` is given, applies it.
+bool applyRecord(char kind, QByteArrayView payload, Diary *diary)
+{
+    Reader reader(payload.data(), payload.data() + payload.size());
+    Diary change;
+    if (!reader.diary(change) || !reader.atEnd())
+        return false;
+    if (kind == 'D') {
+        if (diary)
+            *diary = std::move(change);
+        return true;
+    }
+    if (change.size() != 1)
+        return false;
+    const auto &[owner, entries] = *change.begin();
+    switch (kind) {
+    case 'O':
+        if (!entries.empty())
+            return false;
+        if (diary && diary->find(owner) == diary->end())
+            (*diary)[owner];
+        return true;
+    case 'E':
+        if (entries.size() != 1)
+            return false;
+        if (diary)
+            (*diary)[owner][entries.begin()->first] = entries.begin()->second;
+        return true;
+    case 'R': {
+        if (entries.size() != 1 || !entries.begin()->second.empty())
+            return false;
+        if (diary) {
+            auto o = diary->find(owner);
+            if (o != diary->end())
+                o.value().erase(entries.begin()->first);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+struct Scan {
+    bool readable = false;
+    bool headerOk = false;
+    QString store;
+    QString storeState;
+    int records = 0;
+    qsizetype validEnd = 0;  // end of the last complete record
+    bool tailDamaged = false;
+    QString error;
+};
+
+void scanHeader(const QByteArray &bytes, Scan &scan)
+{
+    qsizetype pos = 0;
+    char kind = 0;
+    QByteArrayView payload;
+    if (!nextRecord(bytes, pos, kind, payload) || kind != 'H') {
+        scan.error = QStringLiteral("the file does not begin with a journal header");
+        return;
+    }
+    Reader reader(payload.data(), payload.data() + payload.size());
+    Entry header;
+    if (!reader.entry(header) || !reader.atEnd() || fieldText(header, QStringLiteral("format")) != u"1") {
+        scan.error = QStringLiteral("unknown journal header");
+        return;
+    }
+    scan.headerOk = true;
+    scan.store = fieldText(header, QStringLiteral("store"));
+    scan.storeState = fieldText(header, QStringLiteral("storeState"));
+    scan.validEnd = pos;
+}
+
+void scanRecords(const QByteArray &bytes, Scan &scan, Diary *diary)
+{
+    qsizetype pos = scan.validEnd;
+    char kind = 0;
+    QByteArrayView payload;
+    while (pos < bytes.size()) {
+        qsizetype next = pos;
+        if (!nextRecord(bytes, next, kind, payload) || !applyRecord(kind, payload, diary)) {
+            scan.tailDamaged = true;
+            return;
+        }
+        ++scan.records;
+        pos = next;
+        scan.validEnd = pos;
+    }
+}
+
+bool sameFile(const QString &a, const QString &b) { return QDir::cleanPath(a) == QDir::cleanPath(b); }
+
+JournalSummary::State headerState(const Scan &scan, const QString &storePath)
+{
+    using State = JournalSummary::State;
+    if (!scan.headerOk)
+        return State::Unreadable;
+    if (!sameFile(scan.store, storePath))
+        return State::OtherStore;
+    if (scan.storeState != storeState(storePath))
+        return State::StoreWrittenSince;
+    return State::Pending;
+}
+
+QString systemError(const QString &what, int err)
+{
+    return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// Makes a folder's entries (a created, renamed or removed file) durable.
+bool syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Renames `path` to "<path>.<tag>-<date-time>" (with "-2", "-3"... when that
+// exists). Returns the new path, or an empty string with `error` set.
+QString keepAside(const QString &path, const QString &tag, QString *error)
+{
+    const Moment m = clock().now();
+    const QString base = QStringLiteral("%1.%2-%3%4%5-%6%7%8")
+                             .arg(path, tag)
+                             .arg(m.date.year(), 4, 10, QLatin1Char('0'))
+                             .arg(m.date.month(), 2, 10, QLatin1Char('0'))
+                             .arg(m.date.day(), 2, 10, QLatin1Char('0'))
+                             .arg(m.hour, 2, 10, QLatin1Char('0'))
+                             .arg(m.minute, 2, 10, QLatin1Char('0'))
+                             .arg(m.second, 2, 10, QLatin1Char('0'));
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    // rename() would replace a file created meanwhile; link() + unlink() never does.
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(target);
+    if (::link(from.constData(), to.constData()) != 0) {
+        if (error)
+            *error = systemError(QStringLiteral("cannot keep the journal as %1").arg(target), errno);
+        return {};
+    }
+    if (::unlink(from.constData()) != 0) {
+        const int err = errno;
+        ::unlink(to.constData());
+        if (error)
+            *error = systemError(QStringLiteral("cannot move the journal aside"), err);
+        return {};
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+    return target;
+}
+
+}  // namespace
+
+QString journalPath(const QString &folder) { return QDir(folder).filePath(kJournalFileName); }
+
+Journal::Journal(const QString &folder, const QString &storePath)
+    : m_folder(folder), m_path(journalPath(folder)), m_storePath(storePath)
+{
+    m_syncTimer.setSingleShot(true);
+    m_syncTimer.callOnTimeout([this] { sync(); });
+}
+
+Journal::~Journal()
+{
+    if (m_fd >= 0 && m_dirty)
+        ::fdatasync(m_fd);
+    closeFd();
+}
+
+bool Journal::exists() const { return QFileInfo::exists(m_path); }
+
+JournalSummary Journal::inspect() const
+{
+    JournalSummary summary;
+    if (!exists())
+        return summary;
+    QByteArray bytes;
+    if (!readWholeFile(m_path, bytes, &summary.error)) {
+        summary.state = JournalSummary::State::Unreadable;
+        return summary;
+    }
+    if (bytes.isEmpty()) {
+        summary.state = JournalSummary::State::Empty;
+        return summary;
+    }
+    Scan scan;
+    scanHeader(bytes, scan);
+    summary.state = headerState(scan, m_storePath);
+    summary.storePath = scan.store;
+    summary.error = scan.error;
+    if (scan.headerOk) {
+        scanRecords(bytes, scan, nullptr);
+        summary.records = scan.records;
+        summary.tailDamaged = scan.tailDamaged;
+        if (summary.state == JournalSummary::State::Pending && scan.records == 0)
+            summary.state = JournalSummary::State::Empty;
+    }
+    return summary;
+}
+
+JournalSummary Journal::replay(Diary &diary)
+{
+    JournalSummary summary;
+    if (!exists())
+        return summary;
+    QByteArray bytes;
+    if (!readWholeFile(m_path, bytes, &summary.error)) {
+        summary.state = JournalSummary::State::Unreadable;
+        return summary;
+    }
+    if (bytes.isEmpty()) {
+        summary.state = JournalSummary::State::Empty;
+        return summary;
+    }
+    Scan scan;
+    scanHeader(bytes, scan);
+    summary.state = headerState(scan, m_storePath);
+    summary.storePath = scan.store;
+    summary.error = scan.error;
+    if (summary.state != JournalSummary::State::Pending) {
+        if (scan.headerOk) {
+            scanRecords(bytes, scan, nullptr);
+            summary.records = scan.records;
+            summary.tailDamaged = scan.tailDamaged;
+        }
+        return summary;
+    }
+    scanRecords(bytes, scan, &diary);
+    summary.records = scan.records;
+    summary.tailDamaged = scan.tailDamaged;
+    if (scan.records == 0) {
+        summary.state = JournalSummary::State::Empty;
+        return summary;
+    }
+
+    // Go on with this journal. A damaged tail must not stay in front of the
+    // records still to come: keep the original, and continue its good part.
+    closeFd();
+    if (scan.tailDamaged) {
+        QString error;
+        summary.damagedKeptAt = keepAside(m_path, QStringLiteral("damaged"), &error);
+        if (summary.damagedKeptAt.isEmpty()
+            || !writeFileAtomically(m_path, QByteArrayView(bytes).first(scan.validEnd), &error)) {
+            // The replayed diary then starts the next journal whole.
+            summary.error = error;
+            m_lastError = error;
+            m_needWholeDiary = true;
+            m_sinceFailure.invalidate();
+            m_adopted = false;
+            return summary;
+        }
+    }
+    m_adopted = true;
+    return summary;
+}
+
+bool Journal::moveAside(QString *keptAt, QString *error)
+{
+    closeFd();
+    m_adopted = false;
+    if (keptAt)
+        keptAt->clear();
+    if (!exists() && !QFileInfo(m_path).isSymLink())
+        return true;
+    const QString kept = keepAside(m_path, QStringLiteral("declined"), error);
+    if (keptAt)
+        *keptAt = kept;
+    return !kept.isEmpty();
+}
+
+bool Journal::remove(QString *error)
+{
+    closeFd();
+    m_adopted = false;
+    m_needWholeDiary = false;
+    m_lastError.clear();
+    // The store was just renamed into this folder: make that durable before
+    // the journal goes, so that a power cut cannot leave the old store
+    // without the journal that completes it.
+    syncFolder(m_folder);
+    if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT) {
+        if (error)
+            *error = systemError(QStringLiteral("cannot remove %1").arg(m_path), errno);
+        return false;
+    }
+    syncFolder(m_folder);
+    return true;
+}
+
+bool Journal::relocate(const QString &folder, const QString &storePath, const Diary &diary, QString *error)
+{
+    const QString target = journalPath(folder);
+    QByteArray bytes;
+    appendRecordLine(bytes, 'H', headerPayload(storePath));
+    m_payload.clear();
+    appendDiary(m_payload, diary);
+    appendRecordLine(bytes, 'D', m_payload);
+
+    const bool samePlace = sameFile(target, m_path);
+    if (!samePlace && (QFileInfo::exists(target) || QFileInfo(target).isSymLink())) {
+        // A journal of an earlier run in the new folder: never lose it.
+        if (keepAside(target, QStringLiteral("kept"), error).isEmpty())
+            return false;
+    }
+    closeFd();
+    if (!writeFileAtomically(target, bytes, error))
+        return false;
+    syncFolder(folder);
+    if (!samePlace) {
+        ::unlink(QFile::encodeName(m_path).constData());
+        syncFolder(m_folder);
+    }
+    m_folder = folder;
+    m_path = target;
+    m_storePath = storePath;
+    m_adopted = true;
+    m_needWholeDiary = false;
+    m_lastError.clear();
+    m_dirty = false;
+    m_sinceSync.start();
+    return true;
+}
+
+bool Journal::sync()
+{
+    m_syncTimer.stop();
+    if (m_needWholeDiary) {
+        m_sinceFailure.invalidate();
+        writeWholeDiary();
+    }
+    if (m_fd < 0 || !m_dirty)
+        return healthy();
+    if (::fdatasync(m_fd) != 0) {
+        // What the kernel held may never reach the disk: write it all again.
+        fail(QStringLiteral("cannot write the journal to disk"), errno);
+        return false;
+    }
+    m_dirty = false;
+    m_sinceSync.start();
+    return healthy();
+}
+
+void Journal::ownerAdded(const QString &owner)
+{
+    m_payload.clear();
+    m_payload.append('{');
+    appendJsonString(m_payload, owner);
+    m_payload.append(": {}}");
+    record('O');
+}
+
+void Journal::entryChanged(const QString &owner, const QString &key, const Entry &entry)
+{
+    m_payload.clear();
+    m_payload.append('{');
+    appendJsonString(m_payload, owner);
+    m_payload.append(": {");
+    appendJsonString(m_payload, key);
+    m_payload.append(": ");
+    appendEntryObject(m_payload, entry);
+    m_payload.append("}}");
+    record('E');
+}
+
+void Journal::entryRemoved(const QString &owner, const QString &key)
+{
+    m_payload.clear();
+    m_payload.append('{');
+    appendJsonString(m_payload, owner);
+    m_payload.append(": {");
+    appendJsonString(m_payload, key);
+    m_payload.append(": {}}}");
+    record('R');
+}
+
+void Journal::diaryReplaced(const Diary &diary)
+{
+    if (m_needWholeDiary) {
+        record('D');
+        return;
+    }
+    m_payload.clear();
+    appendDiary(m_payload, diary);
+    writeRecord('D', m_payload);
+}
+
+void Journal::record(char kind)
+{
+    if (!m_needWholeDiary) {
+        writeRecord(kind, m_payload);
+        return;
+    }
+    // An earlier record is missing from the journal: the whole diary (which
+    // holds this change too) replaces the records, once the wait is over.
+    if (m_sinceFailure.isValid() && m_sinceFailure.elapsed() < kRetryIntervalMs)
+        return;
+    writeWholeDiary();
+}
+
+bool Journal::writeWholeDiary()
+{
+    m_payload.clear();
+    appendDiary(m_payload, 日记_dict);
+    return writeRecord('D', m_payload);
+}
+
+bool Journal::openForAppend()
+{
+    if (m_fd >= 0)
+        return true;
+    QFileInfo existing(m_path);
+    if (!m_adopted && existing.size() > 0) {
+        // Changes of an earlier run that nobody replayed: keep them apart.
+        QString error;
+        if (keepAside(m_path, QStringLiteral("kept"), &error).isEmpty()) {
+            m_lastError = error;
+            m_needWholeDiary = true;
+            m_sinceFailure.start();
+            return false;
+        }
+    }
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        fail(QStringLiteral("cannot open the journal %1").arg(m_path), errno);
+        return false;
+    }
+    m_adopted = true;
+    return true;
+}
+
+bool Journal::writeRecord(char kind, const QByteArray &payload)
+{
+    if (!openForAppend())
+        return false;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        fail(QStringLiteral("cannot read the journal's size"), errno);
+        return false;
+    }
+    const bool newFile = st.st_size == 0;
+    m_line.clear();
+    if (newFile)
+        appendRecordLine(m_line, 'H', headerPayload(m_storePath));
+    appendRecordLine(m_line, kind, payload);
+
+    const char *data = m_line.constData();
+    qsizetype left = m_line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            // Take the cut record back out, so the records after it stay readable.
+            if (::ftruncate(m_fd, st.st_size) != 0) {
+                closeFd();
+                m_adopted = false;  // the file has a damaged tail: start another
+            }
+            fail(QStringLiteral("cannot write the journal %1").arg(m_path), err);
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    m_needWholeDiary = false;
+    m_lastError.clear();
+    m_dirty = true;
+    if (newFile) {
+        // A new file must survive a power cut together with its name.
+        if (::fdatasync(m_fd) != 0) {
+            fail(QStringLiteral("cannot write the journal to disk"), errno);
+            return false;
+        }
+        syncFolder(m_folder);
+        m_dirty = false;
+        m_sinceSync.start();
+        return true;
+    }
+    if (!m_sinceSync.isValid() || m_sinceSync.elapsed() >= kSyncIntervalMs)
+        return sync();
+    if (!m_syncTimer.isActive())
+        m_syncTimer.start(int(kSyncIntervalMs - m_sinceSync.elapsed()));
+    return true;
+}
+
+void Journal::fail(const QString &what, int err)
+{
+    m_lastError = systemError(what, err);
+    m_needWholeDiary = true;
+    m_sinceFailure.start();
+}
+
+void Journal::closeFd()
+{
+    m_syncTimer.stop();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_dirty = false;
+}
+
+}  // namespace store

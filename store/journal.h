@@ -1,0 +1,190 @@
+#pragma once
+
+#include "store/diary.h"
+#include "store/edits.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+
+// The recovery journal: nothing a person typed is lost when the program does
+// not reach its close (a crash, a kill, a power cut, a desktop session that
+// ends without the close).
+//
+// The store file is still written only by the close. Beside it, in the same
+// data folder, the journal "日记数据_dict.journal" receives every change of the
+// in-memory diary as it happens (the Journal is the store's EditListener). A
+// clean end removes it; a journal found at start-up holds the changes of a run
+// that did not end cleanly, and replaying it onto the freshly loaded store
+// gives back the diary as that run last had it.
+//
+// File format. Text lines, pure ASCII, one record per line:
+//
+//     <kind> <length> <crc> <payload>\n
+//
+// kind is one letter, length the payload's size in bytes (decimal), crc the
+// CRC-32 (the zlib/PNG one) of "<kind> <length> <payload>" as eight lower-case
+// hexadecimal digits. The payload is JSON in the store's writing form, so a
+// person can read the file, and its size follows the change, never the diary:
+//
+//     H  header, first line only: {"format": "1", "store": <store file path>,
+//        "storeState": <size and modification time of that file when the
+//        journal began, or "absent">}
+//     O  owner added (at the end):         {<owner>: {}}
+//     E  entry set, the whole entry:       {<owner>: {<key>: {<field>: <text>, ...}}}
+//     R  entry removed:                    {<owner>: {<key>: {}}}
+//     D  the whole diary (restore, clear, import, merge)
+//
+// A record is complete only with its final line feed and a matching CRC; the
+// first record that is not (a line cut by a crash, bytes damaged by a power
+// cut) ends the replay, and everything before it is replayed.
+//
+// When it reaches the disk. Every record is written with one write() on an
+// O_APPEND descriptor as the change happens, so once the edit call returns the
+// kernel holds it: a crash or SIGKILL of the program loses nothing. Against a
+// power cut, fdatasync() runs at the append itself when the last one is a
+// second old or more (the first key after a pause is synced at once), and
+// otherwise a single-shot timer of the event loop (no thread) runs it as soon
+// as that second is over. So at most about the last second of typing is lost
+// to a power cut. sync() forces it (for example when the window loses focus).
+// The file's creation is synced together with its folder.
+//
+// How the program uses it:
+//
+//   start:   load the store (store::启动加载), then
+//                Journal journal(store::back_path, store::data_path);
+//                JournalSummary s = journal.inspect();
+//            Pending    ask whether to bring back the changes of the last run;
+//                       yes: journal.replay(store::日记_dict) (they reach the
+//                       store at the next close, as all changes do);
+//                       no: journal.moveAside() (kept under another name).
+//            Empty, OtherStore, StoreWrittenSince, Unreadable: nothing to
+//                       bring back; journal.moveAside() without asking.
+//            then store::setEditListener(&journal).
+//   running: nothing; optionally journal.sync() on focus-out or idle. When
+//            healthy() turns false (disk full), tell the person: the journal
+//            tries again at the next change and then writes the whole diary.
+//   moving the data folder: after back_path, data_path and the pointer file
+//            changed, journal.relocate(back_path, data_path, 日记_dict).
+//   end:     after the close's successful store write, and on "退出":
+//            journal.remove(). A failed store write keeps the journal.
+//
+// An existing journal that was neither replayed nor moved aside is never
+// appended to: the first change moves it aside first, so the changes of an
+// earlier run are never mixed into this one's.
+namespace store {
+
+inline const QString kJournalFileName = QStringLiteral("日记数据_dict.journal");
+
+// The journal's path in a data folder.
+QString journalPath(const QString &folder);
+
+struct JournalSummary {
+    enum class State {
+        None,               // no journal: the last run ended cleanly
+        Pending,            // changes of a run that did not end cleanly, made on this store
+        Empty,              // a journal with no change in it
+        OtherStore,         // written for another store file (see storePath)
+        StoreWrittenSince,  // the store was rewritten after the journal began: it holds the changes
+        Unreadable,         // cannot be read, or does not begin with a journal header
+    };
+    State state = State::None;
+    int records = 0;           // complete change records (replay() applied them when Pending)
+    bool tailDamaged = false;  // bytes after the last complete record were cut or damaged
+    QString storePath;         // the store file the journal was written for
+    QString damagedKeptAt;     // replay(): the original with its damaged tail, kept here
+    QString error;             // Unreadable, or what failed in replay()
+};
+
+class Journal final : public EditListener {
+public:
+    // The journal of the store file `storePath`, kept in `folder`. Nothing is
+    // written until the first change.
+    Journal(const QString &folder, const QString &storePath);
+    ~Journal() override;  // syncs and closes; the file stays
+    Journal(const Journal &) = delete;
+    Journal &operator=(const Journal &) = delete;
+
+    QString path() const { return m_path; }
+    bool exists() const;
+
+    // Reads the journal without changing anything.
+    JournalSummary inspect() const;
+
+    // When the journal is Pending: applies its records in order onto `diary`
+    // (the store as just loaded) and goes on appending to this journal, so a
+    // second crash before the next close still brings everything back. A
+    // damaged tail is dropped from the journal; the original file is kept
+    // under another name first (damagedKeptAt). In any other state nothing is
+    // applied and the summary says why.
+    JournalSummary replay(Diary &diary);
+
+    // Renames the journal to "<name>.declined-<date-time>" beside it (never
+    // over another file). True when there was nothing to move.
+    bool moveAside(QString *keptAt = nullptr, QString *error = nullptr);
+
+    // The clean end: deletes the journal (after making the store write before
+    // it durable). The next change starts a new journal.
+    bool remove(QString *error = nullptr);
+
+    // The data folder moved: starts the journal in `folder` for `storePath`
+    // with the whole diary, then deletes the old one. On failure the old
+    // journal goes on.
+    bool relocate(const QString &folder, const QString &storePath, const Diary &diary,
+                  QString *error = nullptr);
+
+    // Makes every record written so far durable now.
+    bool sync();
+
+    // False after a record could not be written (disk full, folder gone);
+    // lastError() says why. The journal then writes the whole diary instead of
+    // the next record: at the first change kRetryIntervalMs after the failure,
+    // or at the next sync().
+    bool healthy() const { return m_lastError.isEmpty(); }
+    QString lastError() const { return m_lastError; }
+
+    // Records written but not yet made durable (a sync is due within
+    // kSyncIntervalMs).
+    bool hasUnsyncedRecords() const { return m_dirty; }
+
+    // EditListener: one record per change of store::日记_dict.
+    void ownerAdded(const QString &owner) override;
+    void entryChanged(const QString &owner, const QString &key, const Entry &entry) override;
+    void entryRemoved(const QString &owner, const QString &key) override;
+    void diaryReplaced(const Diary &diary) override;
+
+    // A record is made durable at most this long after it was written.
+    static constexpr int kSyncIntervalMs = 1000;
+    // After a failed write, changes wait this long before the journal tries
+    // the whole diary again (a full disk would otherwise be hit at every key).
+    static constexpr int kRetryIntervalMs = 5000;
+
+private:
+    // Writes one record (or the whole diary instead, after a failure).
+    void record(char kind);
+    bool writeWholeDiary();
+    bool writeRecord(char kind, const QByteArray &payload);
+    bool openForAppend();
+    void fail(const QString &what, int err);
+    void closeFd();
+
+    QString m_folder;
+    QString m_path;
+    QString m_storePath;
+    int m_fd = -1;
+    // Set once this object may append to an existing file: after replay(), or
+    // once the file is its own.
+    bool m_adopted = false;
+    // A record could not be written: the next one is the whole diary.
+    bool m_needWholeDiary = false;
+    bool m_dirty = false;
+    QElapsedTimer m_sinceSync;
+    QElapsedTimer m_sinceFailure;
+    QTimer m_syncTimer;
+    QString m_lastError;
+    QByteArray m_payload;  // reused between records
+    QByteArray m_line;
+};
+
+}  // namespace store

@@ -1,0 +1,757 @@
+#include "store/atomic_file.h"
+#include "store/clock.h"
+#include "store/edits.h"
+#include "store/instance_lock.h"
+#include "store/journal.h"
+#include "store/json_writer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace store;
+
+namespace {
+
+Entry entry(const QString &title, const QString &text)
+{
+    Entry e;
+    e.insert({标题, title});
+    e.insert({内容, text});
+    return e;
+}
+
+// A store as loaded at start: two owners with a few entries.
+Diary baseDiary()
+{
+    Diary d;
+    d[u"张三"_qs][u"2024-11-17"_qs] = entry(u"周日"_qs, u"下雨。\n"_qs);
+    d[u"张三"_qs][u"2024-11-18"_qs] = entry(u"周一"_qs, u"上班\n"_qs);
+    d[u"李四"_qs][u"2023-01-01"_qs] = entry(QString(), u"新年\n"_qs);
+    return d;
+}
+
+// A diary of `days` entries for one owner, as after years of writing.
+Diary yearsDiary(int days)
+{
+    Diary d;
+    OwnerEntries &entries = d[u"张三"_qs];
+    const QDate first(2005, 1, 1);
+    for (int i = 0; i < days; ++i)
+        entries[first.addDays(i).toString(Qt::ISODate)] =
+            entry(u"第%1天"_qs.arg(i), QString(u"今天天气很好，写了一些字。"_qs).repeated(40) + u'\n');
+    return d;
+}
+
+QByteArray form(const Diary &d) { return writeDiary(d); }
+
+QByteArray readFile(const QString &path)
+{
+    QByteArray bytes;
+    readWholeFile(path, bytes);
+    return bytes;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Start of each line of a journal file.
+QList<qsizetype> lineStarts(const QByteArray &bytes)
+{
+    QList<qsizetype> starts{0};
+    for (qsizetype i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == '\n')
+            starts.append(i + 1);
+    return starts;
+}
+
+// One step of a typing session: exactly one edit call, so that each step
+// leaves at most one record.
+void editStep(int i)
+{
+    const QString owner = u"主人%1"_qs.arg(i / 25);
+    const QString key = QDate(2024, 1, 1).addDays(i).toString(Qt::ISODate);
+    const QString previousKey = QDate(2024, 1, 1).addDays(i - 1).toString(Qt::ISODate);
+    if (i == 130) {
+        Diary other;
+        other[u"王五"_qs][u"2020-02-02"_qs] = entry(u"导入"_qs, u"别人的日记\n"_qs);
+        mergeDiary(other);
+        return;
+    }
+    if (i == 170) {
+        Diary restored = 日记_dict;
+        restored.erase(u"张三"_qs);
+        replaceDiary(restored);
+        return;
+    }
+    switch (i % 25 == 0 ? -1 : i % 5) {
+    case -1:
+        ensureOwner(owner);
+        break;
+    case 1:
+        ensureEntry(owner, key);
+        break;
+    case 2:
+        setField(owner, previousKey, 标题, u"标题 %1 \"引号\""_qs.arg(i));
+        break;
+    case 3:
+        setField(owner, QDate(2024, 1, 1).addDays(i - 2).toString(Qt::ISODate), 内容,
+                 u"第%1步：今天\t写字\\换行\n😀\n"_qs.arg(i));
+        break;
+    case 4:
+        removeEntry(u"张三"_qs, u"2024-11-17"_qs);
+        break;
+    default:
+        setField(u"李四"_qs, u"2023-01-01"_qs, 内容, u"改了 %1 次\n"_qs.arg(i));
+        break;
+    }
+}
+constexpr int kSteps = 250;
+
+int runEditChild(const QString &folder, const QString &storePath)
+{
+    日记_dict = baseDiary();
+    Journal journal(folder, storePath);
+    setEditListener(&journal);
+    for (int i = 0; i < kSteps; ++i) {
+        editStep(i);
+        std::printf("%d\n", i + 1);
+        std::fflush(stdout);
+    }
+    std::printf("done\n");
+    std::fflush(stdout);
+    char c;
+    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    return 0;
+}
+
+int runLockChild(const QString &folder)
+{
+    InstanceLock lock;
+    const auto got = lock.tryAcquire(folder);
+    std::printf("%s\n", got.result == InstanceLock::Result::Acquired ? "locked" : "refused");
+    std::fflush(stdout);
+    char c;
+    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    return 0;
+}
+
+// Reads lines from a child until `stop` says so; false when it ended first.
+template <class Stop>
+bool readUntil(QProcess &process, Stop stop)
+{
+    for (;;) {
+        while (process.canReadLine())
+            if (stop(process.readLine().trimmed()))
+                return true;
+        if (!process.waitForReadyRead(20000))
+            return false;
+    }
+}
+
+}  // namespace
+
+class TestJournal : public QObject {
+    Q_OBJECT
+
+private:
+    FixedClock m_clock{Moment{QDate(2024, 11, 18), 20, 30, 5, 0}};
+    std::unique_ptr<QTemporaryDir> m_home;
+    QString m_folder;
+    QString m_store;
+
+    // A session on `base`: the journal listens while `edits` runs; the
+    // resulting diary is returned.
+    template <class Edits>
+    Diary session(const Diary &base, Edits edits)
+    {
+        日记_dict = base;
+        Journal journal(m_folder, m_store);
+        setEditListener(&journal);
+        edits();
+        setEditListener(nullptr);
+        return 日记_dict;
+    }
+
+    JournalSummary replayOnto(Diary &diary)
+    {
+        Journal journal(m_folder, m_store);
+        return journal.replay(diary);
+    }
+
+private slots:
+    void init()
+    {
+        setClock(&m_clock);
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+        m_folder = m_home->filePath(u"数据"_qs);
+        QVERIFY(QDir().mkpath(m_folder));
+        m_store = QDir(m_folder).filePath(kStoreFileName);
+        日记_dict.clear();
+    }
+
+    void cleanup()
+    {
+        setEditListener(nullptr);
+        setClock(nullptr);
+        日记_dict.clear();
+    }
+
+    void replayBringsBackEveryKindOfChangeInOrder_data()
+    {
+        QTest::addColumn<bool>("fromEmptyStore");
+        QTest::addColumn<int>("records");
+        QTest::newRow("loaded store") << false << 12;
+        QTest::newRow("no store yet") << true << 14;  // 张三 and 2024-11-17 are new too
+    }
+    void replayBringsBackEveryKindOfChangeInOrder()
+    {
+        QFETCH(bool, fromEmptyStore);
+        QFETCH(int, records);
+        const Diary base = fromEmptyStore ? Diary() : baseDiary();
+        const Diary after = session(base, [] {
+            ensureOwner(u"王五"_qs);
+            ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+            setField(u"张三"_qs, u"2024-11-19"_qs, 内容,
+                     u"引号\" 反斜杠\\ \b\f\n\r\t \x01\x7f 😀 "_qs + QChar(0xd800) + u"汉字 /\n"_qs);
+            setField(u"张三"_qs, u"2024-11-19"_qs, u"心情"_qs, u"好"_qs);  // a third field, at the end
+            setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"标题"_qs);
+            ensureEntry(u"张三"_qs, u"2024-11-17"_qs);
+            removeEntry(u"张三"_qs, u"2024-11-17"_qs);
+            ensureEntry(u"张三"_qs, u"2024-11-17"_qs);  // back, now at the end
+            ensureEntry(u"王五"_qs, u"2024-11-18"_qs);
+            ensureOwner(QString());
+            Diary other;
+            other[u"赵六"_qs][u"1999-12-31"_qs] = entry(u"旧"_qs, u"世纪末\n"_qs);
+            mergeDiary(other);
+            setField(u"赵六"_qs, u"1999-12-31"_qs, 内容, u"改过\n"_qs);
+            ensureOwner(u"钱七"_qs);
+        });
+
+        Diary replayed = base;
+        const JournalSummary summary = replayOnto(replayed);
+        QCOMPARE(summary.state, JournalSummary::State::Pending);
+        QCOMPARE(summary.records, records);
+        QVERIFY(!summary.tailDamaged);
+        QCOMPARE(summary.storePath, m_store);
+        QCOMPARE(form(replayed), form(after));
+        QCOMPARE(replayed.begin()->first, after.begin()->first);
+        const Entry &typed = replayed[u"张三"_qs][u"2024-11-19"_qs];
+        QStringList fields;
+        for (const auto &[field, text] : typed)
+            fields.append(field);
+        QCOMPARE(fields, (QStringList{标题, 内容, u"心情"_qs}));
+    }
+
+    void wholeDiaryRecordReplacesWhatCameBefore()
+    {
+        const Diary after = session(baseDiary(), [] {
+            ensureEntry(u"张三"_qs, u"2024-11-20"_qs);
+            clearDiary();
+            ensureOwner(u"新人"_qs);
+        });
+        Diary replayed = baseDiary();
+        QCOMPARE(replayOnto(replayed).records, 3);
+        QCOMPARE(form(replayed), form(after));
+        QCOMPARE(replayed.size(), size_t(1));
+    }
+
+    void journalIsFileOfItsOwnAndStartsAtFirstChange()
+    {
+        日记_dict = baseDiary();
+        Journal journal(m_folder, m_store);
+        setEditListener(&journal);
+        QCOMPARE(journal.path(), QDir(m_folder).filePath(u"日记数据_dict.journal"_qs));
+        QVERIFY(!journal.exists());
+        QCOMPARE(journal.inspect().state, JournalSummary::State::None);
+        ensureEntry(u"张三"_qs, u"2024-11-18"_qs);  // already there: no change
+        QVERIFY(!journal.exists());
+        setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"上班\n"_qs);  // same text: no change
+        QVERIFY(!journal.exists());
+        setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"加班\n"_qs);
+        QVERIFY(journal.exists());
+        QVERIFY(!QFileInfo::exists(m_store));
+        const QByteArray bytes = readFile(journal.path());
+        QVERIFY(bytes.startsWith("H "));
+        QCOMPARE(lineStarts(bytes).size(), 2);
+        // Pure ASCII, readable as text.
+        for (const char c : bytes)
+            QVERIFY(uchar(c) < 0x80);
+    }
+
+    // A record costs what the changed entry costs, whatever the diary's size.
+    void recordSizeFollowsTheEntryNotTheDiary()
+    {
+        qint64 grown[2] = {};
+        const int days[2] = {365, 20 * 365};
+        for (int n = 0; n < 2; ++n) {
+            QTemporaryDir dir;
+            日记_dict = yearsDiary(days[n]);
+            Journal journal(dir.path(), QDir(dir.path()).filePath(kStoreFileName));
+            setEditListener(&journal);
+            setField(u"张三"_qs, u"2005-01-01"_qs, 标题, u"第一天"_qs);  // creates the file
+            const qint64 before = QFileInfo(journal.path()).size();
+            setField(u"张三"_qs, u"2005-01-01"_qs, 内容, u"改写\n"_qs);
+            grown[n] = QFileInfo(journal.path()).size() - before;
+            setEditListener(nullptr);
+        }
+        QVERIFY(grown[0] > 0);
+        QCOMPARE(grown[1], grown[0]);
+    }
+
+    // The crash cut the last record at any byte: everything before it comes back.
+    void cutLastRecordAtEveryByte()
+    {
+        Diary beforeLast;
+        session(baseDiary(), [&] {
+            ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+            setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"写了一半"_qs);
+            beforeLast = 日记_dict;
+            setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"写了一半，又写了一句。\n"_qs);
+        });
+        const QString path = journalPath(m_folder);
+        const QByteArray whole = readFile(path);
+        const qsizetype lastStart = lineStarts(whole).last();
+        for (qsizetype cut = lastStart; cut < whole.size(); ++cut) {
+            writeFile(path, whole.left(cut));
+            for (const QString &kept : QDir(m_folder).entryList({u"*.damaged-*"_qs}))
+                QVERIFY(QFile::remove(QDir(m_folder).filePath(kept)));
+            Diary replayed = baseDiary();
+            const JournalSummary summary = replayOnto(replayed);
+            QCOMPARE(summary.state, JournalSummary::State::Pending);
+            QCOMPARE(summary.records, 2);
+            QCOMPARE(summary.tailDamaged, cut > lastStart);
+            QCOMPARE(form(replayed), form(beforeLast));
+            if (cut > lastStart) {
+                // The original is kept, the journal goes on from its good part.
+                QCOMPARE(readFile(summary.damagedKeptAt), whole.left(cut));
+                QCOMPARE(readFile(path), whole.left(lastStart));
+            }
+        }
+    }
+
+    void cutInsideTheHeaderIsUnreadable()
+    {
+        session(Diary(), [] { ensureOwner(u"张三"_qs); });
+        const QString path = journalPath(m_folder);
+        const QByteArray whole = readFile(path);
+        const qsizetype headerEnd = lineStarts(whole)[1];
+        for (qsizetype cut = 1; cut < headerEnd; ++cut) {
+            writeFile(path, whole.left(cut));
+            Diary replayed;
+            QCOMPARE(replayOnto(replayed).state, JournalSummary::State::Unreadable);
+            QVERIFY(replayed.empty());
+        }
+        writeFile(path, whole.left(headerEnd));
+        QCOMPARE(Journal(m_folder, m_store).inspect().state, JournalSummary::State::Empty);
+        writeFile(path, QByteArray());
+        QCOMPARE(Journal(m_folder, m_store).inspect().state, JournalSummary::State::Empty);
+    }
+
+    void damageInTheMiddleStopsThere_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("offset");  // from the line's start; negative: from its end
+        QTest::addColumn<char>("replacement");
+        QTest::newRow("payload byte") << 3 << 20 << 'x';
+        QTest::newRow("crc digit") << 3 << -3 << 'y';  // offset resolved below
+        QTest::newRow("length digit") << 3 << 2 << '9';
+        QTest::newRow("kind letter") << 3 << 0 << 'Q';
+        QTest::newRow("line feed") << 3 << -1 << ' ';
+        QTest::newRow("zeros of a power cut") << 3 << 0 << '\0';
+    }
+    void damageInTheMiddleStopsThere()
+    {
+        QFETCH(int, line);
+        QFETCH(int, offset);
+        QFETCH(char, replacement);
+        Diary beforeDamage;
+        const Diary after = session(baseDiary(), [&] {
+            ensureEntry(u"张三"_qs, u"2024-11-19"_qs);  // line 1
+            setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"一"_qs);  // line 2
+            beforeDamage = 日记_dict;
+            setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"二"_qs);  // line 3, damaged
+            setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"三"_qs);
+            removeEntry(u"李四"_qs, u"2023-01-01"_qs);
+        });
+        const QString path = journalPath(m_folder);
+        QByteArray bytes = readFile(path);
+        const QList<qsizetype> starts = lineStarts(bytes);
+        const qsizetype lineEnd = starts[line + 1] - 1;  // its line feed
+        qsizetype at = offset >= 0 ? starts[line] + offset : lineEnd + 1 + offset;
+        if (QByteArray(QTest::currentDataTag()) == "crc digit")
+            at = bytes.indexOf(' ', bytes.indexOf(' ', starts[line] + 2) + 1) - 3;
+        if (QByteArray(QTest::currentDataTag()) == "zeros of a power cut") {
+            bytes.replace(starts[line], lineEnd + 1 - starts[line], QByteArray(lineEnd + 1 - starts[line], '\0'));
+        } else {
+            QVERIFY(bytes[at] != replacement);
+            bytes[at] = replacement;
+        }
+        writeFile(path, bytes);
+
+        Diary replayed = baseDiary();
+        const JournalSummary summary = replayOnto(replayed);
+        QCOMPARE(summary.state, JournalSummary::State::Pending);
+        QCOMPARE(summary.records, 2);
+        QVERIFY(summary.tailDamaged);
+        QCOMPARE(form(replayed), form(beforeDamage));
+        QVERIFY(form(replayed) != form(after));
+        QCOMPARE(readFile(summary.damagedKeptAt), bytes);
+    }
+
+    // After a replay the journal goes on, so a second crash before the close
+    // still brings back both runs' changes.
+    void replayedJournalGoesOn_data()
+    {
+        QTest::addColumn<bool>("damagedTail");
+        QTest::newRow("whole") << false;
+        QTest::newRow("damaged tail") << true;
+    }
+    void replayedJournalGoesOn()
+    {
+        QFETCH(bool, damagedTail);
+        const Diary firstRun = session(baseDiary(), [] {
+            ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+            setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"第一次运行\n"_qs);
+        });
+        if (damagedTail) {
+            QFile f(journalPath(m_folder));
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("E 99 0000");
+        }
+
+        日记_dict = baseDiary();
+        Journal journal(m_folder, m_store);
+        QCOMPARE(journal.replay(日记_dict).tailDamaged, damagedTail);
+        QCOMPARE(form(日记_dict), form(firstRun));
+        setEditListener(&journal);
+        setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"第二次运行\n"_qs);
+        ensureOwner(u"王五"_qs);
+        setEditListener(nullptr);
+        const Diary secondRun = 日记_dict;
+
+        Diary replayed = baseDiary();
+        const JournalSummary summary = replayOnto(replayed);
+        QCOMPARE(summary.records, 4);
+        QVERIFY(!summary.tailDamaged);
+        QCOMPARE(form(replayed), form(secondRun));
+        QCOMPARE(QDir(m_folder).entryList({u"*.damaged-*"_qs}).size(), damagedTail ? 1 : 0);
+    }
+
+    // A journal nobody replayed (or declined) is never continued: this run's
+    // changes would otherwise be replayed on top of another run's.
+    void journalNotTakenOverIsKeptApart()
+    {
+        session(baseDiary(), [] { ensureOwner(u"上次"_qs); });
+        const QByteArray earlier = readFile(journalPath(m_folder));
+        session(baseDiary(), [] { ensureOwner(u"这次"_qs); });
+
+        const QStringList kept = QDir(m_folder).entryList({u"日记数据_dict.journal.kept-20241118-203005"_qs});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readFile(QDir(m_folder).filePath(kept.first())), earlier);
+        Diary replayed = baseDiary();
+        QCOMPARE(replayOnto(replayed).records, 1);
+        QVERIFY(replayed.find(u"这次"_qs) != replayed.end());
+        QVERIFY(replayed.find(u"上次"_qs) == replayed.end());
+    }
+
+    void moveAsideKeepsTheBytes()
+    {
+        session(baseDiary(), [] { ensureOwner(u"王五"_qs); });
+        const QByteArray bytes = readFile(journalPath(m_folder));
+        Journal journal(m_folder, m_store);
+        QString keptAt;
+        QVERIFY(journal.moveAside(&keptAt));
+        QCOMPARE(keptAt, journalPath(m_folder) + u".declined-20241118-203005"_qs);
+        QCOMPARE(readFile(keptAt), bytes);
+        QVERIFY(!journal.exists());
+        QCOMPARE(journal.inspect().state, JournalSummary::State::None);
+
+        // Another one at the same second does not replace the first.
+        session(baseDiary(), [] { ensureOwner(u"赵六"_qs); });
+        QString secondKeptAt;
+        QVERIFY(Journal(m_folder, m_store).moveAside(&secondKeptAt));
+        QCOMPARE(secondKeptAt, keptAt + u"-2"_qs);
+        QCOMPARE(readFile(keptAt), bytes);
+        QVERIFY(Journal(m_folder, m_store).moveAside(&keptAt));  // nothing left to move
+        QVERIFY(keptAt.isEmpty());
+    }
+
+    void removeEndsTheJournalAndTheNextChangeStartsAnew()
+    {
+        日记_dict = baseDiary();
+        Journal journal(m_folder, m_store);
+        setEditListener(&journal);
+        ensureOwner(u"王五"_qs);
+        QVERIFY(journal.exists());
+        QVERIFY(journal.remove());
+        QVERIFY(!journal.exists());
+        QVERIFY(journal.remove());  // nothing to remove is fine
+
+        // The program goes on (a close whose window stayed open): a new journal.
+        ensureOwner(u"赵六"_qs);
+        Diary replayed = 日记_dict;
+        replayed.erase(u"赵六"_qs);
+        QCOMPARE(journal.inspect().records, 1);
+        replayOnto(replayed);
+        QCOMPARE(form(replayed), form(日记_dict));
+        QVERIFY(QDir(m_folder).entryList({u"*.kept-*"_qs}).isEmpty());
+    }
+
+    void journalOfAnotherStoreIsNotApplied()
+    {
+        const QString otherStore = m_home->filePath(u"别处/日记数据_dict.txt"_qs);
+        日记_dict = baseDiary();
+        {
+            Journal journal(m_folder, otherStore);
+            setEditListener(&journal);
+            ensureOwner(u"王五"_qs);
+            setEditListener(nullptr);
+        }
+        Journal journal(m_folder, m_store);
+        const JournalSummary summary = journal.inspect();
+        QCOMPARE(summary.state, JournalSummary::State::OtherStore);
+        QCOMPARE(summary.storePath, otherStore);
+        QCOMPARE(summary.records, 1);
+        Diary replayed = baseDiary();
+        QCOMPARE(journal.replay(replayed).state, JournalSummary::State::OtherStore);
+        QCOMPARE(form(replayed), form(baseDiary()));
+    }
+
+    // The close wrote the store and then did not get to remove the journal:
+    // the store holds the changes already.
+    void storeWrittenAfterTheJournalBeganIsReported()
+    {
+        QVERIFY(writeFileAtomically(m_store, writeDiary(baseDiary())));
+        session(baseDiary(), [] { ensureOwner(u"王五"_qs); });
+        QCOMPARE(Journal(m_folder, m_store).inspect().state, JournalSummary::State::Pending);
+        QVERIFY(writeFileAtomically(m_store, writeDiary(日记_dict)));
+        Diary replayed = baseDiary();
+        QCOMPARE(replayOnto(replayed).state, JournalSummary::State::StoreWrittenSince);
+        QCOMPARE(form(replayed), form(baseDiary()));
+    }
+
+    void garbageIsUnreadableAndNotApplied()
+    {
+        writeFile(journalPath(m_folder), "{\"张三\": {}}\n");
+        Diary replayed = baseDiary();
+        Journal journal(m_folder, m_store);
+        QCOMPARE(journal.replay(replayed).state, JournalSummary::State::Unreadable);
+        QCOMPARE(form(replayed), form(baseDiary()));
+        QVERIFY(journal.moveAside());
+    }
+
+    // Moving the data folder: the journal follows with the whole diary, so a
+    // crash before the close (the new folder has no store yet) loses nothing.
+    void relocateStartsTheJournalInTheNewFolder()
+    {
+        const QString newFolder = m_home->filePath(u"新的数据"_qs);
+        QVERIFY(QDir().mkpath(newFolder));
+        const QString newStore = QDir(newFolder).filePath(kStoreFileName);
+        writeFile(journalPath(newFolder), "left by someone");
+
+        日记_dict = baseDiary();
+        Journal journal(m_folder, m_store);
+        setEditListener(&journal);
+        ensureOwner(u"王五"_qs);
+        QVERIFY(journal.relocate(newFolder, newStore, 日记_dict));
+        setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"搬家以后\n"_qs);
+        setEditListener(nullptr);
+
+        QVERIFY(!QFileInfo::exists(journalPath(m_folder)));
+        QCOMPARE(journal.path(), journalPath(newFolder));
+        QCOMPARE(QDir(newFolder).entryList({u"*.kept-*"_qs}).size(), 1);
+        Diary replayed;  // the new folder's store does not exist yet
+        const JournalSummary summary = Journal(newFolder, newStore).replay(replayed);
+        QCOMPARE(summary.state, JournalSummary::State::Pending);
+        QCOMPARE(summary.records, 2);
+        QCOMPARE(form(replayed), form(日记_dict));
+    }
+
+    // Records reach the disk within a second without anyone calling sync().
+    void unsyncedRecordsAreSyncedWithinASecond()
+    {
+        日记_dict = baseDiary();
+        Journal journal(m_folder, m_store);
+        setEditListener(&journal);
+        ensureOwner(u"王五"_qs);  // a new file is synced at once
+        QVERIFY(!journal.hasUnsyncedRecords());
+        ensureOwner(u"赵六"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!journal.hasUnsyncedRecords(), 3000);
+        ensureOwner(u"钱七"_qs);
+        QVERIFY(journal.sync());
+        QVERIFY(!journal.hasUnsyncedRecords());
+        QVERIFY(journal.healthy());
+    }
+
+    // A full disk: the failed record leaves no damage behind, the journal
+    // says so, and once space is back it writes the whole diary.
+    void fullDiskLeavesTheJournalReadable()
+    {
+        日记_dict = baseDiary();
+        Journal journal(m_folder, m_store);
+        setEditListener(&journal);
+        ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+        const Diary beforeFull = 日记_dict;
+        const QByteArray beforeBytes = readFile(journal.path());
+
+        struct rlimit old {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = old;
+        full.rlim_cur = rlim_t(beforeBytes.size() + 40);  // part of the next record fits
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        setField(u"张三"_qs, u"2024-11-19"_qs, 内容, QString(u"很长的一段话。"_qs).repeated(50));
+        const bool healthyWhenFull = journal.healthy();
+        const QByteArray bytesWhenFull = readFile(journal.path());
+        ensureOwner(u"王五"_qs);  // waits: not written while the disk is full
+        const QByteArray bytesAfterWaiting = readFile(journal.path());
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!healthyWhenFull);
+        QVERIFY(!journal.lastError().isEmpty());
+        QCOMPARE(bytesWhenFull, beforeBytes);
+        QCOMPARE(bytesAfterWaiting, beforeBytes);
+        Diary replayed = baseDiary();
+        const JournalSummary partial = Journal(m_folder, m_store).inspect();
+        QVERIFY(!partial.tailDamaged);
+        replayOnto(replayed);
+        QCOMPARE(form(replayed), form(beforeFull));
+
+        QVERIFY(journal.sync());  // space is back
+        QVERIFY(journal.healthy());
+        setEditListener(nullptr);
+        replayed = baseDiary();
+        replayOnto(replayed);
+        QCOMPARE(form(replayed), form(日记_dict));
+    }
+
+    // A child types through the edit calls and is killed with SIGKILL: every
+    // change it reported done is in the journal.
+    void killedWhileTypingLosesNothing_data()
+    {
+        QTest::addColumn<int>("killAfter");
+        QTest::newRow("first change") << 1;
+        QTest::newRow("a few") << 4;
+        QTest::newRow("after the import") << 131;
+        QTest::newRow("after the restore") << 200;
+        QTest::newRow("all") << kSteps;
+    }
+    void killedWhileTypingLosesNothing()
+    {
+        QFETCH(int, killAfter);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {u"--edit-child"_qs, m_folder, m_store});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(readUntil(child, [&](const QByteArray &line) {
+            return line == "done" || line.toInt() >= killAfter;
+        }));
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        // The states after each step, computed here without a journal.
+        日记_dict = baseDiary();
+        QList<QByteArray> states{form(日记_dict)};
+        for (int i = 0; i < kSteps; ++i) {
+            editStep(i);
+            states.append(form(日记_dict));
+        }
+        Diary replayed = baseDiary();
+        const JournalSummary summary = replayOnto(replayed);
+        QCOMPARE(summary.state, JournalSummary::State::Pending);
+        QVERIFY(!summary.tailDamaged);
+        const qsizetype reached = states.lastIndexOf(form(replayed));
+        QVERIFY2(reached >= killAfter, qPrintable(u"replayed up to step %1"_qs.arg(reached)));
+    }
+
+    void secondInstanceInThisProcessIsRefused()
+    {
+        InstanceLock first;
+        QCOMPARE(first.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
+        QVERIFY(first.isHeld());
+        QCOMPARE(first.path(), QDir(m_folder).filePath(u"日记_Voranel.lock"_qs));
+        QCOMPARE(first.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
+
+        InstanceLock second;
+        const auto refused = second.tryAcquire(m_folder);
+        QCOMPARE(refused.result, InstanceLock::Result::HeldByOther);
+        QCOMPARE(refused.pid, QCoreApplication::applicationPid());
+        QVERIFY(!second.isHeld());
+
+        first.release();
+        QCOMPARE(second.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
+    }
+
+    void lockOfARunningProgramIsRefusedAndOfAKilledOneTakenOver()
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {u"--lock-child"_qs, m_folder});
+        QVERIFY(child.waitForStarted());
+        QByteArray answer;
+        QVERIFY(readUntil(child, [&](const QByteArray &line) {
+            answer = line;
+            return true;
+        }));
+        QCOMPARE(answer, QByteArray("locked"));
+
+        InstanceLock lock;
+        const auto refused = lock.tryAcquire(m_folder);
+        QCOMPARE(refused.result, InstanceLock::Result::HeldByOther);
+        QCOMPARE(refused.pid, child.processId());
+        // However old its lock file is, a running program keeps it.
+        QFile file(QDir(m_folder).filePath(kLockFileName));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(lock.tryAcquire(m_folder).result, InstanceLock::Result::HeldByOther);
+
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QVERIFY(QFileInfo::exists(file.fileName()));  // left behind by the killed program
+        QCOMPARE(lock.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
+    }
+
+    // A power cut right after the lock file was made can leave it empty.
+    void emptyOldLockFileIsTakenOver()
+    {
+        const QString path = QDir(m_folder).filePath(kLockFileName);
+        writeFile(path, QByteArray());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+        InstanceLock lock;
+        QCOMPARE(lock.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc >= 4 && qstrcmp(argv[1], "--edit-child") == 0)
+        return runEditChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc >= 3 && qstrcmp(argv[1], "--lock-child") == 0)
+        return runLockChild(QString::fromLocal8Bit(argv[2]));
+    TestJournal test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_journal.moc"
