@@ -116,6 +116,16 @@ History openHistory(const QString &path)
     return h;
 }
 
+// Reads one snapshot's text, with room after it for the parser's padding.
+bool readSpan(QFile &file, const SnapshotSpan &span, QByteArray &text)
+{
+    const qint64 length = span.valueEnd - span.valueBegin;
+    text = QByteArray();
+    text.reserve(length + store::kJsonReadPadding);
+    text.resize(length);
+    return file.seek(span.valueBegin) && file.read(text.data(), length) == length;
+}
+
 QByteArray jsonString(const QString &s)
 {
     QByteArray out;
@@ -214,9 +224,11 @@ bool rewrite(const QString &path, const HistoryIndex &old, const QString &key, c
                 left -= piece.size();
             }
         } else {
-            source.seek(s.valueBegin);
-            piece = source.read(s.valueEnd - s.valueBegin);
-            store::DiaryReadResult snapshot = store::readDiary(piece);
+            store::DiaryReadResult snapshot;
+            if (readSpan(source, s, piece))
+                snapshot = store::readDiaryPadded(piece);
+            else
+                snapshot.detail = source.errorString();
             piece.clear();
             if (snapshot.status != store::ReadStatus::Ok) {
                 error = u"%1: the snapshot \"%2\" cannot be read: %3"_qs.arg(path, s.key, snapshot.detail);
@@ -376,11 +388,10 @@ RestoreOutcome 数据还原(const QString &key, QString *unreadableHistoryKeptAt
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(it->valueBegin))
         return RestoreOutcome::Unreadable;
-    const qint64 length = it->valueEnd - it->valueBegin;
-    QByteArray text(length, Qt::Uninitialized);
-    if (file.read(text.data(), length) != length)
+    QByteArray text;
+    if (!readSpan(file, *it, text))
         return RestoreOutcome::Unreadable;
-    store::DiaryReadResult snapshot = store::readDiary(text);
+    store::DiaryReadResult snapshot = store::readDiaryPadded(text);
     text = QByteArray();
     if (snapshot.status != store::ReadStatus::Ok)
         return RestoreOutcome::Unreadable;

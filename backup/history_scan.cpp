@@ -251,7 +251,8 @@ private:
 
     [[noreturn]] void wrongValue(int c, int level)
     {
-        if (!startsOtherValue(c))
+        // An object where a field's text should be is JSON all the same.
+        if (!startsOtherValue(c) && !(level == 3 && c == '{'))
             fail(ScanStatus::NotJson, c == -1 ? u"the text ends early"_qs : u"a value was expected"_qs);
         static const char *const what[] = {
             "the snapshot \"%1\" is not an object",
