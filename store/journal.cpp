@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -533,6 +534,7 @@ JournalSummary Journal::replay(Diary &diary)
         }
     }
     m_adopted = true;
+    m_compactAt = 2 * scan.validEnd;
     return summary;
 }
 
@@ -554,6 +556,7 @@ bool Journal::remove(QString *error)
 {
     closeFd();
     m_adopted = false;
+    m_compactAt = 0;
     m_needWholeDiary = false;
     m_lastError.clear();
     // The store was just renamed into this folder: make that durable before
@@ -596,6 +599,7 @@ bool Journal::relocate(const QString &folder, const QString &storePath, const Di
     m_path = target;
     m_storePath = storePath;
     m_adopted = true;
+    m_compactAt = 2 * bytes.size();
     m_needWholeDiary = false;
     m_lastError.clear();
     m_dirty = false;
@@ -747,6 +751,11 @@ bool Journal::writeRecord(char kind, const QByteArray &payload)
     m_needWholeDiary = false;
     m_lastError.clear();
     m_dirty = true;
+    const qint64 size = qint64(st.st_size) + m_line.size();
+    if (kind == 'D')  // as good as a rewrite: no other one right after it
+        m_compactAt = std::max(m_compactAt, 2 * size);
+    if (size >= std::max(m_compactionFloor, m_compactAt) && compact(size))
+        return true;
     if (newFile) {
         // A new file must survive a power cut together with its name.
         if (::fdatasync(m_fd) != 0) {
@@ -762,6 +771,27 @@ bool Journal::writeRecord(char kind, const QByteArray &payload)
         return sync();
     if (!m_syncTimer.isActive())
         m_syncTimer.start(int(kSyncIntervalMs - m_sinceSync.elapsed()));
+    return true;
+}
+
+bool Journal::compact(qint64 size)
+{
+    QByteArray bytes;
+    appendRecordLine(bytes, 'H', headerPayload(m_storePath));
+    m_payload.clear();
+    appendDiary(m_payload, 日记_dict);
+    appendRecordLine(bytes, 'D', m_payload);
+    // The records stay as they are when the rewrite fails; it is tried again
+    // once as much has been added.
+    if (!writeFileAtomically(m_path, bytes)) {
+        m_compactAt = 2 * size;
+        return false;
+    }
+    closeFd();
+    syncFolder(m_folder);
+    m_adopted = true;
+    m_compactAt = 2 * bytes.size();
+    m_sinceSync.start();
     return true;
 }
 

@@ -34,7 +34,9 @@
 //     O  owner added (at the end):         {<owner>: {}}
 //     E  entry set, the whole entry:       {<owner>: {<key>: {<field>: <text>, ...}}}
 //     R  entry removed:                    {<owner>: {<key>: {}}}
-//     D  the whole diary (restore, clear, import, merge)
+//     D  the whole diary: after a restore, clear, import or merge; when the
+//        data folder moved; after a failed write; when the journal is
+//        rewritten because it grew large (see setCompactionFloor)
 //
 // A record is complete only with its final line feed and a matching CRC; the
 // first record that is not (a line cut by a crash, bytes damaged by a power
@@ -64,15 +66,21 @@
 //            then store::setEditListener(&journal).
 //   running: nothing; optionally journal.sync() on focus-out or idle. When
 //            healthy() turns false (disk full), tell the person: the journal
-//            tries again at the next change and then writes the whole diary.
+//            tries again (the whole diary) at the first change
+//            kRetryIntervalMs later, or at sync().
 //   moving the data folder: after back_path, data_path and the pointer file
 //            changed, journal.relocate(back_path, data_path, 日记_dict).
-//   end:     after the close's successful store write, and on "退出":
-//            journal.remove(). A failed store write keeps the journal.
+//   end:     after the close's successful store write (snapshot, store
+//            write, then journal.remove()), and on "退出": journal.remove().
+//            A failed store write keeps the journal, which goes on recording.
 //
 // An existing journal that was neither replayed nor moved aside is never
 // appended to: the first change moves it aside first, so the changes of an
 // earlier run are never mixed into this one's.
+//
+// The Journal lives in the thread of the event loop (its sync timer needs a
+// QCoreApplication), replays before it becomes the listener, and stops being
+// the listener (setEditListener(nullptr)) before it is destroyed.
 namespace store {
 
 inline const QString kJournalFileName = QStringLiteral("日记数据_dict.journal");
@@ -160,12 +168,21 @@ public:
     // the whole diary again (a full disk would otherwise be hit at every key).
     static constexpr int kRetryIntervalMs = 5000;
 
+    // Every key writes the whole entry again, so a long session on long
+    // entries grows the journal without bound. Once it reaches twice its size
+    // after the last rewrite (and at least `bytes`), it is rewritten as the
+    // header and the whole diary: the rewrite costs at most what was appended
+    // since, and a replay never reads more than about twice the diary.
+    void setCompactionFloor(qint64 bytes) { m_compactionFloor = bytes; }
+    static constexpr qint64 kCompactionFloor = 64 * 1024 * 1024;
+
 private:
     // Writes one record (or the whole diary instead, after a failure).
     void record(char kind);
     bool writeWholeDiary();
     bool writeRecord(char kind, const QByteArray &payload);
     bool openForAppend();
+    bool compact(qint64 size);
     void fail(const QString &what, int err);
     void closeFd();
 
@@ -185,6 +202,8 @@ private:
     QString m_lastError;
     QByteArray m_payload;  // reused between records
     QByteArray m_line;
+    qint64 m_compactionFloor = kCompactionFloor;
+    qint64 m_compactAt = 0;  // 0: at the floor
 };
 
 }  // namespace store

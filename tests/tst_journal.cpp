@@ -584,6 +584,33 @@ private slots:
         QCOMPARE(form(replayed), form(日记_dict));
     }
 
+    // A long session on a long entry: the journal is rewritten as the whole
+    // diary from time to time instead of growing without bound.
+    void longSessionIsCompacted()
+    {
+        日记_dict = baseDiary();
+        Journal journal(m_folder, m_store);
+        journal.setCompactionFloor(4096);
+        setEditListener(&journal);
+        QString text;
+        qint64 largest = 0;
+        for (int i = 0; i < 300; ++i) {
+            text.append(u"一个字"_qs);
+            setField(u"张三"_qs, u"2024-11-18"_qs, 内容, text);
+            largest = std::max(largest, QFileInfo(journal.path()).size());
+        }
+        setEditListener(nullptr);
+        // Without the rewrite the records alone would pass 800 kB; the diary
+        // itself is about 6 kB at the end.
+        QVERIFY2(largest < 40000, qPrintable(QString::number(largest)));
+        const QByteArray bytes = readFile(journal.path());
+        QCOMPARE(bytes.mid(lineStarts(bytes)[1], 2), QByteArray("D "));
+        Diary replayed = baseDiary();
+        const JournalSummary summary = replayOnto(replayed);
+        QVERIFY(!summary.tailDamaged);
+        QCOMPARE(form(replayed), form(日记_dict));
+    }
+
     // Records reach the disk within a second without anyone calling sync().
     void unsyncedRecordsAreSyncedWithinASecond()
     {
