@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -413,19 +414,16 @@ QString keepAside(const QString &path, const QString &tag, QString *error)
     QString target = base;
     for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
         target = base + QLatin1Char('-') + QString::number(n);
-    // rename() would replace a file created meanwhile; link() + unlink() never does.
+    // Never over a file created meanwhile; a file system that cannot promise
+    // that (FAT on a stick) gets the plain rename after the check above.
     const QByteArray from = QFile::encodeName(path);
     const QByteArray to = QFile::encodeName(target);
-    if (::link(from.constData(), to.constData()) != 0) {
+    int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+        result = ::rename(from.constData(), to.constData());
+    if (result != 0) {
         if (error)
             *error = systemError(QStringLiteral("cannot keep the journal as %1").arg(target), errno);
-        return {};
-    }
-    if (::unlink(from.constData()) != 0) {
-        const int err = errno;
-        ::unlink(to.constData());
-        if (error)
-            *error = systemError(QStringLiteral("cannot move the journal aside"), err);
         return {};
     }
     syncFolder(QFileInfo(path).absolutePath());
@@ -450,7 +448,13 @@ Journal::~Journal()
     closeFd();
 }
 
-bool Journal::exists() const { return QFileInfo::exists(m_path); }
+// A folder of that name (the pictures of an owner named like the journal) is
+// no journal, and is never moved or read as one.
+bool Journal::exists() const
+{
+    const QFileInfo info(m_path);
+    return (info.exists() || info.isSymLink()) && !info.isDir();
+}
 
 JournalSummary Journal::inspect() const
 {
@@ -544,7 +548,7 @@ bool Journal::moveAside(QString *keptAt, QString *error)
     m_adopted = false;
     if (keptAt)
         keptAt->clear();
-    if (!exists() && !QFileInfo(m_path).isSymLink())
+    if (!exists())
         return true;
     const QString kept = keepAside(m_path, QStringLiteral("declined"), error);
     if (keptAt)
@@ -563,7 +567,7 @@ bool Journal::remove(QString *error)
     // the journal goes, so that a power cut cannot leave the old store
     // without the journal that completes it.
     syncFolder(m_folder);
-    if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT) {
+    if (exists() && ::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT) {
         if (error)
             *error = systemError(QStringLiteral("cannot remove %1").arg(m_path), errno);
         return false;
@@ -582,7 +586,7 @@ bool Journal::relocate(const QString &folder, const QString &storePath, const Di
     appendRecordLine(bytes, 'D', m_payload);
 
     const bool samePlace = sameFile(target, m_path);
-    if (!samePlace && (QFileInfo::exists(target) || QFileInfo(target).isSymLink())) {
+    if (!samePlace && QFileInfo::exists(target) && !QFileInfo(target).isDir()) {
         // A journal of an earlier run in the new folder: never lose it.
         if (keepAside(target, QStringLiteral("kept"), error).isEmpty())
             return false;
@@ -694,8 +698,7 @@ bool Journal::openForAppend()
 {
     if (m_fd >= 0)
         return true;
-    QFileInfo existing(m_path);
-    if (!m_adopted && existing.size() > 0) {
+    if (!m_adopted && exists() && QFileInfo(m_path).size() > 0) {
         // Changes of an earlier run that nobody replayed: keep them apart.
         QString error;
         if (keepAside(m_path, QStringLiteral("kept"), &error).isEmpty()) {

@@ -557,6 +557,24 @@ private slots:
         QVERIFY(journal.moveAside());
     }
 
+    // An owner named like the journal has a picture folder of that name.
+    void folderOfTheSameNameIsLeftAlone()
+    {
+        const QString pictures = journalPath(m_folder);
+        QVERIFY(QDir().mkpath(pictures + u"/2024年11月18日"_qs));
+        日记_dict = baseDiary();
+        Journal journal(m_folder, m_store);
+        QVERIFY(!journal.exists());
+        QCOMPARE(journal.inspect().state, JournalSummary::State::None);
+        QVERIFY(journal.moveAside());
+        QVERIFY(journal.remove());
+        setEditListener(&journal);
+        ensureOwner(u"王五"_qs);
+        setEditListener(nullptr);
+        QVERIFY(!journal.healthy());
+        QVERIFY(QFileInfo(pictures + u"/2024年11月18日"_qs).isDir());
+    }
+
     // Moving the data folder: the journal follows with the whole diary, so a
     // crash before the close (the new folder has no store yet) loses nothing.
     void relocateStartsTheJournalInTheNewFolder()
