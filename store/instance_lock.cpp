@@ -1,6 +1,7 @@
 #include "store/instance_lock.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 
 namespace store {
@@ -20,6 +21,11 @@ InstanceLock::Outcome InstanceLock::tryAcquire(const QString &folder)
     release();
     if (!QDir().mkpath(folder)) {
         outcome.error = QStringLiteral("cannot create the folder %1").arg(folder);
+        return outcome;
+    }
+    if (QFileInfo(path).isDir()) {
+        // The pictures of an owner named like the lock file.
+        outcome.error = QStringLiteral("a folder is in the way of the lock file %1").arg(path);
         return outcome;
     }
     auto lock = std::make_unique<QLockFile>(path);

@@ -774,6 +774,15 @@ private slots:
         QCOMPARE(lock.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
     }
 
+    void folderInTheWayOfTheLockIsAFailureNotAnotherProgram()
+    {
+        QVERIFY(QDir().mkpath(QDir(m_folder).filePath(kLockFileName)));
+        InstanceLock lock;
+        const auto got = lock.tryAcquire(m_folder);
+        QCOMPARE(got.result, InstanceLock::Result::Failed);
+        QVERIFY(!got.error.isEmpty());
+    }
+
     // A power cut right after the lock file was made can leave it empty.
     void emptyOldLockFileIsTakenOver()
     {
