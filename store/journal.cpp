@@ -595,8 +595,13 @@ bool Journal::relocate(const QString &folder, const QString &storePath, const Di
     if (!writeFileAtomically(target, bytes, error))
         return false;
     syncFolder(folder);
-    if (!samePlace) {
-        ::unlink(QFile::encodeName(m_path).constData());
+    if (!samePlace && exists()) {
+        // This run's journal is replaced by the new one; one it never took
+        // over (an earlier run's) is kept.
+        if (m_adopted)
+            ::unlink(QFile::encodeName(m_path).constData());
+        else
+            keepAside(m_path, QStringLiteral("kept"), nullptr);
         syncFolder(m_folder);
     }
     m_folder = folder;
