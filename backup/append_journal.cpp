@@ -20,7 +20,10 @@ const QByteArray kRecordMagic = QByteArrayLiteral("voranel-diary backup history 
 // How many bytes before the overwritten brace the record's guard hashes.
 constexpr qint64 kGuardBytes = 4096;
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 void setError(QString *error, const QString &text)
 {
@@ -101,8 +104,8 @@ QByteArray formatRecord(const Record &r)
     out += "inode " + QByteArray::number(r.inode) + '\n';
     out += "device " + QByteArray::number(r.device) + '\n';
     out += "restore " + QByteArray::number(r.restoreAt) + ' ' + r.restoreBytes.toHex() + '\n';
-    out += "guard " + QByteArray::number(r.guardAt) + ' ' + QByteArray::number(r.guardLength) + ' ' + r.guardHash
-           + '\n';
+    out += "guard " + QByteArray::number(r.guardAt) + ' ' + QByteArray::number(r.guardLength) + ' '
+        + r.guardHash + '\n';
     out += "check " + QCryptographicHash::hash(out, QCryptographicHash::Sha256).toHex() + '\n';
     return out;
 }
@@ -115,11 +118,12 @@ bool parseRecord(const QByteArray &text, Record &r)
     const QByteArray body = text.left(text.size() - lines[6].size() - 1);
     if (lines[6] != "check " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex())
         return false;
-    const QList<QByteArray> size = lines[1].split(' '), inode = lines[2].split(' '), device = lines[3].split(' '),
-                            restore = lines[4].split(' '), guard = lines[5].split(' ');
-    if (size.size() != 2 || size[0] != "size" || inode.size() != 2 || inode[0] != "inode" || device.size() != 2
-        || device[0] != "device" || restore.size() != 3 || restore[0] != "restore" || guard.size() != 4
-        || guard[0] != "guard")
+    const QList<QByteArray> size = lines[1].split(' '), inode = lines[2].split(' '),
+                            device = lines[3].split(' '), restore = lines[4].split(' '),
+                            guard = lines[5].split(' ');
+    if (size.size() != 2 || size[0] != "size" || inode.size() != 2 || inode[0] != "inode"
+        || device.size() != 2 || device[0] != "device" || restore.size() != 3 || restore[0] != "restore"
+        || guard.size() != 4 || guard[0] != "guard")
         return false;
     bool ok[6] = {};
     r.oldSize = size[1].toLongLong(&ok[0]);
@@ -134,7 +138,7 @@ bool parseRecord(const QByteArray &text, Record &r)
         if (!b)
             return false;
     return r.restoreAt >= 0 && r.restoreAt + r.restoreBytes.size() == r.oldSize && r.guardAt >= 0
-           && r.guardLength >= 0 && r.guardAt + r.guardLength <= r.restoreAt;
+        && r.guardLength >= 0 && r.guardAt + r.guardLength <= r.restoreAt;
 }
 
 // Writes the record to a temporary file, flushes it, renames it into place
@@ -156,7 +160,8 @@ bool writeRecordDurably(const QString &recordPath, const QByteArray &text, QStri
         setError(error, u"%1: %2"_qs.arg(tmpPath, why));
         return false;
     }
-    if (::rename(tmp.constData(), QFile::encodeName(recordPath).constData()) != 0 || !syncFolderOf(recordPath)) {
+    if (::rename(tmp.constData(), QFile::encodeName(recordPath).constData()) != 0
+        || !syncFolderOf(recordPath)) {
         setError(error, u"%1: %2"_qs.arg(recordPath, errnoText()));
         ::unlink(tmp.constData());
         ::unlink(QFile::encodeName(recordPath).constData());
@@ -165,12 +170,17 @@ bool writeRecordDurably(const QString &recordPath, const QByteArray &text, QStri
     return true;
 }
 
-}  // namespace
+} // namespace
 
-QString rollbackRecordPath(const QString &historyPath) { return historyPath + u".rollback"_qs; }
+QString rollbackRecordPath(const QString &historyPath)
+{
+    return historyPath + u".rollback"_qs;
+}
 
 PendingAppend::PendingAppend(QString historyPath, int fd, qint64 oldSize)
-    : m_historyPath(std::move(historyPath)), m_fd(fd), m_oldSize(oldSize)
+    : m_historyPath(std::move(historyPath))
+    , m_fd(fd)
+    , m_oldSize(oldSize)
 {
 }
 
@@ -180,7 +190,8 @@ PendingAppend::~PendingAppend()
         ::close(m_fd);
 }
 
-std::unique_ptr<PendingAppend> PendingAppend::begin(const QString &historyPath, qint64 expectedSize, QString *error)
+std::unique_ptr<PendingAppend> PendingAppend::begin(
+    const QString &historyPath, qint64 expectedSize, QString *error)
 {
     const int fd = ::open(QFile::encodeName(historyPath).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -188,13 +199,14 @@ std::unique_ptr<PendingAppend> PendingAppend::begin(const QString &historyPath, 
         return nullptr;
     }
     std::unique_ptr<PendingAppend> pending(new PendingAppend(historyPath, fd, expectedSize));
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
         return nullptr;
     }
     char last = 0;
-    if (st.st_size != expectedSize || expectedSize < 2 || !readAllAt(fd, &last, 1, expectedSize - 1) || last != '}') {
+    if (st.st_size != expectedSize || expectedSize < 2 || !readAllAt(fd, &last, 1, expectedSize - 1)
+        || last != '}') {
         setError(error, u"%1: the file changed while the snapshot was being added"_qs.arg(historyPath));
         return nullptr;
     }
@@ -278,7 +290,7 @@ Recovery recoverInterruptedAppend(const QString &historyPath, QString *error)
         setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
         return Recovery::Failed;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
         ::close(fd);
@@ -311,4 +323,4 @@ Recovery recoverInterruptedAppend(const QString &historyPath, QString *error)
     return Recovery::RolledBack;
 }
 
-}  // namespace backup
+} // namespace backup

@@ -41,8 +41,8 @@ class PendingAppend {
 public:
     // Opens the history, checks that it is `expectedSize` bytes long and ends
     // in a closing brace, and writes the rollback record durably.
-    static std::unique_ptr<PendingAppend> begin(const QString &historyPath, qint64 expectedSize,
-                                                QString *error = nullptr);
+    static std::unique_ptr<PendingAppend> begin(
+        const QString &historyPath, qint64 expectedSize, QString *error = nullptr);
     ~PendingAppend();
     PendingAppend(const PendingAppend &) = delete;
     PendingAppend &operator=(const PendingAppend &) = delete;
@@ -62,14 +62,14 @@ private:
 };
 
 enum class Recovery {
-    NothingToDo,      // no record: the last append finished (or none began)
-    RolledBack,       // an interrupted append was undone
-    RecordDiscarded,  // a record that does not fit the history as it is (replaced by someone
-                      // else, or a damaged record): removed, the history left as it is
-    Failed,           // the history could not be put back; the record is kept
+    NothingToDo, // no record: the last append finished (or none began)
+    RolledBack, // an interrupted append was undone
+    RecordDiscarded, // a record that does not fit the history as it is (replaced by someone
+                     // else, or a damaged record): removed, the history left as it is
+    Failed, // the history could not be put back; the record is kept
 };
 
 // Undoes an interrupted append when a rollback record is present.
 Recovery recoverInterruptedAppend(const QString &historyPath, QString *error = nullptr);
 
-}  // namespace backup
+} // namespace backup

@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QIODevice>
 
 namespace backup {
 namespace {
@@ -21,10 +21,10 @@ constexpr qint64 kCopyPiece = qint64(1) << 20;
 // The history as an operation finds it.
 struct History {
     enum Kind {
-        Missing,     // no file: an empty history
-        Ready,       // `index` describes the file as it is
-        Unparsable,  // not a history; moved aside to `keptAt` (this run goes on without it)
-        Failed,      // could not be read, or an unparsable file could not be moved aside
+        Missing, // no file: an empty history
+        Ready, // `index` describes the file as it is
+        Unparsable, // not a history; moved aside to `keptAt` (this run goes on without it)
+        Failed, // could not be read, or an unparsable file could not be moved aside
     };
     Kind kind = Failed;
     HistoryIndex index;
@@ -110,7 +110,7 @@ History openHistory(const QString &path)
         return h;
     }
     h.kind = History::Ready;
-    h.index = {after, scan.writingForm, std::move(scan.snapshots)};
+    h.index = { after, scan.writingForm, std::move(scan.snapshots) };
     // Only saves the next pass; the history itself is fine without it.
     writeIndex(path, h.index);
     return h;
@@ -144,28 +144,59 @@ void indexWrittenFile(const QString &path, std::vector<SnapshotSpan> snapshots)
     }
     index.writingForm = true;
     index.snapshots = std::move(snapshots);
+    // The last snapshot written ends just before the closing brace.
+    if (!index.snapshots.empty() && index.snapshots.back().valueEnd < 0)
+        index.snapshots.back().valueEnd = index.file.size - 1;
     if (!writeIndex(path, index))
         removeIndex(path);
 }
 
-// A history of the one snapshot.
-bool writeFresh(const QString &path, const QByteArray &keyJson, const QString &key, const QByteArray &diaryJson,
-                QString &error)
+// Hands what is written to it to an append under way.
+class AppendDevice : public QIODevice {
+public:
+    explicit AppendDevice(PendingAppend &pending)
+        : m_pending(pending)
+    {
+        open(QIODevice::WriteOnly);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        QString error;
+        if (!m_pending.write(QByteArrayView(data, size), &error)) {
+            setErrorString(error);
+            return -1;
+        }
+        return size;
+    }
+
+private:
+    PendingAppend &m_pending;
+};
+
+// The diary being snapshotted goes to the file a piece at a time: it is never
+// held whole in memory as text.
+bool writeCurrentDiary(QIODevice &device, QString *error)
 {
-    QByteArray text;
-    text.reserve(keyJson.size() + diaryJson.size() + 4);
-    text += '{';
-    text += keyJson;
-    text += ": ";
-    const qint64 begin = text.size();
-    text += diaryJson;
-    const qint64 end = text.size();
-    text += '}';
-    if (!store::writeFileAtomically(path, text, &error)) {
+    return store::writeDiary(device, store::日记_dict, error);
+}
+
+// A history of the one snapshot.
+bool writeFresh(const QString &path, const QString &key, const QByteArray &keyJson, QString &error)
+{
+    const auto body = [&](QIODevice &device, QString *bodyError) {
+        return store::writeAll(device, "{", bodyError) && store::writeAll(device, keyJson, bodyError)
+            && store::writeAll(device, ": ", bodyError) && writeCurrentDiary(device, bodyError)
+            && store::writeAll(device, "}", bodyError);
+    };
+    if (!store::writeFileAtomically(path, body, &error)) {
         error = u"%1: %2"_qs.arg(path, error);
         return false;
     }
-    indexWrittenFile(path, {{key, begin, end}});
+    const qint64 begin = 1 + keyJson.size() + 2;
+    indexWrittenFile(path, { { key, begin, -1 } });
     return true;
 }
 
@@ -174,90 +205,71 @@ bool writeFresh(const QString &path, const QByteArray &keyJson, const QString &k
 // the writing form, read and written again one at a time otherwise), the new
 // one in the place of a snapshot under the same key or at the end.
 bool rewrite(const QString &path, const HistoryIndex &old, const QString &key, const QByteArray &keyJson,
-             const QByteArray &diaryJson, int &count, QString &error)
+    int &count, QString &error)
 {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly)) {
         error = u"%1: %2"_qs.arg(path, source.errorString());
         return false;
     }
-    QSaveFile target(path);
-    target.setDirectWriteFallback(false);
-    if (!target.open(QIODevice::WriteOnly)) {
-        error = u"%1: %2"_qs.arg(path, target.errorString());
-        return false;
-    }
-    qint64 pos = 0;
-    bool failed = false;
-    auto put = [&](QByteArrayView bytes) {
-        if (!failed && target.write(bytes.data(), bytes.size()) != bytes.size()) {
-            error = u"%1: %2"_qs.arg(path, target.errorString());
-            failed = true;
-        }
-        pos += bytes.size();
-    };
     std::vector<SnapshotSpan> spans;
-    bool replaced = false;
-    QByteArray piece;
-    put("{");
-    for (const SnapshotSpan &s : old.snapshots) {
-        if (failed)
-            break;
-        if (!spans.empty())
-            put(", ");
-        put(s.key == key ? keyJson : jsonString(s.key));
-        put(": ");
-        const qint64 begin = pos;
-        if (s.key == key) {
-            put(diaryJson);
-            replaced = true;
-        } else if (old.writingForm) {
-            source.seek(s.valueBegin);
-            for (qint64 left = s.valueEnd - s.valueBegin; left > 0 && !failed;) {
-                piece = source.read(std::min(left, kCopyPiece));
-                if (piece.isEmpty()) {
-                    error = u"%1: %2"_qs.arg(path, source.errorString());
-                    failed = true;
-                    break;
+    const auto body = [&](QIODevice &target, QString *bodyError) {
+        auto put = [&](QByteArrayView bytes) { return store::writeAll(target, bytes, bodyError); };
+        bool replaced = false;
+        QByteArray piece;
+        if (!put("{"))
+            return false;
+        for (const SnapshotSpan &s : old.snapshots) {
+            if (!spans.empty() && !put(", "))
+                return false;
+            if (!put(s.key == key ? keyJson : jsonString(s.key)) || !put(": "))
+                return false;
+            const qint64 begin = target.pos();
+            if (s.key == key) {
+                if (!writeCurrentDiary(target, bodyError))
+                    return false;
+                replaced = true;
+            } else if (old.writingForm) {
+                if (!source.seek(s.valueBegin))
+                    return false;
+                for (qint64 left = s.valueEnd - s.valueBegin; left > 0; left -= piece.size()) {
+                    piece = source.read(std::min(left, kCopyPiece));
+                    if (piece.isEmpty()) {
+                        *bodyError = u"%1: %2"_qs.arg(path, source.errorString());
+                        return false;
+                    }
+                    if (!put(piece))
+                        return false;
                 }
-                put(piece);
-                left -= piece.size();
+            } else {
+                store::DiaryReadResult snapshot;
+                if (readSpan(source, s, piece))
+                    snapshot = store::readDiaryPadded(piece);
+                else
+                    snapshot.detail = source.errorString();
+                piece = QByteArray();
+                if (snapshot.status != store::ReadStatus::Ok) {
+                    *bodyError
+                        = u"%1: the snapshot \"%2\" cannot be read: %3"_qs.arg(path, s.key, snapshot.detail);
+                    return false;
+                }
+                if (!store::writeDiary(target, snapshot.diary, bodyError))
+                    return false;
             }
-        } else {
-            store::DiaryReadResult snapshot;
-            if (readSpan(source, s, piece))
-                snapshot = store::readDiaryPadded(piece);
-            else
-                snapshot.detail = source.errorString();
-            piece.clear();
-            if (snapshot.status != store::ReadStatus::Ok) {
-                error = u"%1: the snapshot \"%2\" cannot be read: %3"_qs.arg(path, s.key, snapshot.detail);
-                failed = true;
-                break;
-            }
-            store::appendDiary(piece, snapshot.diary);
-            put(piece);
-            piece.clear();
+            spans.push_back({ s.key, begin, target.pos() });
         }
-        spans.push_back({s.key, begin, pos});
-    }
-    if (!replaced && !failed) {
-        if (!spans.empty())
-            put(", ");
-        put(keyJson);
-        put(": ");
-        const qint64 begin = pos;
-        put(diaryJson);
-        spans.push_back({key, begin, pos});
-    }
-    put("}");
-    source.close();
-    if (failed) {
-        target.cancelWriting();
-        return false;
-    }
-    if (!target.commit()) {
-        error = u"%1: %2"_qs.arg(path, target.errorString());
+        if (!replaced) {
+            if ((!spans.empty() && !put(", ")) || !put(keyJson) || !put(": "))
+                return false;
+            const qint64 begin = target.pos();
+            if (!writeCurrentDiary(target, bodyError))
+                return false;
+            spans.push_back({ key, begin, target.pos() });
+        }
+        return put("}");
+    };
+    if (!store::writeFileAtomically(path, body, &error)) {
+        error = u"%1: %2"_qs.arg(path, error);
         return false;
     }
     count = int(spans.size());
@@ -266,39 +278,39 @@ bool rewrite(const QString &path, const HistoryIndex &old, const QString &key, c
 }
 
 // Adds the snapshot over the closing brace of a history in the writing form.
-bool appendInPlace(const QString &path, const HistoryIndex &old, const QString &key, const QByteArray &keyJson,
-                   const QByteArray &diaryJson, QString &error)
+bool appendInPlace(const QString &path, const HistoryIndex &old, const QString &key,
+    const QByteArray &keyJson, QString &error)
 {
     std::unique_ptr<PendingAppend> pending = PendingAppend::begin(path, old.file.size, &error);
     if (!pending)
         return false;
-    QByteArray payload;
-    payload.reserve(keyJson.size() + diaryJson.size() + 5);
-    payload += ", ";
-    payload += keyJson;
-    payload += ": ";
-    const qint64 begin = old.file.size - 1 + payload.size();
-    payload += diaryJson;
-    payload += '}';
-    if (!pending->write(payload, &error) || !pending->commit(&error)) {
+    const qint64 begin = old.file.size - 1 + 2 + keyJson.size() + 2;
+    bool written = false;
+    {
+        AppendDevice device(*pending);
+        written = store::writeAll(device, ", ", &error) && store::writeAll(device, keyJson, &error)
+            && store::writeAll(device, ": ", &error) && writeCurrentDiary(device, &error)
+            && store::writeAll(device, "}", &error);
+    }
+    if (!written || !pending->commit(&error)) {
         // Nothing half-done stays behind: the old history comes back now.
         pending.reset();
         recoverInterruptedAppend(path);
+        error = u"%1: %2"_qs.arg(path, error);
         return false;
     }
     pending.reset();
     std::vector<SnapshotSpan> spans = old.snapshots;
-    spans.push_back({key, begin, begin + diaryJson.size()});
+    spans.push_back({ key, begin, -1 });
     indexWrittenFile(path, std::move(spans));
     return true;
 }
 
-}  // namespace
+} // namespace
 
 QString snapshotKey(const store::Moment &m)
 {
-    QString key = u"%1-%2-%3T%4:%5:%6"_qs
-                      .arg(m.date.year(), 4, 10, QLatin1Char('0'))
+    QString key = u"%1-%2-%3T%4:%5:%6"_qs.arg(m.date.year(), 4, 10, QLatin1Char('0'))
                       .arg(m.date.month(), 2, 10, QLatin1Char('0'))
                       .arg(m.date.day(), 2, 10, QLatin1Char('0'))
                       .arg(m.hour, 2, 10, QLatin1Char('0'))
@@ -309,7 +321,10 @@ QString snapshotKey(const store::Moment &m)
     return key;
 }
 
-QString historyFilePath() { return QDir(store::back_path_default).filePath(store::kHistoryFileName); }
+QString historyFilePath()
+{
+    return QDir(store::back_path_default).filePath(store::kHistoryFileName);
+}
 
 BackupResult 备份数据()
 {
@@ -326,25 +341,24 @@ BackupResult 备份数据()
 
     const QString key = snapshotKey(store::clock().now());
     const QByteArray keyJson = jsonString(key);
-    QByteArray diaryJson;
-    store::appendDiary(diaryJson, store::日记_dict);
 
     const std::vector<SnapshotSpan> &old = h.index.snapshots;
     const bool empty = h.kind != History::Ready || old.empty();
     // More than the capacity: the history starts afresh.
     if (empty || old.size() > size_t(kHistoryCapacity)) {
-        result.ok = writeFresh(path, keyJson, key, diaryJson, result.error);
+        result.ok = writeFresh(path, key, keyJson, result.error);
         result.snapshotCount = 1;
         return result;
     }
-    const bool keyTaken = std::any_of(old.begin(), old.end(), [&](const SnapshotSpan &s) { return s.key == key; });
+    const bool keyTaken
+        = std::any_of(old.begin(), old.end(), [&](const SnapshotSpan &s) { return s.key == key; });
     if (h.index.writingForm && !keyTaken) {
-        result.ok = appendInPlace(path, h.index, key, keyJson, diaryJson, result.error);
+        result.ok = appendInPlace(path, h.index, key, keyJson, result.error);
         result.appendedInPlace = result.ok;
         result.snapshotCount = int(old.size()) + 1;
         return result;
     }
-    result.ok = rewrite(path, h.index, key, keyJson, diaryJson, result.snapshotCount, result.error);
+    result.ok = rewrite(path, h.index, key, keyJson, result.snapshotCount, result.error);
     return result;
 }
 
@@ -361,7 +375,7 @@ bool 清空备份(QString *error, QString *unreadableHistoryKeptAt)
         return false;
     }
     QString why;
-    if (!store::writeFileAtomically(path, "{}", &why)) {
+    if (!store::writeFileAtomically(path, QByteArrayView("{}"), &why)) {
         if (error)
             *error = u"%1: %2"_qs.arg(path, why);
         return false;
@@ -381,7 +395,8 @@ RestoreOutcome 数据还原(const QString &key, QString *unreadableHistoryKeptAt
     if (h.kind != History::Ready)
         return RestoreOutcome::Unreadable;
     const auto &spans = h.index.snapshots;
-    const auto it = std::find_if(spans.begin(), spans.end(), [&](const SnapshotSpan &s) { return s.key == key; });
+    const auto it
+        = std::find_if(spans.begin(), spans.end(), [&](const SnapshotSpan &s) { return s.key == key; });
     if (it == spans.end())
         return RestoreOutcome::NotFound;
 
@@ -422,4 +437,4 @@ HistoryListing listSnapshots()
     return listing;
 }
 
-}  // namespace backup
+} // namespace backup

@@ -34,10 +34,10 @@ inline constexpr int kHistoryCapacity = 50;
 
 struct BackupResult {
     bool ok = false;
-    QString error;                   // why the snapshot could not be written
+    QString error; // why the snapshot could not be written
     QString unreadableHistoryKeptAt; // an unparsable history was moved aside here
-    bool appendedInPlace = false;    // the snapshot went in without rewriting the older ones
-    int snapshotCount = 0;           // snapshots in the history after this one
+    bool appendedInPlace = false; // the snapshot went in without rewriting the older ones
+    int snapshotCount = 0; // snapshots in the history after this one
 };
 
 // Takes a snapshot of 日记_dict at the process clock's now. More than 50
@@ -50,21 +50,21 @@ BackupResult 备份数据();
 bool 清空备份(QString *error = nullptr, QString *unreadableHistoryKeptAt = nullptr);
 
 enum class RestoreOutcome {
-    Restored,    // 日记_dict was replaced by the snapshot
-    NotFound,    // the history holds no snapshot under the key (an empty one, as a rule); nothing changed
-    Unreadable,  // the history could not be read; nothing changed
+    Restored, // 日记_dict was replaced by the snapshot
+    NotFound, // the history holds no snapshot under the key (an empty one, as a rule); nothing changed
+    Unreadable, // the history could not be read; nothing changed
 };
 // Replaces the whole diary (through store::replaceDiary) by the snapshot
 // under `key` when the history holds it.
 RestoreOutcome 数据还原(const QString &key, QString *unreadableHistoryKeptAt = nullptr);
 
 struct HistoryListing {
-    QStringList keys;                // file order, oldest first
-    bool readable = true;            // false when the file exists but cannot be read or parsed
+    QStringList keys; // file order, oldest first
+    bool readable = true; // false when the file exists but cannot be read or parsed
     QString unreadableHistoryKeptAt; // where an unparsable file was moved aside
-    QString error;                   // why a file that exists could not be read
+    QString error; // why a file that exists could not be read
 };
 // The snapshot keys for the restore window, without building any snapshot.
 HistoryListing listSnapshots();
 
-}  // namespace backup
+} // namespace backup

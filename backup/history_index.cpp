@@ -19,9 +19,15 @@ namespace {
 
 const QByteArray kIndexMagic = QByteArrayLiteral("voranel-diary backup history index 1");
 
-qint64 nanoseconds(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+qint64 nanoseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 bool parseNumber(const QByteArray &line, const char *name, qint64 &out)
 {
@@ -43,7 +49,7 @@ bool parseUnsigned(const QByteArray &line, const char *name, quint64 &out)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 Identify identifyFile(const QString &path, FileIdentity &out, QString *error)
 {
@@ -55,7 +61,7 @@ Identify identifyFile(const QString &path, FileIdentity &out, QString *error)
             *error = errnoText();
         return Identify::Failed;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         if (error)
             *error = errnoText();
@@ -71,8 +77,8 @@ Identify identifyFile(const QString &path, FileIdentity &out, QString *error)
     QByteArray tail(out.tailBytes, Qt::Uninitialized);
     qint64 done = 0;
     while (done < out.tailBytes) {
-        const ssize_t n = ::pread(fd, tail.data() + done, size_t(out.tailBytes - done),
-                                  off_t(out.size - out.tailBytes + done));
+        const ssize_t n = ::pread(
+            fd, tail.data() + done, size_t(out.tailBytes - done), off_t(out.size - out.tailBytes + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -88,7 +94,10 @@ Identify identifyFile(const QString &path, FileIdentity &out, QString *error)
     return Identify::Ok;
 }
 
-QString indexPath(const QString &historyPath) { return historyPath + u".index"_qs; }
+QString indexPath(const QString &historyPath)
+{
+    return historyPath + u".index"_qs;
+}
 
 QByteArray formatIndex(const HistoryIndex &index)
 {
@@ -123,7 +132,7 @@ std::optional<HistoryIndex> parseIndex(const QByteArray &text)
         return std::nullopt;
 
     QList<QByteArray> lines = body.split('\n');
-    lines.removeLast();  // after the last line feed
+    lines.removeLast(); // after the last line feed
     if (lines.size() < 9 || lines[0] != kIndexMagic)
         return std::nullopt;
     HistoryIndex index;
@@ -184,6 +193,9 @@ std::optional<HistoryIndex> trustedIndex(const QString &historyPath, const FileI
     return index;
 }
 
-void removeIndex(const QString &historyPath) { QFile::remove(indexPath(historyPath)); }
+void removeIndex(const QString &historyPath)
+{
+    QFile::remove(indexPath(historyPath));
+}
 
-}  // namespace backup
+} // namespace backup

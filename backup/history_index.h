@@ -40,7 +40,7 @@ struct FileIdentity {
     quint64 inode = 0;
     quint64 device = 0;
     qint64 tailBytes = 0;
-    QByteArray tailHash;  // hex
+    QByteArray tailHash; // hex
 
     bool operator==(const FileIdentity &) const = default;
 };
@@ -69,4 +69,4 @@ std::optional<HistoryIndex> trustedIndex(const QString &historyPath, const FileI
 
 void removeIndex(const QString &historyPath);
 
-}  // namespace backup
+} // namespace backup

@@ -23,7 +23,7 @@ constexpr qsizetype kSlack = 16;
 // Hexadecimal digits: the value, 0x10 added for an upper-case letter, 0x80 for
 // every byte that is not a digit.
 constexpr std::array<uint8_t, 256> kHex = [] {
-    std::array<uint8_t, 256> t{};
+    std::array<uint8_t, 256> t {};
     for (auto &v : t)
         v = 0x80;
     for (int c = '0'; c <= '9'; ++c)
@@ -38,7 +38,7 @@ constexpr std::array<uint8_t, 256> kHex = [] {
 // Code units below 0x80 that the program writes as \u00xx: the control
 // characters without a short escape, and U+007F.
 constexpr std::array<bool, 128> kWrittenAsU = [] {
-    std::array<bool, 128> t{};
+    std::array<bool, 128> t {};
     for (int c = 0; c < 0x20; ++c)
         t[c] = true;
     t['\b'] = t['\f'] = t['\n'] = t['\r'] = t['\t'] = false;
@@ -49,7 +49,7 @@ constexpr std::array<bool, 128> kWrittenAsU = [] {
 // The byte after a backslash: the code unit it stands for, 0 when it is no
 // escape (u is handled apart).
 constexpr std::array<char16_t, 256> kShortEscape = [] {
-    std::array<char16_t, 256> t{};
+    std::array<char16_t, 256> t {};
     t['"'] = u'"';
     t['\\'] = u'\\';
     t['/'] = u'/';
@@ -61,7 +61,10 @@ constexpr std::array<char16_t, 256> kShortEscape = [] {
     return t;
 }();
 
-inline bool isContinuation(unsigned char c) { return (c & 0xc0) == 0x80; }
+inline bool isContinuation(unsigned char c)
+{
+    return (c & 0xc0) == 0x80;
+}
 
 // The first byte of a JSON value that is not an object (for telling a wrong
 // shape from text that is no JSON at all).
@@ -79,7 +82,10 @@ struct Failure {
 class Scanner {
 public:
     explicit Scanner(QIODevice &device)
-        : m_device(device), m_buf(new unsigned char[kPiece + kSlack]), m_p(m_buf.get()), m_end(m_buf.get())
+        : m_device(device)
+        , m_buf(new unsigned char[kPiece + kSlack])
+        , m_p(m_buf.get())
+        , m_end(m_buf.get())
     {
         std::memset(m_buf.get(), 0, kSlack);
     }
@@ -88,8 +94,7 @@ public:
     {
         HistoryScan result;
         try {
-            while (m_end - m_p < 3 && refill()) {
-            }
+            while (m_end - m_p < 3 && refill()) { }
             if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) {
                 m_p += 3;
                 m_writingForm = false;
@@ -100,7 +105,7 @@ public:
                 if (c == -1)
                     fail(ScanStatus::NotJson, u"the file holds no JSON text"_qs);
                 fail(startsOtherValue(c) ? ScanStatus::NotObject : ScanStatus::NotJson,
-                     u"the top level is not an object"_qs);
+                    u"the top level is not an object"_qs);
             }
             object<0>();
             skipSpace(false);
@@ -113,8 +118,8 @@ public:
         } catch (const Failure &f) {
             result.status = f.status;
             result.size = f.offset;
-            result.detail = f.status == ScanStatus::ReadError ? f.what
-                                                               : u"byte %1: %2"_qs.arg(f.offset).arg(f.what);
+            result.detail
+                = f.status == ScanStatus::ReadError ? f.what : u"byte %1: %2"_qs.arg(f.offset).arg(f.what);
         }
         return result;
     }
@@ -139,7 +144,10 @@ public:
 private:
     qint64 offset(const unsigned char *q) const { return m_base + (q - m_buf.get()); }
 
-    [[noreturn]] void fail(ScanStatus status, QString what) { throw Failure{status, offset(m_p), std::move(what)}; }
+    [[noreturn]] void fail(ScanStatus status, QString what)
+    {
+        throw Failure { status, offset(m_p), std::move(what) };
+    }
 
     // Keeps the unread bytes, moved to the front of the buffer, and reads more
     // after them. False at the end of the file.
@@ -156,7 +164,7 @@ private:
         m_end = buf + keep;
         const qint64 n = m_device.read(reinterpret_cast<char *>(buf + keep), kPiece - keep);
         if (n < 0)
-            throw Failure{ScanStatus::ReadError, offset(m_end), m_device.errorString()};
+            throw Failure { ScanStatus::ReadError, offset(m_end), m_device.errorString() };
         if (n == 0)
             m_eof = true;
         m_end += n;
@@ -194,8 +202,7 @@ private:
 
     // Level 0: the history (snapshots); 1: a snapshot (owners); 2: an owner
     // (entries); 3: an entry (fields). m_p is at the opening brace.
-    template <int Level>
-    void object()
+    template <int Level> void object()
     {
         ++m_p;
         skipSpace(false);
@@ -206,7 +213,8 @@ private:
         }
         for (;;) {
             if (c != '"')
-                fail(ScanStatus::NotJson, c == -1 ? u"the text ends inside an object"_qs : u"a key was expected"_qs);
+                fail(ScanStatus::NotJson,
+                    c == -1 ? u"the text ends inside an object"_qs : u"a key was expected"_qs);
             ++m_p;
             if constexpr (Level == 0) {
                 m_text.clear();
@@ -242,7 +250,8 @@ private:
             }
             if (c != ',')
                 fail(ScanStatus::NotJson,
-                     c == -1 ? u"the text ends inside an object"_qs : u"a comma or a closing brace was expected"_qs);
+                    c == -1 ? u"the text ends inside an object"_qs
+                            : u"a comma or a closing brace was expected"_qs);
             ++m_p;
             skipSpace(true);
             c = peek();
@@ -268,7 +277,7 @@ private:
         const auto it = m_keyIndex.constFind(m_key);
         if (it == m_keyIndex.cend()) {
             m_keyIndex.insert(m_key, m_snapshots.size());
-            m_snapshots.push_back({m_key, begin, end});
+            m_snapshots.push_back({ m_key, begin, end });
         } else {
             // A repeated key: first place, last value. The program never writes one.
             SnapshotSpan &span = m_snapshots[*it];
@@ -280,8 +289,7 @@ private:
 
     // Checks one string from just after its opening quotation mark to just past
     // its closing one; with Decode, its code units go to m_text.
-    template <bool Decode>
-    void string()
+    template <bool Decode> void string()
     {
         const unsigned char *q = m_p;
         bool writingForm = m_writingForm;
@@ -298,7 +306,8 @@ private:
                             m_p = q;
                             fail(ScanStatus::NotJson, u"\\u is not followed by four hexadecimal digits"_qs);
                         }
-                        const auto unit = char16_t(((a & 15) << 12) | ((b & 15) << 8) | ((d & 15) << 4) | (e & 15));
+                        const auto unit
+                            = char16_t(((a & 15) << 12) | ((b & 15) << 8) | ((d & 15) << 4) | (e & 15));
                         // Upper-case digits, or a character the program writes otherwise.
                         if ((all & 0x10) || (unit < 0x80 && !kWrittenAsU[unit]))
                             writingForm = false;
@@ -327,8 +336,9 @@ private:
                 if (c < 0x80) {
                     if (c < 0x20) {
                         m_p = q;
-                        fail(ScanStatus::NotJson, q == m_end ? u"the text ends inside a string"_qs
-                                                             : u"a control character inside a string"_qs);
+                        fail(ScanStatus::NotJson,
+                            q == m_end ? u"the text ends inside a string"_qs
+                                       : u"a control character inside a string"_qs);
                     }
                     if (c == 0x7f)
                         writingForm = false;
@@ -350,9 +360,9 @@ private:
                     if (cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff))
                         len = 3;
                 } else if (c >= 0xf0 && c <= 0xf4 && isContinuation(q[1]) && isContinuation(q[2])
-                           && isContinuation(q[3])) {
-                    cp = (char32_t(c & 0x07) << 18) | (char32_t(q[1] & 0x3f) << 12) | (char32_t(q[2] & 0x3f) << 6)
-                         | (q[3] & 0x3f);
+                    && isContinuation(q[3])) {
+                    cp = (char32_t(c & 0x07) << 18) | (char32_t(q[1] & 0x3f) << 12)
+                        | (char32_t(q[2] & 0x3f) << 6) | (q[3] & 0x3f);
                     if (cp >= 0x10000 && cp <= 0x10ffff)
                         len = 4;
                 }
@@ -382,16 +392,16 @@ private:
     std::unique_ptr<unsigned char[]> m_buf;
     const unsigned char *m_p;
     const unsigned char *m_end;
-    qint64 m_base = 0;  // file offset of the buffer's first byte
+    qint64 m_base = 0; // file offset of the buffer's first byte
     bool m_eof = false;
     bool m_writingForm = true;
     std::u16string m_text;
-    QString m_key;  // the snapshot being read
+    QString m_key; // the snapshot being read
     std::vector<SnapshotSpan> m_snapshots;
     QHash<QString, size_t> m_keyIndex;
 };
 
-}  // namespace
+} // namespace
 
 HistoryScan scanHistory(QIODevice &device)
 {
@@ -408,4 +418,4 @@ bool decodeJsonStringText(QByteArrayView text, QString &out)
     return scanner.singleString(out);
 }
 
-}  // namespace backup
+} // namespace backup

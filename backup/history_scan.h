@@ -17,21 +17,21 @@ namespace backup {
 
 struct SnapshotSpan {
     QString key;
-    qint64 valueBegin = 0;  // offset of the snapshot's opening brace
-    qint64 valueEnd = 0;    // offset just past its closing brace
+    qint64 valueBegin = 0; // offset of the snapshot's opening brace
+    qint64 valueEnd = 0; // offset just past its closing brace
 };
 
 enum class ScanStatus {
     Ok,
-    ReadError,  // the file could not be read
-    NotJson,    // not UTF-8 JSON text
-    NotObject,  // the top level is not an object
-    BadShape,   // a snapshot, an owner or an entry is not an object, or a field is not a string
+    ReadError, // the file could not be read
+    NotJson, // not UTF-8 JSON text
+    NotObject, // the top level is not an object
+    BadShape, // a snapshot, an owner or an entry is not an object, or a field is not a string
 };
 
 struct HistoryScan {
     ScanStatus status = ScanStatus::ReadError;
-    QString detail;  // what was wrong and where, for messages and tests
+    QString detail; // what was wrong and where, for messages and tests
     qint64 size = 0; // bytes read
     // True when the text is byte for byte what the program writes: pure ASCII,
     // the program's escapes only, ", " and ": " separators, nothing else
@@ -50,4 +50,4 @@ HistoryScan scanHistory(QIODevice &device);
 // text is anything else.
 bool decodeJsonStringText(QByteArrayView text, QString &out);
 
-}  // namespace backup
+} // namespace backup

@@ -2,10 +2,31 @@
 
 #include "store/store_file.h"
 
-store::Diary &liveDiary() { return store::日记_dict; }
-const QString &titleField() { return store::标题; }
-const QString &textField() { return store::内容; }
-void loadAt(const QString &home) { store::启动加载(home); }
-backup::BackupResult takeSnapshot() { return backup::备份数据(); }
-bool clearBackups(QString *error, QString *keptAt) { return backup::清空备份(error, keptAt); }
-backup::RestoreOutcome restoreSnapshot(const QString &key, QString *keptAt) { return backup::数据还原(key, keptAt); }
+store::Diary &liveDiary()
+{
+    return store::日记_dict;
+}
+const QString &titleField()
+{
+    return store::标题;
+}
+const QString &textField()
+{
+    return store::内容;
+}
+void loadAt(const QString &home)
+{
+    store::启动加载(home);
+}
+backup::BackupResult takeSnapshot()
+{
+    return backup::备份数据();
+}
+bool clearBackups(QString *error, QString *keptAt)
+{
+    return backup::清空备份(error, keptAt);
+}
+backup::RestoreOutcome restoreSnapshot(const QString &key, QString *keptAt)
+{
+    return backup::数据还原(key, keptAt);
+}

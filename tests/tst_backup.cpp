@@ -2,14 +2,14 @@
 #include "backup/history.h"
 #include "backup/history_index.h"
 #include "backup/history_scan.h"
-#include "tests/backup_names.h"
+#include "store/atomic_file.h"
 #include "store/clock.h"
 #include "store/diary.h"
 #include "store/edits.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
-#include "store/atomic_file.h"
 #include "store/store_file.h"
+#include "tests/backup_names.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -32,7 +32,7 @@ namespace {
 
 Moment at(int second, int microsecond = 0, int minute = 0)
 {
-    return Moment{QDate(2024, 11, 18), 21, minute, second, microsecond};
+    return Moment { QDate(2024, 11, 18), 21, minute, second, microsecond };
 }
 
 Diary diaryOf(std::initializer_list<std::pair<QString, QString>> entries, const QString &owner = u"张三"_qs)
@@ -65,7 +65,7 @@ void overwrite(const QString &path, const QByteArray &bytes)
 
 quint64 inodeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_ino;
@@ -95,21 +95,21 @@ HistoryScan scanText(const QByteArray &text)
 
 class ReplaceCounter : public store::EditListener {
 public:
-    void ownerAdded(const QString &) override {}
-    void entryChanged(const QString &, const QString &, const store::Entry &) override {}
-    void entryRemoved(const QString &, const QString &) override {}
+    void ownerAdded(const QString &) override { }
+    void entryChanged(const QString &, const QString &, const store::Entry &) override { }
+    void entryRemoved(const QString &, const QString &) override { }
     void diaryReplaced(const Diary &) override { ++replaced; }
     int replaced = 0;
 };
 
-}  // namespace
+} // namespace
 
 class TestBackup : public QObject {
     Q_OBJECT
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
-    store::FixedClock m_clock{at(0)};
+    store::FixedClock m_clock { at(0) };
     QString m_history;
 
     // Takes a snapshot of `diary` at `moment`.
@@ -123,7 +123,8 @@ private:
     // Files in the history's folder whose name starts like the history's.
     QStringList besideHistory() const
     {
-        return QDir(store::back_path_default).entryList({store::kHistoryFileName + u"*"_qs}, QDir::Files, QDir::Name);
+        return QDir(store::back_path_default)
+            .entryList({ store::kHistoryFileName + u"*"_qs }, QDir::Files, QDir::Name);
     }
 
 private slots:
@@ -159,16 +160,16 @@ private slots:
         QFETCH(int, microsecond);
         QFETCH(QString, key);
         QCOMPARE(snapshotKey(at(5, microsecond)), key);
-        QCOMPARE(snapshotKey(Moment{QDate(987, 1, 2), 3, 4, 5, 0}), u"0987-01-02T03:04:05"_qs);
+        QCOMPARE(snapshotKey(Moment { QDate(987, 1, 2), 3, 4, 5, 0 }), u"0987-01-02T03:04:05"_qs);
     }
 
     void firstSnapshotWritesTheWritingForm()
     {
-        const Diary d = diaryOf({{u"2024-11-18"_qs, u"今天\n\"引号\"\t😀"_qs}});
+        const Diary d = diaryOf({ { u"2024-11-18"_qs, u"今天\n\"引号\"\t😀"_qs } });
         const BackupResult r = snapshot(d, at(1, 42));
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.snapshotCount, 1);
-        QCOMPARE(readAll(m_history), historyText({{u"2024-11-18T21:00:01.000042"_qs, d}}));
+        QCOMPARE(readAll(m_history), historyText({ { u"2024-11-18T21:00:01.000042"_qs, d } }));
         QVERIFY(!readAll(m_history).contains('\n'));
     }
 
@@ -188,7 +189,7 @@ private slots:
         QTest::addColumn<bool>("byProgram");
         QTest::addColumn<int>("after");
         QTest::addColumn<bool>("appended");
-        for (bool byProgram : {true, false}) {
+        for (bool byProgram : { true, false }) {
             const char *how = byProgram ? "by the program" : "written by hand";
             QTest::addRow("0, %s", how) << 0 << byProgram << 1 << false;
             QTest::addRow("1, %s", how) << 1 << byProgram << 2 << true;
@@ -206,30 +207,31 @@ private slots:
         QFETCH(bool, appended);
         QList<std::pair<QString, Diary>> expected;
         for (int i = 0; i < before; ++i) {
-            const Diary d = diaryOf({{u"2024-01-%1"_qs.arg(i % 28 + 1, 2, 10, QLatin1Char('0')), QString::number(i)}});
-            expected.append({snapshotKey(at(i % 60, 0, i / 60)), d});
+            const Diary d = diaryOf(
+                { { u"2024-01-%1"_qs.arg(i % 28 + 1, 2, 10, QLatin1Char('0')), QString::number(i) } });
+            expected.append({ snapshotKey(at(i % 60, 0, i / 60)), d });
             if (byProgram)
                 QVERIFY(snapshot(d, at(i % 60, 0, i / 60)).ok);
         }
         if (!byProgram && before > 0)
             overwrite(m_history, historyText(expected));
 
-        const Diary last = diaryOf({{u"2024-11-18"_qs, u"最后"_qs}});
+        const Diary last = diaryOf({ { u"2024-11-18"_qs, u"最后"_qs } });
         const BackupResult r = snapshot(last, at(30, 1, 59));
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.snapshotCount, after);
         QCOMPARE(r.appendedInPlace, appended);
         if (after == 1)
             expected.clear();
-        expected.append({u"2024-11-18T21:59:30.000001"_qs, last});
+        expected.append({ u"2024-11-18T21:59:30.000001"_qs, last });
         QCOMPARE(readAll(m_history), historyText(expected));
         QCOMPARE(listSnapshots().keys.size(), after);
     }
 
     void appendKeepsTheFileAndAddsOnlyTheNewMember()
     {
-        const Diary a = diaryOf({{u"2024-01-01"_qs, u"一"_qs}});
-        const Diary b = diaryOf({{u"2024-01-02"_qs, u"二"_qs}});
+        const Diary a = diaryOf({ { u"2024-01-01"_qs, u"一"_qs } });
+        const Diary b = diaryOf({ { u"2024-01-02"_qs, u"二"_qs } });
         QVERIFY(snapshot(a, at(1)).ok);
         QVERIFY(snapshot(a, at(2)).ok);
         const quint64 inode = inodeOf(m_history);
@@ -238,13 +240,13 @@ private slots:
         QVERIFY(r.appendedInPlace);
         QCOMPARE(inodeOf(m_history), inode);
         QCOMPARE(readAll(m_history),
-                 historyText({{snapshotKey(at(1)), a}, {snapshotKey(at(2)), a}, {snapshotKey(at(3)), b}}));
+            historyText({ { snapshotKey(at(1)), a }, { snapshotKey(at(2)), a }, { snapshotKey(at(3)), b } }));
         QVERIFY(!QFileInfo::exists(rollbackRecordPath(m_history)));
     }
 
     void sameKeyReplacesInPlace_data()
     {
-        QTest::addColumn<int>("repeated");  // which of the three snapshots is taken again
+        QTest::addColumn<int>("repeated"); // which of the three snapshots is taken again
         QTest::newRow("the last") << 2;
         QTest::newRow("the first") << 0;
         QTest::newRow("the middle") << 1;
@@ -253,20 +255,21 @@ private slots:
     void sameKeyReplacesInPlace()
     {
         QFETCH(int, repeated);
-        const QList<Moment> moments = {at(1, 10), at(1, 11), at(1, 12)};
+        const QList<Moment> moments = { at(1, 10), at(1, 11), at(1, 12) };
         QList<std::pair<QString, Diary>> expected;
         for (int i = 0; i < 3; ++i) {
-            const Diary d = diaryOf({{u"2024-01-0%1"_qs.arg(i + 1), u"第%1篇"_qs.arg(i)}});
+            const Diary d = diaryOf({ { u"2024-01-0%1"_qs.arg(i + 1), u"第%1篇"_qs.arg(i) } });
             QVERIFY(snapshot(d, moments[i]).ok);
-            expected.append({snapshotKey(moments[i]), d});
+            expected.append({ snapshotKey(moments[i]), d });
         }
-        const Diary later = diaryOf({{u"2024-02-01"_qs, u"同一微秒里的第二次"_qs}}, u"李四"_qs);
+        const Diary later = diaryOf({ { u"2024-02-01"_qs, u"同一微秒里的第二次"_qs } }, u"李四"_qs);
         const BackupResult r = snapshot(later, moments[repeated]);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.snapshotCount, 3);
         expected[repeated].second = later;
         QCOMPARE(readAll(m_history), historyText(expected));
-        QCOMPARE(listSnapshots().keys, QStringList({expected[0].first, expected[1].first, expected[2].first}));
+        QCOMPARE(
+            listSnapshots().keys, QStringList({ expected[0].first, expected[1].first, expected[2].first }));
         // The index written after the rewrite finds every snapshot where it now is.
         for (const auto &[key, diary] : expected) {
             QCOMPARE(restoreSnapshot(key), RestoreOutcome::Restored);
@@ -282,17 +285,18 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_history));
 
         // Keys that do not sort in the order they were taken stay in file order.
-        const QList<Moment> moments = {at(5), at(3, 1), Moment{QDate(2023, 1, 1), 0, 0, 0, 0}};
+        const QList<Moment> moments = { at(5), at(3, 1), Moment { QDate(2023, 1, 1), 0, 0, 0, 0 } };
         for (const Moment &m : moments)
             QVERIFY(snapshot(Diary(), m).ok);
         QCOMPARE(listSnapshots().keys,
-                 QStringList({u"2024-11-18T21:00:05"_qs, u"2024-11-18T21:00:03.000001"_qs, u"2023-01-01T00:00:00"_qs}));
+            QStringList(
+                { u"2024-11-18T21:00:05"_qs, u"2024-11-18T21:00:03.000001"_qs, u"2023-01-01T00:00:00"_qs }));
     }
 
     void restore_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::addColumn<int>("restoredIndex");  // -1: nothing restored
+        QTest::addColumn<int>("restoredIndex"); // -1: nothing restored
         QTest::newRow("empty key") << QString() << -1;
         QTest::newRow("unknown key") << u"2024-11-18T21:00:09"_qs << -1;
         QTest::newRow("key with a blank") << u"2024-11-18T21:00:01 "_qs << -1;
@@ -307,16 +311,16 @@ private slots:
         QFETCH(QString, key);
         QFETCH(int, restoredIndex);
         const QList<Diary> diaries = {
-            diaryOf({{u"2024-01-01"_qs, u"一"_qs}}),
-            diaryOf({{u"2024-01-01"_qs, u"一"_qs}, {u"2024-01-02"_qs, u"二\n"_qs}}),
+            diaryOf({ { u"2024-01-01"_qs, u"一"_qs } }),
+            diaryOf({ { u"2024-01-01"_qs, u"一"_qs }, { u"2024-01-02"_qs, u"二\n"_qs } }),
             Diary(),
         };
-        const QList<Moment> moments = {at(1), at(2, 500000), at(3)};
+        const QList<Moment> moments = { at(1), at(2, 500000), at(3) };
         for (int i = 0; i < 3; ++i)
             QVERIFY(snapshot(diaries[i], moments[i]).ok);
         const QByteArray historyBefore = readAll(m_history);
 
-        const Diary current = diaryOf({{u"2024-11-18"_qs, u"现在"_qs}}, u"王五"_qs);
+        const Diary current = diaryOf({ { u"2024-11-18"_qs, u"现在"_qs } }, u"王五"_qs);
         liveDiary() = current;
         ReplaceCounter listener;
         store::setEditListener(&listener);
@@ -335,7 +339,7 @@ private slots:
 
     void restoreWithoutHistory()
     {
-        liveDiary() = diaryOf({{u"2024-11-18"_qs, u"现在"_qs}});
+        liveDiary() = diaryOf({ { u"2024-11-18"_qs, u"现在"_qs } });
         QCOMPARE(restoreSnapshot(QString()), RestoreOutcome::NotFound);
         QCOMPARE(restoreSnapshot(u"2024-11-18T21:00:01"_qs), RestoreOutcome::NotFound);
         QCOMPARE(liveDiary().size(), size_t(1));
@@ -348,7 +352,7 @@ private slots:
         QVERIFY(clearBackups(&error));
         QCOMPARE(readAll(m_history), QByteArray("{}"));
 
-        QVERIFY(snapshot(diaryOf({{u"2024-01-01"_qs, u"一"_qs}}), at(1)).ok);
+        QVERIFY(snapshot(diaryOf({ { u"2024-01-01"_qs, u"一"_qs } }), at(1)).ok);
         QVERIFY(snapshot(Diary(), at(2)).ok);
         QVERIFY(clearBackups(&error));
         QCOMPARE(readAll(m_history), QByteArray("{}"));
@@ -382,15 +386,17 @@ private slots:
     {
         QFETCH(QByteArray, text);
         overwrite(m_history, text);
-        const Diary d = diaryOf({{u"2024-11-18"_qs, u"今天"_qs}});
+        const Diary d = diaryOf({ { u"2024-11-18"_qs, u"今天"_qs } });
         const BackupResult r = snapshot(d, at(1));
         QVERIFY2(r.ok, qPrintable(r.error));
         QVERIFY(!r.unreadableHistoryKeptAt.isEmpty());
         QCOMPARE(QFileInfo(r.unreadableHistoryKeptAt).absolutePath(), QFileInfo(m_history).absolutePath());
-        QVERIFY(QFileInfo(r.unreadableHistoryKeptAt).fileName().startsWith(store::kHistoryFileName + u".unreadable-"_qs));
+        QVERIFY(QFileInfo(r.unreadableHistoryKeptAt)
+                    .fileName()
+                    .startsWith(store::kHistoryFileName + u".unreadable-"_qs));
         QCOMPARE(readAll(r.unreadableHistoryKeptAt), text);
         QCOMPARE(r.snapshotCount, 1);
-        QCOMPARE(readAll(m_history), historyText({{snapshotKey(at(1)), d}}));
+        QCOMPARE(readAll(m_history), historyText({ { snapshotKey(at(1)), d } }));
     }
 
     void unparsableHistoryListingAndRestore()
@@ -406,7 +412,7 @@ private slots:
         // Kept files are never replaced by a later one.
         overwrite(m_history, text + "x");
         QString keptAt;
-        liveDiary() = diaryOf({{u"2024-11-18"_qs, u"现在"_qs}});
+        liveDiary() = diaryOf({ { u"2024-11-18"_qs, u"现在"_qs } });
         QCOMPARE(restoreSnapshot(u"2024-01-01T00:00:00"_qs, &keptAt), RestoreOutcome::Unreadable);
         QVERIFY(keptAt != listing.unreadableHistoryKeptAt);
         QCOMPARE(readAll(keptAt), text + "x");
@@ -447,15 +453,17 @@ private slots:
         overwrite(m_history, readAll(data + u"foreign_history.txt"_qs));
         const HistoryListing listing = listSnapshots();
         QVERIFY(listing.readable);
-        QCOMPARE(listing.keys, QStringList({u"2024-11-01T08:00:00"_qs, u"2024-11-02T09:30:00.250000"_qs,
-                                            u"2024-11-03T10:00:00"_qs}));
+        QCOMPARE(listing.keys,
+            QStringList(
+                { u"2024-11-01T08:00:00"_qs, u"2024-11-02T09:30:00.250000"_qs, u"2024-11-03T10:00:00"_qs }));
 
         // A repeated key keeps its first place and its last value.
         QCOMPARE(restoreSnapshot(u"2024-11-01T08:00:00"_qs), RestoreOutcome::Restored);
         QCOMPARE(liveDiary().size(), size_t(1));
-        QCOMPARE(store::fieldText(liveDiary()[u"张三"_qs][u"2024-11-01"_qs], textField()), u"第二次 / 改过"_qs);
+        QCOMPARE(
+            store::fieldText(liveDiary()[u"张三"_qs][u"2024-11-01"_qs], textField()), u"第二次 / 改过"_qs);
 
-        const Diary d = diaryOf({{u"2024-11-18"_qs, u"新的"_qs}});
+        const Diary d = diaryOf({ { u"2024-11-18"_qs, u"新的"_qs } });
         const BackupResult r = snapshot(d, at(1));
         QVERIFY2(r.ok, qPrintable(r.error));
         QVERIFY(!r.appendedInPlace);
@@ -489,8 +497,8 @@ private slots:
     {
         QFETCH(bool, garbled);
         QFETCH(bool, readByBackup);
-        const Diary a = diaryOf({{u"2024-01-01"_qs, u"一"_qs}});
-        const Diary b = diaryOf({{u"2024-01-02"_qs, u"二 \"x\""_qs}}, u"李四"_qs);
+        const Diary a = diaryOf({ { u"2024-01-01"_qs, u"一"_qs } });
+        const Diary b = diaryOf({ { u"2024-01-02"_qs, u"二 \"x\""_qs } }, u"李四"_qs);
         QVERIFY(snapshot(a, at(1)).ok);
         QVERIFY(snapshot(b, at(2)).ok);
         const QByteArray old = readAll(m_history);
@@ -520,14 +528,15 @@ private slots:
                 // Dropped without commit(): what a crash leaves.
             }
             if (!readByBackup) {
-                QCOMPARE(listSnapshots().keys, QStringList({snapshotKey(at(1)), snapshotKey(at(2))}));
+                QCOMPARE(listSnapshots().keys, QStringList({ snapshotKey(at(1)), snapshotKey(at(2)) }));
                 QCOMPARE(readAll(m_history), old);
             } else {
                 const BackupResult r = snapshot(b, at(4));
                 QVERIFY2(r.ok, qPrintable(r.error));
                 QVERIFY(r.appendedInPlace);
                 QCOMPARE(readAll(m_history),
-                         historyText({{snapshotKey(at(1)), a}, {snapshotKey(at(2)), b}, {snapshotKey(at(4)), b}}));
+                    historyText(
+                        { { snapshotKey(at(1)), a }, { snapshotKey(at(2)), b }, { snapshotKey(at(4)), b } }));
             }
             QVERIFY(!QFileInfo::exists(rollbackRecordPath(m_history)));
         }
@@ -548,7 +557,7 @@ private slots:
     void foreignRollbackRecordIsDiscarded()
     {
         QFETCH(QString, change);
-        QVERIFY(snapshot(diaryOf({{u"2024-01-01"_qs, u"一"_qs}}), at(1)).ok);
+        QVERIFY(snapshot(diaryOf({ { u"2024-01-01"_qs, u"一"_qs } }), at(1)).ok);
         QVERIFY(snapshot(Diary(), at(2)).ok);
         const QByteArray old = readAll(m_history);
         {
@@ -592,7 +601,7 @@ private slots:
     void staleIndexLeadsToAFullCheck()
     {
         QFETCH(QString, change);
-        const Diary a = diaryOf({{u"2024-01-01"_qs, QString(5000, u'长')}});
+        const Diary a = diaryOf({ { u"2024-01-01"_qs, QString(5000, u'长') } });
         QVERIFY(snapshot(a, at(1)).ok);
         QVERIFY(snapshot(a, at(2)).ok);
         QVERIFY(snapshot(a, at(3)).ok);
@@ -618,12 +627,12 @@ private slots:
             const BackupResult r = snapshot(Diary(), ::at(4));
             QVERIFY(r.ok);
             QCOMPARE(readAll(r.unreadableHistoryKeptAt), text);
-            QCOMPARE(listSnapshots().keys, QStringList({snapshotKey(::at(4))}));
+            QCOMPARE(listSnapshots().keys, QStringList({ snapshotKey(::at(4)) }));
         } else if (change == u"renamed"_qs) {
             text.replace("2024-11-18T21:00:01", "2023-01-01T00:00:00");
             changeBehindOurBack(text);
             QCOMPARE(listSnapshots().keys,
-                     QStringList({u"2023-01-01T00:00:00"_qs, snapshotKey(at(2)), snapshotKey(at(3))}));
+                QStringList({ u"2023-01-01T00:00:00"_qs, snapshotKey(at(2)), snapshotKey(at(3)) }));
             QCOMPARE(restoreSnapshot(snapshotKey(at(1))), RestoreOutcome::NotFound);
             QCOMPARE(restoreSnapshot(u"2023-01-01T00:00:00"_qs), RestoreOutcome::Restored);
         } else if (change == u"index"_qs) {
@@ -634,7 +643,7 @@ private slots:
             QCOMPARE(readAll(indexPath(m_history)), index);
         } else if (change == u"otherIndex"_qs) {
             QVERIFY(snapshot(a, at(4)).ok);
-            overwrite(indexPath(m_history), index);  // describes the file before the last snapshot
+            overwrite(indexPath(m_history), index); // describes the file before the last snapshot
             QCOMPARE(listSnapshots().keys.size(), 4);
             QCOMPARE(restoreSnapshot(snapshotKey(at(4))), RestoreOutcome::Restored);
         }
@@ -649,7 +658,7 @@ private slots:
         const auto ok = ScanStatus::Ok;
         QTest::newRow("empty history") << QByteArray("{}") << ok << true << 0;
         QTest::newRow("writing form") << QByteArray("{\"k\": {\"\\u5f20\": {\"d\": {\"t\": "
-                                                 "\"a\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u007f\\ud800\"}}}}")
+                                                    "\"a\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u007f\\ud800\"}}}}")
                                       << ok << true << 1;
         QTest::newRow("no blank after colon") << QByteArray(R"({"k":{}})") << ok << false << 1;
         QTest::newRow("two blanks after comma") << QByteArray(R"({"k": {},  "l": {}})") << ok << false << 2;
@@ -664,27 +673,35 @@ private slots:
         QTest::newRow("raw U+007F") << QByteArray("{\"\x7f\": {}}") << ok << false << 1;
         QTest::newRow("repeated key") << QByteArray(R"({"k": {}, "k": {}})") << ok << false << 1;
         QTest::newRow("four-byte UTF-8") << QByteArray("{\"\xF0\x9F\x98\x80\": {}}") << ok << false << 1;
-        QTest::newRow("blanks everywhere") << QByteArray(" {\r\n \"k\" : { \"a\" : { } } } ") << ok << false << 1;
+        QTest::newRow("blanks everywhere")
+            << QByteArray(" {\r\n \"k\" : { \"a\" : { } } } ") << ok << false << 1;
         QTest::newRow("top level a string") << QByteArray(R"("x")") << ScanStatus::NotObject << false << 0;
         QTest::newRow("top level a number") << QByteArray("12") << ScanStatus::NotObject << false << 0;
         QTest::newRow("nothing") << QByteArray("  ") << ScanStatus::NotJson << false << 0;
-        QTest::newRow("snapshot a string") << QByteArray(R"({"k": "x"})") << ScanStatus::BadShape << false << 0;
-        QTest::newRow("field an object") << QByteArray(R"({"k": {"a": {"d": {"t": {}}}}})") << ScanStatus::BadShape
-                                         << false << 0;
-        QTest::newRow("field true") << QByteArray(R"({"k": {"a": {"d": {"t": true}}}})") << ScanStatus::BadShape
-                                    << false << 0;
+        QTest::newRow("snapshot a string")
+            << QByteArray(R"({"k": "x"})") << ScanStatus::BadShape << false << 0;
+        QTest::newRow("field an object")
+            << QByteArray(R"({"k": {"a": {"d": {"t": {}}}}})") << ScanStatus::BadShape << false << 0;
+        QTest::newRow("field true") << QByteArray(R"({"k": {"a": {"d": {"t": true}}}})")
+                                    << ScanStatus::BadShape << false << 0;
         QTest::newRow("single quotes") << QByteArray("{'k': {}}") << ScanStatus::NotJson << false << 0;
         QTest::newRow("missing colon") << QByteArray(R"({"k" {}})") << ScanStatus::NotJson << false << 0;
-        QTest::newRow("missing comma") << QByteArray(R"({"k": {} "l": {}})") << ScanStatus::NotJson << false << 0;
-        QTest::newRow("three hex digits") << QByteArray(R"({"\u12": {}})") << ScanStatus::NotJson << false << 0;
-        QTest::newRow("raw line feed in a string") << QByteArray("{\"a\nb\": {}}") << ScanStatus::NotJson << false << 0;
+        QTest::newRow("missing comma")
+            << QByteArray(R"({"k": {} "l": {}})") << ScanStatus::NotJson << false << 0;
+        QTest::newRow("three hex digits")
+            << QByteArray(R"({"\u12": {}})") << ScanStatus::NotJson << false << 0;
+        QTest::newRow("raw line feed in a string")
+            << QByteArray("{\"a\nb\": {}}") << ScanStatus::NotJson << false << 0;
         QTest::newRow("unterminated string") << QByteArray("{\"k") << ScanStatus::NotJson << false << 0;
         QTest::newRow("ends after a backslash") << QByteArray("{\"k\\") << ScanStatus::NotJson << false << 0;
-        QTest::newRow("overlong UTF-8") << QByteArray("{\"\xE0\x80\xAF\": {}}") << ScanStatus::NotJson << false << 0;
-        QTest::newRow("UTF-8 surrogate") << QByteArray("{\"\xED\xA0\x80\": {}}") << ScanStatus::NotJson << false << 0;
-        QTest::newRow("beyond U+10FFFF") << QByteArray("{\"\xF4\x90\x80\x80\": {}}") << ScanStatus::NotJson << false
-                                         << 0;
-        QTest::newRow("lone continuation byte") << QByteArray("{\"\x80\": {}}") << ScanStatus::NotJson << false << 0;
+        QTest::newRow("overlong UTF-8")
+            << QByteArray("{\"\xE0\x80\xAF\": {}}") << ScanStatus::NotJson << false << 0;
+        QTest::newRow("UTF-8 surrogate")
+            << QByteArray("{\"\xED\xA0\x80\": {}}") << ScanStatus::NotJson << false << 0;
+        QTest::newRow("beyond U+10FFFF")
+            << QByteArray("{\"\xF4\x90\x80\x80\": {}}") << ScanStatus::NotJson << false << 0;
+        QTest::newRow("lone continuation byte")
+            << QByteArray("{\"\x80\": {}}") << ScanStatus::NotJson << false << 0;
         QTest::newRow("cut inside UTF-8") << QByteArray("{\"\xE4\xB8") << ScanStatus::NotJson << false << 0;
         QTest::newRow("two objects") << QByteArray("{}{}") << ScanStatus::NotJson << false << 0;
         QTest::newRow("NUL after the end") << QByteArray("{}\0", 3) << ScanStatus::NotJson << false << 0;
@@ -707,7 +724,8 @@ private slots:
         bool sameAsWriter = true;
         QByteArray rewritten = "{";
         for (const SnapshotSpan &s : scan.snapshots) {
-            const store::DiaryReadResult d = store::readDiary(text.mid(s.valueBegin, s.valueEnd - s.valueBegin));
+            const store::DiaryReadResult d
+                = store::readDiary(text.mid(s.valueBegin, s.valueEnd - s.valueBegin));
             QCOMPARE(d.status, store::ReadStatus::Ok);
             if (rewritten.size() > 1)
                 rewritten += ", ";
@@ -728,7 +746,7 @@ private slots:
             Diary d;
             d[u"张三"_qs][u"2024-01-01"_qs][textField()] = QString(piece / 6 + 3, u'中');
             d[u"张三"_qs][u"2024-01-02"_qs][textField()] = u"ab\n😀"_qs;
-            QByteArray text = historyText({{QString(shift, u'x'), d}, {u"尾"_qs, Diary()}});
+            QByteArray text = historyText({ { QString(shift, u'x'), d }, { u"尾"_qs, Diary() } });
             const HistoryScan scan = scanText(text);
             QCOMPARE(scan.status, ScanStatus::Ok);
             QVERIFY(scan.writingForm);
@@ -746,9 +764,9 @@ private slots:
     void indexRoundTrip()
     {
         HistoryIndex index;
-        index.file = {1234, 5, 6, 7, 8, 1234, "abcd"};
+        index.file = { 1234, 5, 6, 7, 8, 1234, "abcd" };
         index.writingForm = true;
-        index.snapshots = {{u"2024-11-18T21:00:01"_qs, 1, 20}, {u"键 \"\n"_qs, 25, 1233}};
+        index.snapshots = { { u"2024-11-18T21:00:01"_qs, 1, 20 }, { u"键 \"\n"_qs, 25, 1233 } };
         const QByteArray text = formatIndex(index);
         const std::optional<HistoryIndex> back = parseIndex(text);
         QVERIFY(back);
