@@ -33,7 +33,7 @@ trap cleanup EXIT
 mkdir -p "$folder"
 rm -f "$history".*
 python3 bench/gen_diary.py "$store" --owners 3 --entries 3650 --text-bytes 1024
-[ -s "$history" ] || python3 bench/gen_diary.py "$history" --owners 3 --entries 3650 --text-bytes 1024 --snapshots 50
+python3 bench/gen_diary.py "$history" --owners 3 --entries 3650 --text-bytes 1024 --snapshots 50
 size=$(stat -c %s "$history")
 
 # timed CMD...: runs CMD (which prints one JSON line) under /usr/bin/time and
