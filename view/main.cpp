@@ -1,5 +1,4 @@
-#include "store/store_file.h"
-#include "view/main_window.h"
+#include "view/app.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,8 +6,5 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    store::启动加载(QDir::homePath());
-    QMainWindow *w = 主窗口();
-    w->show();
-    return app.exec();
+    return view::runDiary(app, QDir::homePath());
 }

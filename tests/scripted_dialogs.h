@@ -1,0 +1,88 @@
+#pragma once
+
+#include "view/dialogs.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <optional>
+
+// The test side of the windows' modal interactions: answers come from queues
+// the test fills, every box is recorded with its title and text, and a
+// question or dialog nobody expected fails the test.
+class ScriptedDialogs : public view::Dialogs {
+public:
+    enum class Kind { Question, Information, OpenFile, ChooseFolder, OpenDocument, Prompt };
+    struct Box {
+        Kind kind;
+        QString title;
+        QString text;
+    };
+
+    QList<Box> boxes;                          // everything shown, in order
+    QList<bool> answers;                       // for questions
+    QStringList files;                         // for openFile ("" = cancelled)
+    QStringList folders;                       // for chooseFolder ("" = cancelled)
+    QList<std::optional<QString>> promptAnswers;
+    bool openDocumentResult = true;
+
+    bool question(const QString &title, const QString &text) override
+    {
+        boxes.append({Kind::Question, title, text});
+        if (answers.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("unexpected question: %1 / %2").arg(title, text)), __FILE__,
+                         __LINE__);
+            return false;
+        }
+        return answers.takeFirst();
+    }
+    void information(const QString &title, const QString &text) override
+    {
+        boxes.append({Kind::Information, title, text});
+    }
+    QString openFile(const QString &caption, const QString &, const QString &filters) override
+    {
+        boxes.append({Kind::OpenFile, caption, filters});
+        if (files.isEmpty()) {
+            QTest::qFail("unexpected file dialog", __FILE__, __LINE__);
+            return {};
+        }
+        return files.takeFirst();
+    }
+    QString chooseFolder(const QString &caption, const QString &dir) override
+    {
+        boxes.append({Kind::ChooseFolder, caption, dir});
+        if (folders.isEmpty()) {
+            QTest::qFail("unexpected folder dialog", __FILE__, __LINE__);
+            return {};
+        }
+        return folders.takeFirst();
+    }
+    bool openDocument(const QString &path) override
+    {
+        boxes.append({Kind::OpenDocument, QString(), path});
+        return openDocumentResult;
+    }
+    std::optional<QString> prompt(const QString &title, const QString &label) override
+    {
+        boxes.append({Kind::Prompt, title, label});
+        if (promptAnswers.isEmpty()) {
+            QTest::qFail("unexpected prompt", __FILE__, __LINE__);
+            return std::nullopt;
+        }
+        return promptAnswers.takeFirst();
+    }
+
+    QList<Box> of(Kind kind) const
+    {
+        QList<Box> out;
+        for (const Box &b : boxes)
+            if (b.kind == kind)
+                out.append(b);
+        return out;
+    }
+    QList<Box> informations() const { return of(Kind::Information); }
+    QList<Box> questions() const { return of(Kind::Question); }
+};

@@ -1,0 +1,179 @@
+#include "view/app.h"
+
+#include "backup/history.h"
+#include "store/diary.h"
+#include "store/store_file.h"
+#include "view/dialogs.h"
+#include "view/looks.h"
+#include "view/main_view.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QTranslator>
+
+QPointer<QMainWindow> mainWindow;
+QPointer<主界面> mainView;
+int screenwidth = 0;
+int screenheight = 0;
+QStringList 背景色;
+
+namespace {
+
+// The close box runs 关闭_mainwindow; the window stays when that declines.
+class DiaryMainWindow : public QMainWindow {
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        关闭_mainwindow();
+    }
+};
+
+// The event loop goes on as long as a main window exists once the handler
+// that destroyed one has returned (a rebuild replaces it within the handler).
+void quitWhenNoMainWindow()
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            if (!mainWindow)
+                QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+}
+
+void destroyMainWindow()
+{
+    QMainWindow *w = mainWindow;
+    if (!w)
+        return;
+    mainWindow = nullptr;
+    w->hide();
+    w->deleteLater();
+    quitWhenNoMainWindow();
+}
+
+}  // namespace
+
+void 设置背景色()
+{
+    背景色 = {QStringLiteral("wheat"), QStringLiteral("white"), QStringLiteral("lightgreen"),
+              QStringLiteral("yellow")};
+}
+
+QMainWindow *主窗口()
+{
+    auto *w = new DiaryMainWindow;
+    mainWindow = w;
+    w->setObjectName(QStringLiteral("mainWindow"));
+    w->setWindowTitle(QStringLiteral("日记_Voranel"));
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+
+    QSize max;
+    if (QScreen *screen = w->screen()) {
+        max = screen->availableGeometry().size();
+        if (max.isEmpty())
+            max = screen->size();
+    }
+    if (max.isEmpty())
+        max = QSize(1024, 768);
+    screenwidth = max.width();
+    screenheight = max.height();
+
+    const int width = static_cast<int>(0.6 * screenwidth);
+    const int height = static_cast<int>(0.6 * screenheight);
+    w->resize(width, height);
+    w->move((screenwidth - width) / 2, (screenheight - height) / 2);
+
+    const QString icon = view::workFile(QStringLiteral("tb.ico"));
+    if (QFileInfo(icon).isFile())
+        w->setWindowIcon(QIcon(icon));
+    return w;
+}
+
+bool 关闭_mainwindow()
+{
+    const backup::BackupResult snapshot = backup::备份数据();
+    QString error;
+    if (store::写入日记文件(&error)) {
+        destroyMainWindow();
+        return true;
+    }
+
+    // The diary lives only in memory now: never let it go without the person
+    // knowing, and give them the chance to move the data folder and try again.
+    QString text = QStringLiteral("日记没有保存成功！\n无法写入日记数据文件：\n%1")
+                       .arg(QDir::toNativeSeparators(store::data_path));
+    if (!error.isEmpty())
+        text += QStringLiteral("\n（%1）").arg(error);
+    if (snapshot.ok)
+        text += QStringLiteral("\n\n关闭前的日记已存入备份历史，可以用菜单栏的“还原数据”找回。");
+    text += QStringLiteral("\n\n选择“否”留在程序中：可以在菜单栏的“设置”中更换数据路径，然后再关闭窗口保存。"
+                           "\n是否不保存就退出？");
+    view::Dialogs &d = view::dialogs();
+    if (!d.question(QStringLiteral("提醒"), text))
+        return false;
+    if (!d.question(QStringLiteral("提醒"), QStringLiteral("确定不保存就退出吗？\n本次写下和修改的日记将不会保存到日记数据文件中。")))
+        return false;
+    destroyMainWindow();
+    return true;
+}
+
+void 退出() { destroyMainWindow(); }
+
+namespace view {
+
+bool installChineseTranslation(QApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    app.installTranslator(translator);
+    return true;
+}
+
+QString workFile(const QString &name) { return QDir::current().filePath(name); }
+
+主界面 *buildMainWindowAndView(const store::LoadReport *report)
+{
+    QMainWindow *w = 主窗口();
+    auto *v = new 主界面(w, dialogs(), report);
+    mainView = v;
+    return v;
+}
+
+主界面 *rebuildMainWindow()
+{
+    if (QMainWindow *old = mainWindow) {
+        mainWindow = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    return buildMainWindowAndView(nullptr);
+}
+
+int runDiary(QApplication &app, const QString &homeFolder)
+{
+    applyLooks(app);
+    installChineseTranslation(app);
+    app.setQuitOnLastWindowClosed(false);
+    设置背景色();
+    const store::LoadReport report = store::启动加载(homeFolder);
+    buildMainWindowAndView(&report);
+    if (!mainWindow)
+        return 0;
+    return app.exec();
+}
+
+}  // namespace view

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+class 主界面;
+
+namespace store {
+struct LoadReport;
+}
+
+// Values the windows share across the process.
+extern QPointer<QMainWindow> mainWindow;  // the main window; replaced when it is rebuilt
+extern QPointer<主界面> mainView;          // the main view on it
+extern int screenwidth;                   // the main window's maximum size as the window
+extern int screenheight;                  // system reports it when the window is built
+extern QStringList 背景色;                // highlight backgrounds; the first, wheat, is 取消标红's
+
+// Sets 背景色.
+void 设置背景色();
+
+// Builds the main window (title, white, 0.6 × the screen, centred, "tb.ico"
+// from the working folder when present) and stores it in mainWindow. Not shown
+// yet: the main view shows it once its widgets are in place.
+QMainWindow *主窗口();
+
+// The close box of the main window: a backup snapshot, then the store write,
+// then the window goes and the program ends. When the store cannot be written
+// the person is told where, and the window stays open unless they confirm,
+// twice, that they want to leave without saving. True when the window went.
+bool 关闭_mainwindow();
+
+// Destroys the main window at once: no snapshot, no store write ("退出").
+void 退出();
+
+namespace view {
+
+// Loads Qt's own Chinese texts (是/否, 确定, 取消, the dialogs' and context
+// menus' words). False when the translation is not installed.
+bool installChineseTranslation(QApplication &app);
+
+// A file of the working folder ("tb.ico", "Solvena.png", "help.txt").
+QString workFile(const QString &name);
+
+// Builds the main window and the main view on it, which shows the window,
+// draws the first display and runs the start-up reminders. `report` is the
+// start-up load's outcome, told to the person once (nullptr on a rebuild).
+主界面 *buildMainWindowAndView(const store::LoadReport *report = nullptr);
+
+// Destroys the main window (and the windows that belong to it) without saving
+// and builds a new main window and view on the diary as it now stands. Safe to
+// call from a handler of a window that belongs to the old main window: the old
+// windows go when control returns to the event loop.
+主界面 *rebuildMainWindow();
+
+// The whole program: looks, translation, start-up load from the home folder,
+// main window and view, event loop. Returns the exit code.
+int runDiary(QApplication &app, const QString &homeFolder);
+
+}  // namespace view

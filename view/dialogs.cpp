@@ -1,0 +1,69 @@
+#include "view/dialogs.h"
+
+#include "view/app.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace view {
+namespace {
+
+QWidget *boxParent()
+{
+    if (QWidget *w = QApplication::activeWindow())
+        return w;
+    return mainWindow;
+}
+
+QtDialogs qtDialogs;
+Dialogs *current = &qtDialogs;
+
+}  // namespace
+
+bool QtDialogs::question(const QString &title, const QString &text)
+{
+    return QMessageBox::question(boxParent(), title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
+}
+
+void QtDialogs::information(const QString &title, const QString &text)
+{
+    QMessageBox::information(boxParent(), title, text);
+}
+
+QString QtDialogs::openFile(const QString &caption, const QString &dir, const QString &filters)
+{
+    return QFileDialog::getOpenFileName(boxParent(), caption, dir, filters);
+}
+
+QString QtDialogs::chooseFolder(const QString &caption, const QString &dir)
+{
+    return QFileDialog::getExistingDirectory(boxParent(), caption, dir);
+}
+
+bool QtDialogs::openDocument(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+std::optional<QString> QtDialogs::prompt(const QString &title, const QString &label)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(boxParent(), title, label, QLineEdit::Normal, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+Dialogs &dialogs() { return *current; }
+
+void setDialogs(Dialogs *d) { current = d ? d : &qtDialogs; }
+
+}  // namespace view

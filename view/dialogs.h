@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace view {
+
+// Every modal interaction of the windows goes through this: questions, messages,
+// file and folder dialogs, opening a document, and the one text prompt. The
+// program shows Qt's boxes; tests script the answers and read the messages.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A yes/no question; true for yes.
+    virtual bool question(const QString &title, const QString &text) = 0;
+    // A message with one button to close it.
+    virtual void information(const QString &title, const QString &text) = 0;
+    // One existing file, or an empty path when cancelled. `filters` in Qt's
+    // form, e.g. "JPG (*.jpg);;PNG (*.png)".
+    virtual QString openFile(const QString &caption, const QString &dir, const QString &filters) = 0;
+    // A folder, or an empty path when cancelled.
+    virtual QString chooseFolder(const QString &caption, const QString &dir) = 0;
+    // Opens a document with the desktop's default application, without
+    // waiting for it; false when it could not be handed over.
+    virtual bool openDocument(const QString &path) = 0;
+    // A one-line text; nullopt when cancelled.
+    virtual std::optional<QString> prompt(const QString &title, const QString &label) = 0;
+};
+
+// Qt's own boxes, parented to the active window (or the main window).
+class QtDialogs : public Dialogs {
+public:
+    bool question(const QString &title, const QString &text) override;
+    void information(const QString &title, const QString &text) override;
+    QString openFile(const QString &caption, const QString &dir, const QString &filters) override;
+    QString chooseFolder(const QString &caption, const QString &dir) override;
+    bool openDocument(const QString &path) override;
+    std::optional<QString> prompt(const QString &title, const QString &label) override;
+};
+
+// The dialogs the program's windows use (Qt's boxes unless a test installs
+// its own). The object must outlive its use; nullptr brings back Qt's boxes.
+Dialogs &dialogs();
+void setDialogs(Dialogs *d);
+
+}  // namespace view

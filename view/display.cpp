@@ -1,0 +1,175 @@
+// Showing the shown owner's entry for the shown day, with its first picture.
+
+#include "store/dates.h"
+#include "store/edits.h"
+#include "store/queries.h"
+#include "view/app.h"
+#include "view/looks.h"
+#include "view/main_view.h"
+#include "view/picture_files.h"
+#include "view/widgets.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+namespace {
+
+const QString kWelcomeTitle = QStringLiteral(" 欢迎使用《Voranel日记软件》 ");
+const QString kTitlePlaceholder = QStringLiteral("日记标题");
+const QString kContentPlaceholder = QStringLiteral("请输入日记内容");
+const QUrl kPictureUrl(QStringLiteral("diary-picture:shown"));
+
+QString welcomeText()
+{
+    return QStringLiteral("\n\n") + QLatin1Char('\n') + QString(30, QLatin1Char(' ')) + QLatin1Char('\n')
+        + QString(4, QLatin1Char(' ')) + QStringLiteral("单击菜单栏的“帮助”按钮查看详细使用说明。")
+        + QStringLiteral("\n\n") + QString(12, QLatin1Char(' '));
+}
+
+// Replaces a combo box's values without touching the text in it.
+void setValues(QComboBox *box, const QStringList &values)
+{
+    const QSignalBlocker block(box);
+    const QString text = box->currentText();
+    box->clear();
+    box->addItems(values);
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+}
+
+}  // namespace
+
+QString 主界面::当前主人() const
+{
+    const QString owner = 主人姓名V();
+    if (owner.isEmpty() && !store::日记_dict.empty())
+        return store::日记_dict.begin()->first;
+    return owner;
+}
+
+store::OwnerEntries &主界面::获取主人日记() { return store::ensureOwner(当前主人()); }
+
+void 主界面::更新日记汇总信息(const QString &dateText)
+{
+    const store::DiarySummary s = store::diary_num(store::日记_dict, 主人姓名V(), dateText);
+    总日记数->setText(QString::number(s.total));
+    当年日记数->setText(QString::number(s.yearCount));
+    setValues(主人姓名, s.owners);
+    setValues(current_date, s.yearKeys);
+}
+
+void 主界面::applyContentLook()
+{
+    const QFont font = view::fontOf(view::k宋体, 16);
+    if (日记内容->font() != font)
+        日记内容->setFont(font);
+    日记内容->setRequestedChars(40);
+}
+
+void 主界面::showNonEntryContent(const QString &title, const QString &content)
+{
+    m_settingTitle = true;
+    日记标题_Entry->setText(title);
+    m_settingTitle = false;
+    setContentProgrammatically(content);
+}
+
+void 主界面::show_diary(const QString &dateText_)
+{
+    const QString dateText = dateText_.isEmpty() ? store::isoDate(store::today()) : dateText_;
+    setcurrent_dateV(dateText);
+    const store::OwnerEntries &entries = 获取主人日记();
+
+    applyContentLook();
+    日记标题_Entry->setRequestedChars(8);
+
+    const auto it = entries.find(dateText);
+    if (it == entries.end()) {
+        showNonEntryContent(kWelcomeTitle, welcomeText());
+    } else {
+        const QString title = store::fieldText(it->second, store::标题);
+        const QString text = store::fieldText(it->second, store::内容);
+        showNonEntryContent(title.isEmpty() ? kTitlePlaceholder : title, text.isEmpty() ? kContentPlaceholder : text);
+    }
+    // What shows now may be a placeholder or the welcome screen; the next
+    // focus arrival or typed key reloads the stored entry first.
+    m_needsReload = true;
+    startFreshHistory();
+
+    更新日记汇总信息(dateText);
+
+    pic_index = 0;
+    const QString folder = view::pictureFolder(主人姓名V(), dateText);
+    if (!QFileInfo(folder).isDir()) {
+        pic_list.clear();
+        Show_Img();
+        return;
+    }
+    pic_list = view::listPictures(folder);
+    // An empty picture folder shows the default picture, like a day without one.
+    Show_Img(pic_list.isEmpty() ? QString() : pic_list.first());
+}
+
+void 主界面::Show_Img(const QString &path_)
+{
+    QString path = path_;
+    if (path.isEmpty()) {
+        pic_list.clear();
+        path = view::workFile(QStringLiteral("Solvena.png"));
+    }
+    QString title = view::pictureTitle(path);
+    if (!pic_list.isEmpty())
+        title += QStringLiteral("(%1-%2)").arg(pic_list.size()).arg(pic_index + 1);
+    图片标题_Entry->setText(title);
+
+    if (!QFileInfo(path).isFile() || pic_width <= 0 || pic_height <= 0)
+        return;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return;  // not a readable image: the area keeps what it showed
+    const QImage scaled = image.scaled(pic_width, pic_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+    QTextDocument *doc = pic_text->document();
+    doc->clear();
+    doc->addResource(QTextDocument::ImageResource, kPictureUrl, scaled);
+    QTextCursor cursor(doc);
+    QTextBlockFormat block;
+    block.setAlignment(Qt::AlignHCenter);
+    // The line is exactly as tall as the picture, so the picture never makes
+    // the area scroll.
+    block.setLineHeight(scaled.height(), QTextBlockFormat::FixedHeight);
+    cursor.setBlockFormat(block);
+    QTextImageFormat format;
+    format.setName(kPictureUrl.toString());
+    format.setWidth(scaled.width());
+    format.setHeight(scaled.height());
+    cursor.insertImage(format);
+    pic_text->verticalScrollBar()->setValue(0);
+}
+
+void 主界面::picture_resize()
+{
+    const QSize size = pic_text->viewport()->size();
+    pic_width = size.width();
+    pic_height = size.height();
+
+    const int points = static_cast<int>(36.0 * pic_width / 1152.0);
+    const QFont banner = view::fontOf(view::k微软雅黑, points, true);
+    if (title_soft->font() != banner)
+        title_soft->setFont(banner);
+    title_soft->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    if (title_soft->text() != QLatin1String("Voranel"))
+        title_soft->setText(QStringLiteral("Voranel"));
+
+    show_diary(current_dateV());
+}

@@ -1,0 +1,310 @@
+// Editing: the focus reload, storing what is typed, the guarded undo and the
+// highlight mark.
+
+#include "store/dates.h"
+#include "store/edits.h"
+#include "view/app.h"
+#include "view/dialogs.h"
+#include "view/main_view.h"
+#include "view/widgets.h"
+
+#include <QCryptographicHash>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextCursor>
+
+namespace {
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A key press that can change the text of an input.
+bool changesText(const QKeyEvent *e)
+{
+    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut)
+        || e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteStartOfWord)
+        || e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine))
+        return true;
+    switch (e->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+        return true;
+    default:
+        break;
+    }
+    if (e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    const QString t = e->text();
+    return !t.isEmpty() && t.at(0).isPrint();
+}
+
+}  // namespace
+
+bool 主界面::editFilter(QObject *watched, QEvent *event)
+{
+    const bool title = watched == 日记标题_Entry;
+    const bool content = watched == 日记内容;
+    const bool contentViewport = watched == 日记内容->viewport();
+    if (!title && !content && !contentViewport)
+        return false;
+
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (title)
+            标题_focusin();
+        else if (content)
+            内容_focusin();
+        return false;
+    case QEvent::KeyPress: {
+        if (contentViewport)
+            return false;
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        // The content area's own undo is off; these keys run the guarded commands.
+        if (content && key->matches(QKeySequence::Undo)) {
+            undo();
+            return true;
+        }
+        if (content && key->matches(QKeySequence::Redo)) {
+            redo();
+            return true;
+        }
+        if (isModifierKey(key->key()))
+            return false;
+        return !beforeTextEdit(watched, changesText(key));
+    }
+    case QEvent::KeyRelease:
+        if (title)
+            更新标题();
+        else if (content)
+            更新日记();
+        return false;
+    case QEvent::InputMethod: {
+        if (contentViewport)
+            return false;
+        const auto *im = static_cast<const QInputMethodEvent *>(event);
+        return !beforeTextEdit(watched, !im->commitString().isEmpty());
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+        // A middle-click paste, a paste or cut from the context menu or a drop
+        // lands in the stored text, never in a placeholder.
+        if ((title || contentViewport) && m_needsReload)
+            日记_focusin();
+        return false;
+    default:
+        return false;
+    }
+}
+
+// Runs before a key or an input-method text reaches the title box or the
+// content area. False swallows it.
+bool 主界面::beforeTextEdit(QObject *, bool editsText)
+{
+    if (editsText && 当前主人().isEmpty())
+        return ensureNamedOwner();
+    if (m_needsReload)
+        日记_focusin();
+    return true;
+}
+
+// Nothing is ever written under the empty owner name (the next start-up would
+// drop it): with an empty diary and an empty owner box, the first edit asks
+// for a name.
+bool 主界面::ensureNamedOwner()
+{
+    const std::optional<QString> answer =
+        m_dialogs.prompt(QStringLiteral("主人姓名"), QStringLiteral("请先输入主人姓名，日记将记在这个名字下："));
+    const QString owner = answer ? answer->trimmed() : QString();
+    if (owner.isEmpty())
+        return false;
+
+    // A display may have added the empty name without entries; it must not
+    // stay the first owner, which a rebuilt view would show.
+    const auto unnamed = store::日记_dict.find(QString());
+    if (unnamed != store::日记_dict.end() && unnamed->second.empty()) {
+        store::Diary rest = store::日记_dict;
+        rest.erase(QString());
+        store::replaceDiary(std::move(rest));
+    }
+    set主人姓名V(owner);
+    store::ensureOwner(owner);
+    日记_focusin();
+    更新日记汇总信息(current_dateV());
+    return true;
+}
+
+void 主界面::日记_focusin()
+{
+    const QString key = store::dateKey(current_dateV());
+    const QString owner = 当前主人();
+    QString title;
+    QString text;
+    if (!owner.isEmpty()) {
+        const store::Entry &entry = store::ensureEntry(owner, key);
+        if (entry.find(store::标题) == entry.end())
+            store::setField(owner, key, store::标题, QString());
+        if (entry.find(store::内容) == entry.end())
+            store::setField(owner, key, store::内容, QString());
+        title = store::fieldText(entry, store::标题);
+        text = store::fieldText(entry, store::内容);
+    }
+
+    m_settingTitle = true;
+    if (日记标题_Entry->text() != title)
+        日记标题_Entry->setText(title);
+    m_settingTitle = false;
+    replaceContentKeepingPlace(text);
+    sig = get_sig(contentText());
+    m_needsReload = false;
+    startFreshHistory();
+}
+
+void 主界面::标题_focusin() { 日记_focusin(); }
+
+void 主界面::内容_focusin() { 日记_focusin(); }
+
+void 主界面::更新标题()
+{
+    if (m_needsReload || m_settingTitle)
+        return;
+    const QString owner = 当前主人();
+    if (owner.isEmpty())
+        return;
+    store::setField(owner, current_dateV(), store::标题, 日记标题V());
+}
+
+void 主界面::titleEdited() { 更新标题(); }
+
+void 主界面::更新日记()
+{
+    if (m_needsReload)
+        return;
+    const QString owner = 当前主人();
+    if (owner.isEmpty())
+        return;
+    if (!store::setField(owner, current_dateV(), store::内容, contentText()))
+        return;  // no entry under the date box text: nothing stored, no step
+    m_history.record(日记内容->toPlainText());
+}
+
+// Text the person changed. Stored at once, so that closing right after a
+// paste, a drop or a cut with the mouse loses nothing; such a change, made
+// without a key, ends its own undo step (a key's step ends at its release).
+void 主界面::contentChanged()
+{
+    if (m_programmatic > 0 || m_needsReload)
+        return;
+    // An input method's composing text changes the layout, not the text.
+    const QString plain = 日记内容->toPlainText();
+    if (plain == m_lastSeenText)
+        return;
+    m_lastSeenText = plain;
+    const QString owner = 当前主人();
+    if (owner.isEmpty())
+        return;
+    if (!store::setField(owner, current_dateV(), store::内容, contentText()))
+        return;
+    if (!日记内容->inKeyPress())
+        m_history.record(日记内容->toPlainText());
+}
+
+QByteArray 主界面::get_sig(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5);
+}
+
+void 主界面::undo()
+{
+    if (sig.isEmpty() || get_sig(contentText()) == sig)
+        return;
+    if (const std::optional<QString> text = m_history.undo(日记内容->toPlainText()))
+        replaceContentKeepingPlace(*text);
+}
+
+void 主界面::redo()
+{
+    if (const std::optional<QString> text = m_history.redo(日记内容->toPlainText()))
+        replaceContentKeepingPlace(*text);
+}
+
+void 主界面::font_red() { markSelection(QColor(Qt::yellow), QColor(Qt::red)); }
+
+void 主界面::font_black()
+{
+    markSelection(QColor(Qt::black), QColor(背景色.isEmpty() ? QStringLiteral("wheat") : 背景色.first()));
+}
+
+// The one "font" mark: on screen only, never part of the text.
+void 主界面::markSelection(const QColor &foreground, const QColor &background)
+{
+    clearMark();
+    const QTextCursor selection = 日记内容->textCursor();
+    if (!selection.hasSelection())
+        return;
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = selection;
+    mark.format.setForeground(foreground);
+    mark.format.setBackground(background);
+    日记内容->setExtraSelections({mark});
+}
+
+void 主界面::clearMark() { 日记内容->setExtraSelections({}); }
+
+void 主界面::startFreshHistory() { m_history.reset(日记内容->toPlainText()); }
+
+void 主界面::setContentProgrammatically(const QString &text)
+{
+    ++m_programmatic;
+    clearMark();
+    日记内容->setPlainText(text);
+    m_lastSeenText = text;
+    --m_programmatic;
+}
+
+// Replaces the content area's text by changing only the part that differs,
+// so the cursor and the scroll position stay where the person was.
+void 主界面::replaceContentKeepingPlace(const QString &text)
+{
+    const QString old = 日记内容->toPlainText();
+    clearMark();
+    if (old == text)
+        return;
+    qsizetype prefix = 0;
+    const qsizetype shorter = std::min(old.size(), text.size());
+    while (prefix < shorter && old.at(prefix) == text.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && old.at(old.size() - 1 - suffix) == text.at(text.size() - 1 - suffix))
+        ++suffix;
+
+    ++m_programmatic;
+    QTextCursor cursor(日记内容->document());
+    cursor.setPosition(static_cast<int>(prefix));
+    cursor.setPosition(static_cast<int>(old.size() - suffix), QTextCursor::KeepAnchor);
+    cursor.insertText(text.mid(prefix, text.size() - suffix - prefix));
+    m_lastSeenText = text;
+    --m_programmatic;
+    日记内容->setTextCursor(cursor);
+}

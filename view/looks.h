@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QApplication;
+class QWidget;
+
+// The named looks shared by every window of the program, and the fonts they
+// name. The fonts carry their Windows names (宋体, 黑体, 华文黑体, 微软雅黑);
+// font substitution maps them to installed CJK faces.
+namespace view {
+
+inline const char *const kLookProperty = "look";
+inline const QString kTButton = QStringLiteral("TButton");                 // buttons
+inline const QString kTLabel = QStringLiteral("TLabel");                   // labels
+inline const QString k16TLabel = QStringLiteral("16.TLabel");              // counter grid labels
+inline const QString kRedSeparator = QStringLiteral("red.TSeparator");     // the red line
+
+inline const QString k宋体 = QStringLiteral("宋体");
+inline const QString k黑体 = QStringLiteral("黑体");
+inline const QString k华文黑体 = QStringLiteral("华文黑体");
+inline const QString k微软雅黑 = QStringLiteral("微软雅黑");
+
+// Font substitutions and the application style sheet of the looks. Run once,
+// after the QApplication exists.
+void applyLooks(QApplication &app);
+
+// Gives a widget one of the named looks above.
+void setLook(QWidget *w, const QString &look);
+
+// A font by family name and point size.
+QFont fontOf(const QString &family, int pointSize, bool bold = false);
+
+}  // namespace view

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QLayout>
+#include <QLineEdit>
+#include <QTextEdit>
+
+#include <functional>
+
+// Small widget classes of the main view.
+namespace view {
+
+// A multi-line text area whose requested width is a number of characters of
+// its own font (the digit 0), as the layout asks for it. Tells the view about
+// key presses (so a text change can be told from one made without a key) and
+// about the committed text of an input method.
+class TextArea : public QTextEdit {
+public:
+    explicit TextArea(QWidget *parent = nullptr);
+
+    void setRequestedChars(int chars);
+    int requestedChars() const { return m_chars; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // True while a key press is being handled.
+    bool inKeyPress() const { return m_inKeyPress; }
+    // Runs after an input-method event that committed text.
+    std::function<void()> onInputMethodCommit;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
+
+private:
+    int m_chars = 80;
+    bool m_inKeyPress = false;
+};
+
+// A one-line entry whose requested width is a number of characters, and which
+// tells the view about committed input-method text.
+class LineEntry : public QLineEdit {
+public:
+    explicit LineEntry(QWidget *parent = nullptr) : QLineEdit(parent) {}
+
+    void setRequestedChars(int chars);
+    QSize sizeHint() const override;
+
+    std::function<void()> onInputMethodCommit;
+
+protected:
+    void inputMethodEvent(QInputMethodEvent *e) override;
+
+private:
+    int m_chars = 0;  // 0: Qt's own width
+};
+
+// The row of the content area and the picture area: each gets its requested
+// width, width beyond both is shared equally, and when the row is narrower
+// than both requests the second (the picture area) gives way first.
+class TwoAreaRow : public QLayout {
+public:
+    explicit TwoAreaRow(QWidget *parent = nullptr) : QLayout(parent) {}
+    ~TwoAreaRow() override;
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return static_cast<int>(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &rect) override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+
+    // The widths the two areas get in a row of the given width.
+    static std::pair<int, int> split(int width, int first, int second);
+
+private:
+    QList<QLayoutItem *> m_items;
+};
+
+}  // namespace view
