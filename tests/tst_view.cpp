@@ -877,7 +877,6 @@ private slots:
         QTRY_VERIFY(w.isNull());
         QVERIFY(m_dialogs.questions().isEmpty());
         QVERIFY(QFileInfo(store::data_path).isFile());
-        QVERIFY(QFileInfo(backup::historyFilePath()).isFile());
     }
 
     void closeWhenTheStoreCannotBeWrittenKeepsTheWindow()

@@ -2,14 +2,13 @@
 
 #include "store/dates.h"
 #include "store/edits.h"
+#include "store/picture_paths.h"
 #include "store/queries.h"
 #include "view/app.h"
 #include "view/looks.h"
 #include "view/main_view.h"
-#include "view/picture_files.h"
 #include "view/widgets.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -107,13 +106,13 @@ void 主界面::show_diary(const QString &dateText_)
     更新日记汇总信息(dateText);
 
     pic_index = 0;
-    const QString folder = view::pictureFolder(主人姓名V(), dateText);
+    const QString folder = store::pictureFolder(主人姓名V(), dateText);
     if (!QFileInfo(folder).isDir()) {
         pic_list.clear();
         Show_Img();
         return;
     }
-    pic_list = view::listPictures(folder);
+    pic_list = store::listPictures(folder);
     // An empty picture folder shows the default picture, like a day without one.
     Show_Img(pic_list.isEmpty() ? QString() : pic_list.first());
 }
@@ -125,10 +124,7 @@ void 主界面::Show_Img(const QString &path_)
         pic_list.clear();
         path = view::workFile(QStringLiteral("Solvena.png"));
     }
-    QString title = view::pictureTitle(path);
-    if (!pic_list.isEmpty())
-        title += QStringLiteral("(%1-%2)").arg(pic_list.size()).arg(pic_index + 1);
-    图片标题_Entry->setText(title);
+    图片标题_Entry->setText(store::pictureTitle(path, pic_list.size(), pic_index + 1));
 
     if (!QFileInfo(path).isFile() || pic_width <= 0 || pic_height <= 0)
         return;
