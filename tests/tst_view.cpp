@@ -877,6 +877,7 @@ private slots:
         QTRY_VERIFY(w.isNull());
         QVERIFY(m_dialogs.questions().isEmpty());
         QVERIFY(QFileInfo(store::data_path).isFile());
+        QCOMPARE(backup::listSnapshots().keys.size(), 1);
     }
 
     void closeWhenTheStoreCannotBeWrittenKeepsTheWindow()
