@@ -8,6 +8,8 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -127,6 +129,54 @@ bool readWholeFile(const QString &path, QByteArray &out, QString *error)
     if (out.capacity() - out.size() < kJsonReadPadding)
         out.reserve(out.size() + kJsonReadPadding);
     return true;
+}
+
+FileBytes::~FileBytes() { release(); }
+
+void FileBytes::release()
+{
+#ifdef Q_OS_UNIX
+    if (m_map)
+        ::munmap(const_cast<char *>(m_map), m_mapLength);
+#endif
+    m_map = nullptr;
+    m_size = 0;
+    m_mapLength = 0;
+    m_copy.clear();
+}
+
+bool FileBytes::load(const QString &path, QString *error)
+{
+    release();
+#ifdef Q_OS_UNIX
+    // Below this size a copy costs next to nothing.
+    constexpr qint64 kMapFrom = 1 << 20;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kMapFrom) {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        const size_t size = size_t(st.st_size);
+        // The file's pages, then at least one page of zeros for the padding
+        // (reading it maps the shared zero page and costs no memory).
+        const size_t length = (size + page - 1) / page * page + page;
+        void *region = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region != MAP_FAILED) {
+            void *file = ::mmap(region, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+            if (file == region) {
+                ::close(fd);
+                m_map = static_cast<const char *>(region);
+                m_size = qsizetype(size);
+                m_mapLength = length;
+                return true;
+            }
+            ::munmap(region, length);
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+#endif
+    return readWholeFile(path, m_copy, error);
 }
 
 } // namespace store

@@ -30,4 +30,29 @@ bool writeAll(QIODevice &device, QByteArrayView data, QString *error = nullptr);
 // after its end, so readDiaryPadded parses it without a copy.
 bool readWholeFile(const QString &path, QByteArray &out, QString *error = nullptr);
 
+// The bytes of a whole file, read-only, followed in memory by at least
+// kJsonReadPadding readable zero bytes (for readDiaryInPlace). A large regular
+// file is mapped into memory instead of being copied: the page cache already
+// holds it, and fresh memory for a copy is slow to come by on virtual machines.
+// The mapping lives as long as the object; the file must not be cut shorter
+// meanwhile (the program replaces its files by renaming, which never does).
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+
+    bool load(const QString &path, QString *error = nullptr);
+    QByteArrayView bytes() const { return m_map ? QByteArrayView(m_map, m_size) : QByteArrayView(m_copy); }
+
+private:
+    void release();
+
+    const char *m_map = nullptr;
+    qsizetype m_size = 0;
+    size_t m_mapLength = 0;
+    QByteArray m_copy;
+};
+
 } // namespace store

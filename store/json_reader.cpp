@@ -306,6 +306,11 @@ DiaryReadResult readDiaryPadded(const QByteArray &json)
     return readDiary(QByteArrayView(json));
 }
 
+DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson)
+{
+    return readPadded(paddedJson.constData(), paddedJson.size(), paddedJson.size() + kJsonReadPadding);
+}
+
 DiaryReadResult readDiary(QByteArrayView json)
 {
     QByteArray padded;

@@ -38,6 +38,10 @@ inline constexpr qsizetype kJsonReadPadding = 64;
 // them). Saves a copy of a large file.
 DiaryReadResult readDiaryPadded(const QByteArray &json);
 
+// The same for text that is followed in memory by kJsonReadPadding readable
+// bytes, as FileBytes (store/atomic_file.h) gives it. Never copies.
+DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson);
+
 // Decodes the body of a JSON string, from just after its opening quotation
 // mark, into UTF-16 code units. Returns the position just past the closing
 // quotation mark, or nullptr when the string is not valid JSON (bad escape,

@@ -58,10 +58,10 @@ void loadStore(LoadReport &report)
     if (!info.exists() && !info.isSymLink())
         return;
 
-    QByteArray bytes;
+    FileBytes file;
     QString problem;
-    if (readWholeFile(data_path, bytes, &problem)) {
-        DiaryReadResult result = readDiaryPadded(bytes);
+    if (file.load(data_path, &problem)) {
+        DiaryReadResult result = readDiaryInPlace(file.bytes());
         if (result.status == ReadStatus::Ok) {
             日记_dict = std::move(result.diary);
             // An owner under the empty name is not kept.
@@ -70,8 +70,6 @@ void loadStore(LoadReport &report)
         }
         problem = result.detail;
     }
-    bytes = QByteArray();
-
     report.unreadableStoreKeptAt = moveAside(data_path);
     if (report.unreadableStoreKeptAt.isEmpty()) {
         s_keptStorePath = data_path;

@@ -1,0 +1,155 @@
+// The start-up load and the store write, measured on a generated store file
+// (bench/gen_diary.py). Each mode prints one JSON line.
+//
+//   bench_store load FILE          one start-up load (启动加载) of FILE, as the
+//                                  program does it at start: run it in a fresh
+//                                  process each time
+//   bench_store parse FILE RUNS    the parse alone, RUNS times in one process
+//   bench_store write FILE RUNS    load FILE, then RUNS store writes (写入日记文件:
+//                                  temporary file, fsync, rename) and RUNS
+//                                  encodings into a sink that drops the bytes
+
+#include "bench_util.h"
+
+#include "store/atomic_file.h"
+#include "store/diary.h"
+#include "store/json_reader.h"
+#include "store/json_writer.h"
+#include "store/store_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace store;
+
+namespace {
+
+// Takes every byte and keeps none: the encoding alone, without the disk.
+class NullDevice : public QIODevice {
+public:
+    NullDevice() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    qint64 total = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 len) override
+    {
+        total += len;
+        return len;
+    }
+};
+
+// A home folder whose default data folder holds FILE (by a symbolic link, so
+// the load reads FILE itself).
+bool makeHome(const QTemporaryDir &home, const QString &file)
+{
+    const QString folder = 创建默认文件夹(home.path());
+    return QDir().mkpath(folder)
+           && QFile::link(QFileInfo(file).absoluteFilePath(), QDir(folder).filePath(kStoreFileName));
+}
+
+size_t countEntries(const Diary &d)
+{
+    size_t n = 0;
+    for (const auto &[owner, entries] : d)
+        n += entries.size();
+    return n;
+}
+
+int load(const QString &file)
+{
+    QTemporaryDir home;
+    if (!makeHome(home, file))
+        return 2;
+    const long rssBefore = bench::rssKb();
+    QElapsedTimer t;
+    t.start();
+    const LoadReport report = 启动加载(home.path());
+    const double s = bench::seconds(t);
+    if (!report.unreadableStoreKeptAt.isEmpty() || !report.storeProblem.isEmpty() || 日记_dict.empty()) {
+        std::fprintf(stderr, "the store did not load\n");
+        return 1;
+    }
+    std::printf("{\"op\": \"load\", \"impl\": \"C++\", \"seconds\": %.4f, \"entries\": %zu, "
+                "\"rss_before_kb\": %ld, \"maxrss_kb\": %ld}\n",
+                s, countEntries(日记_dict), rssBefore, bench::maxRssKb());
+    return 0;
+}
+
+int parse(const QString &file, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        FileBytes bytes;
+        if (!bytes.load(file))
+            return 2;
+        DiaryReadResult r = readDiaryInPlace(bytes.bytes());
+        times.push_back(bench::seconds(t));
+        if (r.status != ReadStatus::Ok)
+            return 1;
+    }
+    std::printf("{\"op\": \"parse\", \"impl\": \"C++\", \"median_seconds\": %.4f, \"runs\": %d}\n",
+                bench::median(times), runs);
+    return 0;
+}
+
+int write(const QString &file, int runs)
+{
+    QTemporaryDir home;
+    if (!makeHome(home, file))
+        return 2;
+    启动加载(home.path());
+    // Write into a real file of its own, not over the generated one.
+    QFile::remove(data_path);
+
+    std::vector<double> atomicTimes, encodeTimes;
+    qint64 bytes = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QString error;
+        if (!写入日记文件(&error)) {
+            std::fprintf(stderr, "write failed: %s\n", qPrintable(error));
+            return 1;
+        }
+        atomicTimes.push_back(bench::seconds(t));
+
+        NullDevice sink;
+        t.start();
+        writeDiary(sink, 日记_dict);
+        encodeTimes.push_back(bench::seconds(t));
+        bytes = sink.total;
+    }
+    const double mb = double(bytes) / 1e6;
+    const double atomic = bench::median(atomicTimes), encode = bench::median(encodeTimes);
+    std::printf("{\"op\": \"write\", \"impl\": \"C++\", \"bytes\": %lld, \"runs\": %d, "
+                "\"atomic_median_seconds\": %.4f, \"atomic_mb_per_s\": %.0f, "
+                "\"encode_median_seconds\": %.4f, \"encode_mb_per_s\": %.0f, \"file_matches\": %s, "
+                "\"maxrss_kb\": %ld}\n",
+                (long long)bytes, runs, atomic, mb / atomic, encode, mb / encode,
+                QFileInfo(data_path).size() == bytes ? "true" : "false", bench::maxRssKb());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == u"load")
+        return load(args[2]);
+    if (args.size() >= 4 && args[1] == u"parse")
+        return parse(args[2], args[3].toInt());
+    if (args.size() >= 4 && args[1] == u"write")
+        return write(args[2], args[3].toInt());
+    std::fprintf(stderr, "usage: bench_store load FILE | parse FILE RUNS | write FILE RUNS\n");
+    return 2;
+}

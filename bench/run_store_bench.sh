@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Reproduces the "Store load and write" figures of docs/performance.md:
+# builds bench_store, generates the store (3 owners x 3,650 entries x ~1 KB of
+# Chinese text, ~23 MB in the writing form), then measures the start-up load
+# (one fresh process per run, C++ and Python alternating) and the store write,
+# and prints medians and peak memory.
+#
+#   bench/run_store_bench.sh            (RUNS=9 DATA=/tmp/diary-bench by default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RUNS=${RUNS:-9}
+DATA=${DATA:-/tmp/diary-bench}
+BUILD=${BUILD:-build-bench}
+
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIARY_BUILD_BENCH=ON -DDIARY_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --target bench_store -j2 >/dev/null
+
+mkdir -p "$DATA"
+store="$DATA/store-3x3650x1k.txt"
+[ -s "$store" ] || python3 bench/gen_diary.py "$store" --owners 3 --entries 3650 --text-bytes 1024
+cat "$store" >/dev/null   # warm page cache for both sides
+
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+for _ in $(seq "$RUNS"); do
+    "$BUILD/bench/bench_store" load "$store" >>"$results"
+    python3 bench/py_store_bench.py load "$store" >>"$results"
+done
+"$BUILD/bench/bench_store" parse "$store" "$RUNS" >>"$results"
+"$BUILD/bench/bench_store" write "$store" "$RUNS" >>"$results"
+python3 bench/py_store_bench.py write "$store" 5 >>"$results"
+
+python3 - "$results" "$store" <<'PY'
+import json, os, statistics, sys
+rows = [json.loads(l) for l in open(sys.argv[1])]
+size = os.path.getsize(sys.argv[2]) / 1e6
+def pick(op, impl): return [r for r in rows if r["op"] == op and r["impl"] == impl]
+cl, pl = pick("load", "C++"), pick("load", "Python")
+c = statistics.median(r["seconds"] for r in cl)
+p = statistics.median(r["seconds"] for r in pl)
+crss = statistics.median(r["maxrss_kb"] for r in cl) / 1024
+prss = statistics.median(r["maxrss_kb"] for r in pl) / 1024
+base = statistics.median(r["rss_before_kb"] for r in cl) / 1024
+print(f"store file: {size:.1f} MB, {cl[0]['entries']} entries; {len(cl)} runs each; load avg {os.getloadavg()[0]:.1f}")
+print(f"start-up load   C++ {c*1000:7.1f} ms   Python json.load {p*1000:7.1f} ms   ratio {p/c:.1f}x")
+print(f"  all runs C++    {sorted(round(r['seconds']*1000) for r in cl)}")
+print(f"  all runs Python {sorted(round(r['seconds']*1000) for r in pl)}")
+print(f"peak memory     C++ {crss:7.1f} MB (of which {base:.1f} MB before the load)   Python {prss:7.1f} MB")
+pr = pick("parse", "C++")[0]
+print(f"parse alone, repeated in one process (warm memory): {pr['median_seconds']*1000:.1f} ms")
+w = pick("write", "C++")[0]; pw = pick("write", "Python")[0]
+print(f"store write     C++ atomic (temp file, fdatasync, rename, folder fsync) {w['atomic_median_seconds']*1000:.1f} ms = {w['atomic_mb_per_s']:.0f} MB/s")
+print(f"                C++ encoding alone {w['encode_median_seconds']*1000:.1f} ms = {w['encode_mb_per_s']:.0f} MB/s; same bytes as the file: {w['file_matches']}")
+print(f"                Python json.dump to a file (no sync) {pw['median_seconds']*1000:.1f} ms = {pw['mb_per_s']} MB/s")
+PY
