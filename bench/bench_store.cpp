@@ -50,7 +50,7 @@ bool makeHome(const QTemporaryDir &home, const QString &file)
 {
     const QString folder = 创建默认文件夹(home.path());
     return QDir().mkpath(folder)
-           && QFile::link(QFileInfo(file).absoluteFilePath(), QDir(folder).filePath(kStoreFileName));
+        && QFile::link(QFileInfo(file).absoluteFilePath(), QDir(folder).filePath(kStoreFileName));
 }
 
 size_t countEntries(const Diary &d)
@@ -77,7 +77,7 @@ int load(const QString &file)
     }
     std::printf("{\"op\": \"load\", \"impl\": \"C++\", \"seconds\": %.4f, \"entries\": %zu, "
                 "\"rss_before_kb\": %ld, \"maxrss_kb\": %ld}\n",
-                s, countEntries(日记_dict), rssBefore, bench::maxRssKb());
+        s, countEntries(日记_dict), rssBefore, bench::maxRssKb());
     return 0;
 }
 
@@ -96,7 +96,7 @@ int parse(const QString &file, int runs)
             return 1;
     }
     std::printf("{\"op\": \"parse\", \"impl\": \"C++\", \"median_seconds\": %.4f, \"runs\": %d}\n",
-                bench::median(times), runs);
+        bench::median(times), runs);
     return 0;
 }
 
@@ -133,12 +133,12 @@ int write(const QString &file, int runs)
                 "\"atomic_median_seconds\": %.4f, \"atomic_mb_per_s\": %.0f, "
                 "\"encode_median_seconds\": %.4f, \"encode_mb_per_s\": %.0f, \"file_matches\": %s, "
                 "\"maxrss_kb\": %ld}\n",
-                (long long)bytes, runs, atomic, mb / atomic, encode, mb / encode,
-                QFileInfo(data_path).size() == bytes ? "true" : "false", bench::maxRssKb());
+        (long long)bytes, runs, atomic, mb / atomic, encode, mb / encode,
+        QFileInfo(data_path).size() == bytes ? "true" : "false", bench::maxRssKb());
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

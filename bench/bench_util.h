@@ -14,7 +14,10 @@
 
 namespace bench {
 
-inline double seconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
+inline double seconds(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
 
 inline double median(std::vector<double> v)
 {
@@ -28,7 +31,7 @@ inline double median(std::vector<double> v)
 // Peak resident set size of this process so far, in KiB.
 inline long maxRssKb()
 {
-    rusage u{};
+    rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
 }
@@ -45,4 +48,4 @@ inline long rssKb()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-}  // namespace bench
+} // namespace bench

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstring>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -128,10 +130,15 @@ bool readWholeFile(const QString &path, QByteArray &out, QString *error)
     }
     if (out.capacity() - out.size() < kJsonReadPadding)
         out.reserve(out.size() + kJsonReadPadding);
+    // The padding reads as zeros, never as left-over bytes.
+    std::memset(out.data() + out.size(), 0, size_t(kJsonReadPadding));
     return true;
 }
 
-FileBytes::~FileBytes() { release(); }
+FileBytes::~FileBytes()
+{
+    release();
+}
 
 void FileBytes::release()
 {
@@ -153,7 +160,7 @@ bool FileBytes::load(const QString &path, QString *error)
     constexpr qint64 kMapFrom = 1 << 20;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
+    struct stat st { };
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kMapFrom) {
         const size_t page = size_t(::sysconf(_SC_PAGESIZE));
         const size_t size = size_t(st.st_size);

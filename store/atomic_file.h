@@ -27,7 +27,7 @@ bool writeFileAtomically(const QString &path, QByteArrayView data, QString *erro
 bool writeAll(QIODevice &device, QByteArrayView data, QString *error = nullptr);
 
 // Reads a whole file. The array keeps kJsonReadPadding bytes of spare capacity
-// after its end, so readDiaryPadded parses it without a copy.
+// (zeros) after its end, so readDiaryPadded parses it without a copy.
 bool readWholeFile(const QString &path, QByteArray &out, QString *error = nullptr);
 
 // The bytes of a whole file, read-only, followed in memory by at least

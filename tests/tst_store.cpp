@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -404,6 +405,57 @@ private slots:
         QVERIFY(!writeFileAtomically(path, QByteArrayView("x"), &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFileInfo::exists(home() + u"/missing"_qs));
+    }
+
+    // ---- Reading whole files ----
+
+    // Large files are mapped, small ones copied; either way the bytes are the
+    // file's and zeros follow them, also when the file ends on a page boundary.
+    void mappedOrCopied_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("small") << qint64(100);
+        QTest::newRow("one MiB, page boundary") << qint64(1 << 20);
+        QTest::newRow("one MiB and a byte") << qint64((1 << 20) + 1);
+        QTest::newRow("page minus a few bytes") << qint64(3 * (1 << 20) - 7);
+    }
+
+    void mappedOrCopied()
+    {
+        QFETCH(qint64, size);
+        const QByteArray head = "{\"a\": {\"d\": {\"t\": \"";
+        const QByteArray tail = "\"}}}";
+        QByteArray text = head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+        for (qsizetype i = head.size(); i < text.size() - tail.size(); i += 4096)
+            text[i] = 'y';
+        const QString path = home() + u"/big.txt"_qs;
+        putFile(path, text);
+
+        FileBytes file;
+        QString error;
+        QVERIFY(file.load(path, &error));
+        QCOMPARE(file.bytes().size(), size);
+        QVERIFY(file.bytes() == QByteArrayView(text));
+        const char *end = file.bytes().constData() + size;
+        QVERIFY(std::all_of(end, end + kJsonReadPadding, [](char c) { return c == 0; }));
+        const DiaryReadResult result = readDiaryInPlace(file.bytes());
+        QCOMPARE(result.status, ReadStatus::Ok);
+        QCOMPARE(fieldText(result.diary.at(u"a"_qs).at(u"d"_qs), u"t"_qs).size(),
+            size - head.size() - tail.size());
+
+        // The same file without its last brace is not JSON.
+        putFile(path, text.chopped(1));
+        QVERIFY(file.load(path));
+        QCOMPARE(readDiaryInPlace(file.bytes()).status, ReadStatus::NotJson);
+    }
+
+    void missingFileNotRead()
+    {
+        FileBytes file;
+        QString error;
+        QVERIFY(!file.load(home() + u"/none.txt"_qs, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(file.bytes().isEmpty());
     }
 
     // ---- Pointer file ----
