@@ -635,6 +635,43 @@ private slots:
         QCOMPARE(fileBytes(store + kStamp + u"-3"_qs), QByteArray("third"));
     }
 
+    // When the unusable file cannot even be moved aside (here: every name for
+    // it is taken), the close must not write over it.
+    void unusableStoreThatCannotMoveIsNeverReplaced()
+    {
+        const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
+        putFile(store, "not a diary");
+        putFile(store + kStamp, "taken");
+        for (int n = 2; n < 1000; ++n)
+            putFile(store + kStamp + u"-%1"_qs.arg(n), "taken");
+
+        const LoadReport report = 启动加载(home());
+        QVERIFY(日记_dict.empty());
+        QVERIFY(report.unreadableStoreKeptAt.isEmpty());
+        QVERIFY(!report.storeProblem.isEmpty());
+
+        日记_dict[u"甲"_qs][u"2024-11-18"_qs] = emptyEntry();
+        QString error;
+        QVERIFY(!写入日记文件(&error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(fileBytes(store), QByteArray("not a diary"));
+        QCOMPARE(fileBytes(store + kStamp), QByteArray("taken"));
+    }
+
+    // Something that is not a file at all under the store's name is kept aside too.
+    void folderInPlaceOfStore()
+    {
+        const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
+        putFile(store + u"/inside.txt"_qs, "kept");
+        const LoadReport report = 启动加载(home());
+        QVERIFY(日记_dict.empty());
+        QCOMPARE(report.unreadableStoreKeptAt, store + kStamp);
+        QCOMPARE(fileBytes(store + kStamp + u"/inside.txt"_qs), QByteArray("kept"));
+        日记_dict[u"甲"_qs];
+        QVERIFY(写入日记文件());
+        QVERIFY(QFileInfo(store).isFile());
+    }
+
     // ---- Store write ----
 
     void storeWriteAndLoadBack()
