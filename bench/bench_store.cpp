@@ -6,7 +6,8 @@
 //                                  process each time
 //   bench_store parse FILE RUNS    the parse alone, RUNS times in one process
 //   bench_store write FILE RUNS    load FILE, then RUNS store writes (写入日记文件:
-//                                  temporary file, fsync, rename) and RUNS
+//                                  temporary file, fsync, rename), RUNS writes
+//                                  into a plain file (no sync) and RUNS
 //                                  encodings into a sink that drops the bytes
 
 #include "bench_util.h"
@@ -109,7 +110,7 @@ int write(const QString &file, int runs)
     // Write into a real file of its own, not over the generated one.
     QFile::remove(data_path);
 
-    std::vector<double> atomicTimes, encodeTimes;
+    std::vector<double> atomicTimes, fileTimes, encodeTimes;
     qint64 bytes = 0;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
@@ -121,6 +122,14 @@ int write(const QString &file, int runs)
         }
         atomicTimes.push_back(bench::seconds(t));
 
+        // The same bytes into a plain file, without the sync and the rename.
+        QFile plain(QDir(home.path()).filePath(u"plain.txt"_qs));
+        t.start();
+        if (!plain.open(QIODevice::WriteOnly | QIODevice::Truncate) || !writeDiary(plain, 日记_dict))
+            return 1;
+        plain.close();
+        fileTimes.push_back(bench::seconds(t));
+
         NullDevice sink;
         t.start();
         writeDiary(sink, 日记_dict);
@@ -128,12 +137,14 @@ int write(const QString &file, int runs)
         bytes = sink.total;
     }
     const double mb = double(bytes) / 1e6;
-    const double atomic = bench::median(atomicTimes), encode = bench::median(encodeTimes);
+    const double atomic = bench::median(atomicTimes), encode = bench::median(encodeTimes),
+                 plainFile = bench::median(fileTimes);
     std::printf("{\"op\": \"write\", \"impl\": \"C++\", \"bytes\": %lld, \"runs\": %d, "
                 "\"atomic_median_seconds\": %.4f, \"atomic_mb_per_s\": %.0f, "
+                "\"file_median_seconds\": %.4f, \"file_mb_per_s\": %.0f, "
                 "\"encode_median_seconds\": %.4f, \"encode_mb_per_s\": %.0f, \"file_matches\": %s, "
                 "\"maxrss_kb\": %ld}\n",
-        (long long)bytes, runs, atomic, mb / atomic, encode, mb / encode,
+        (long long)bytes, runs, atomic, mb / atomic, plainFile, mb / plainFile, encode, mb / encode,
         QFileInfo(data_path).size() == bytes ? "true" : "false", bench::maxRssKb());
     return 0;
 }

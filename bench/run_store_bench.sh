@@ -50,6 +50,7 @@ pr = pick("parse", "C++")[0]
 print(f"parse alone, repeated in one process (warm memory): {pr['median_seconds']*1000:.1f} ms")
 w = pick("write", "C++")[0]; pw = pick("write", "Python")[0]
 print(f"store write     C++ atomic (temp file, fdatasync, rename, folder fsync) {w['atomic_median_seconds']*1000:.1f} ms = {w['atomic_mb_per_s']:.0f} MB/s")
+print(f"                C++ into a plain file (no sync, no rename) {w['file_median_seconds']*1000:.1f} ms = {w['file_mb_per_s']:.0f} MB/s")
 print(f"                C++ encoding alone {w['encode_median_seconds']*1000:.1f} ms = {w['encode_mb_per_s']:.0f} MB/s; same bytes as the file: {w['file_matches']}")
 print(f"                Python json.dump to a file (no sync) {pw['median_seconds']*1000:.1f} ms = {pw['mb_per_s']} MB/s")
 PY
