@@ -93,6 +93,7 @@ public:
     int find_index = 0;
     int pic_width = 0;       // picture area size, set by its size events
     int pic_height = 0;
+    int pictureCopyProgressDelay = 400;  // ms a copy of pictures runs before its progress shows
 
     // ---- Bound texts of the inputs ----
     QString 主人姓名V() const;
@@ -192,6 +193,9 @@ private:
     void clearMark();
     void markSelection(const QColor &foreground, const QColor &background);
     void startFreshHistory();
+
+    // Entry commands (navigation.cpp).
+    bool ownerForNewEntry();
 
     // Display helpers (display.cpp).
     void applyContentLook();
