@@ -130,10 +130,17 @@ void 主界面::Show_Img(const QString &path_)
         return;
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    if (image.isNull())
+    // Decoded straight at the shown size (a JPEG at a fraction of its own), so
+    // a large photo shows without a wait; the size is asked before the turn
+    // the photo's orientation calls for.
+    const QSize shownSize(pic_width, pic_height);
+    reader.setScaledSize(reader.transformation() & QImageIOHandler::TransformationRotate90 ? shownSize.transposed()
+                                                                                            : shownSize);
+    QImage scaled = reader.read();
+    if (scaled.isNull())
         return;  // not a readable image: the area keeps what it showed
-    const QImage scaled = image.scaled(pic_width, pic_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.size() != shownSize)
+        scaled = scaled.scaled(shownSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     QTextDocument *doc = pic_text->document();
     doc->clear();
