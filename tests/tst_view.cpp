@@ -861,7 +861,8 @@ private slots:
             QTest::keyClick(box->lineEdit(), Qt::Key_Enter);
             QCOMPARE(box->count(), values);
             QCOMPARE(picked.count(), 0);
-            QCOMPARE(box->currentText(), QStringLiteral("Neu"));
+            // Return in the date box shows the day the text names (today here) under its key.
+            QCOMPARE(box->currentText(), box == v->current_date ? kTodayKey : QStringLiteral("Neu"));
         }
     }
 
