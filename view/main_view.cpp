@@ -67,6 +67,7 @@ QComboBox *makeComboBox(QWidget *parent)
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setCompleter(nullptr);
     box->setFont(view::fontOf(view::k宋体, 18));
+    box->lineEdit()->setFont(box->font());  // not passed on under the style sheet
     box->lineEdit()->setAlignment(Qt::AlignCenter);
     box->lineEdit()->setTextMargins(1, 1, 1, 1);
     return box;

@@ -167,6 +167,9 @@ public:
     void helptext();
     void about();
     void 退出();
+    // The data folder moved away from `oldFolder` (settings window): the
+    // picture list follows the shown picture to where it now is.
+    void 数据路径已更改(const QString &oldFolder);
 
     view::Dialogs &dialogs() const { return m_dialogs; }
 

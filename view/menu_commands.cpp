@@ -1,20 +1,146 @@
 // The menu commands that belong to no other group: import, backup, restore,
-// clear, settings, help and about. Import, backup, restore, clear, settings
-// and help are wired and arrive with their windows and commands.
+// clear, settings, help and about.
 
+#include "backup/history.h"
+#include "backup/restore_window.h"
+#include "settings/settings_window.h"
+#include "store/atomic_file.h"
+#include "store/dates.h"
+#include "store/diary.h"
+#include "store/edits.h"
+#include "store/json_reader.h"
+#include "store/picture_paths.h"
+#include "view/app.h"
+#include "view/dialogs.h"
 #include "view/main_view.h"
 
-void 主界面::导入数据() {}
+#include <QDir>
+#include <QFileInfo>
 
-void 主界面::备份数据() {}
+namespace {
 
-void 主界面::还原数据() {}
+const QString kRemind = QStringLiteral("提醒");
 
-void 主界面::清空数据() {}
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
-void 主界面::configure_button() {}
+// A backup history that could not be parsed was moved aside by the snapshot;
+// the person learns where it went (it is never overwritten or deleted).
+void tellUnreadableHistory(view::Dialogs &d, const QString &keptAt)
+{
+    if (keptAt.isEmpty())
+        return;
+    d.information(kRemind,
+        QStringLiteral("原来的备份历史文件无法读取，已原样移到：\n%1\n（这个文件不会被覆盖或删除。）"
+                       "\n备份历史从这次备份重新开始。")
+            .arg(nativePath(keptAt)));
+}
 
-void 主界面::helptext() {}
+void showNormalAndActive(QWidget *w)
+{
+    w->showNormal();
+    w->raise();
+    w->activateWindow();
+}
+
+} // namespace
+
+// Merges a diary file someone shared. A file that is not a diary (not JSON,
+// not an object, or any owner, entry or field of the wrong kind) is checked
+// whole before anything is merged, so it brings in nothing at all.
+void 主界面::导入数据()
+{
+    if (!m_dialogs.question(kRemind, QStringLiteral("是否合并其他共享文件(.txt)的日记数据？")))
+        return;
+    const QString path
+        = m_dialogs.openFile(QStringLiteral("导入数据"), QString(), QStringLiteral("文本文件 (*.txt)"));
+    if (path.isEmpty())
+        return;
+    QByteArray text;
+    if (!store::readWholeFile(path, text))
+        return;
+    const store::DiaryReadResult other = store::readDiaryPadded(text);
+    text = QByteArray();
+    if (other.status != store::ReadStatus::Ok)
+        return;
+    store::mergeDiary(other.diary);
+    更新日记汇总信息(store::dateKey(current_dateV()));
+}
+
+void 主界面::备份数据()
+{
+    const backup::BackupResult result = backup::备份数据();
+    if (!result.ok) {
+        m_dialogs.information(kRemind,
+            QStringLiteral("数据备份没有完成！\n无法写入备份历史文件：\n%1\n（%2）")
+                .arg(nativePath(backup::historyFilePath()), result.error));
+        return;
+    }
+    tellUnreadableHistory(m_dialogs, result.unreadableHistoryKeptAt);
+    m_dialogs.information(kRemind, QStringLiteral("完成数据备份"));
+}
+
+void 主界面::还原数据()
+{
+    master->showMinimized();
+    if (returnwindow) {
+        showNormalAndActive(returnwindow);
+        return;
+    }
+    QMainWindow *w = 还原窗体();
+    auto *frame = new 还原窗体类(w);
+    showNormalAndActive(w);
+    frame->tellListingProblem();
+}
+
+// Empties the diary. The message promises that "还原数据" brings it back, so
+// the diary as it stands goes into the backup history first: what was written
+// since the last snapshot would otherwise be gone for good. When that snapshot
+// cannot be written, nothing is emptied.
+void 主界面::清空数据()
+{
+    if (!m_dialogs.question(
+            kRemind, QStringLiteral("是否情空日记数据？，如果选择是，所有的日记内容将被删除。")))
+        return;
+    if (!store::日记_dict.empty()) {
+        const backup::BackupResult snapshot = backup::备份数据();
+        if (!snapshot.ok) {
+            m_dialogs.information(kRemind,
+                QStringLiteral(
+                    "日记数据没有清空！\n清空之前要先备份日记数据，但无法写入备份历史文件：\n%1\n（%2）")
+                    .arg(nativePath(backup::historyFilePath()), snapshot.error));
+            return;
+        }
+        tellUnreadableHistory(m_dialogs, snapshot.unreadableHistoryKeptAt);
+    }
+    store::clearDiary();
+    show_diary(current_dateV());
+    m_dialogs.information(
+        kRemind, QStringLiteral("已经清空日记数据！\n可以单击菜单栏的“还原数据”按钮还原。"));
+}
+
+// One settings window at a time: "设置" again shows the open one.
+void 主界面::configure_button()
+{
+    master->showMinimized();
+    if (configure_mainWindow) {
+        showNormalAndActive(configure_mainWindow);
+        return;
+    }
+    QMainWindow *w = 设置窗口();
+    new 设置窗口界面(w);
+    showNormalAndActive(w);
+}
+
+void 主界面::helptext()
+{
+    const QString path = view::workFile(QStringLiteral("help.txt"));
+    if (!QFileInfo(path).isFile())
+        return;
+    m_dialogs.openDocument(path);
+}
 
 // The About text in the content area; it is no entry, so the next focus
 // arrival or typed key brings the stored entry back first.
@@ -22,14 +148,45 @@ void 主界面::about()
 {
     const QString indent(8, QLatin1Char(' '));
     QString text = QStringLiteral("\n");
-    for (const QString &line : {QStringLiteral("软件名称：Voranel日记软件"), QStringLiteral("简   称：日记_Voranel"),
-                                QStringLiteral("版本号：V2.0"), QStringLiteral("完成时间：2024年11月18日"),
-                                QStringLiteral("制   作：Voranel日记软件开发组"),
-                                QStringLiteral("界   面：Qt 6 图形界面库"),
-                                QStringLiteral("字   体：思源（Noto CJK）中文字体")})
+    for (const QString &line :
+        { QStringLiteral("软件名称：Voranel日记软件"), QStringLiteral("简   称：日记_Voranel"),
+            QStringLiteral("版本号：V2.0"), QStringLiteral("完成时间：2024年11月18日"),
+            QStringLiteral("制   作：Voranel日记软件开发组"), QStringLiteral("界   面：Qt 6 图形界面库"),
+            QStringLiteral("字   体：思源（Noto CJK）中文字体") })
         text += indent + line + QLatin1Char('\n');
     text += indent;
     setContentProgrammatically(text);
     m_needsReload = true;
     startFreshHistory();
+}
+
+// The pictures of the shown day moved with the data folder: the list is read
+// again where the shown picture now is, and that picture is shown again from
+// there, so that "图片-" and a rename work on the file on screen.
+void 主界面::数据路径已更改(const QString &oldFolder)
+{
+    if (pic_list.isEmpty())
+        return; // the default picture: nothing of the day is listed
+    const QString shown = pic_list.value(pic_index);
+    if (QFileInfo::exists(shown))
+        return; // it did not move (the pictures of an owner without a name stay)
+    const QString dayFolder = QFileInfo(shown).absolutePath();
+    const QString relative = QDir(oldFolder).relativeFilePath(dayFolder);
+    const QString folder = relative.startsWith(QLatin1String(".."))
+        ? store::pictureFolder(主人姓名V(), current_dateV())
+        : QDir(store::back_path).filePath(relative);
+    pic_list = store::listPictures(folder);
+    if (pic_list.isEmpty()) {
+        Show_Img();
+        return;
+    }
+    const QString name = QFileInfo(shown).fileName();
+    pic_index = 0;
+    for (int i = 0; i < pic_list.size(); ++i) {
+        if (QFileInfo(pic_list.at(i)).fileName() == name) {
+            pic_index = i;
+            break;
+        }
+    }
+    Show_Img(pic_list.at(pic_index));
 }

@@ -1,0 +1,222 @@
+#include "backup/restore_window.h"
+
+#include "backup/history.h"
+#include "view/app.h"
+#include "view/dialogs.h"
+#include "view/looks.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLineEdit>
+#include <QScreen>
+#include <QVBoxLayout>
+
+QPointer<QMainWindow> returnwindow;
+
+namespace {
+
+// The close box leaves the window the way "取消" does.
+class RestoreWindow : public QMainWindow {
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        if (returnwindow == this)
+            关闭_还原();
+    }
+};
+
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString keptAtNote(const QString &keptAt)
+{
+    return QStringLiteral("无法读取的备份历史文件已原样移到：\n%1\n（这个文件不会被覆盖或删除。）")
+        .arg(nativePath(keptAt));
+}
+
+void dropWindow(QMainWindow *w)
+{
+    w->hide();
+    w->deleteLater();
+}
+
+} // namespace
+
+QMainWindow *还原窗体()
+{
+    auto *w = new RestoreWindow;
+    returnwindow = w;
+    w->setObjectName(QStringLiteral("returnwindow"));
+    w->setWindowTitle(QStringLiteral("还原窗体"));
+
+    QScreen *screen = mainWindow ? mainWindow->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->size() : QSize(1024, 768);
+    screenwidth = screenSize.width();
+    screenheight = screenSize.height();
+
+    const int width = static_cast<int>(0.3 * screenwidth);
+    const int height = static_cast<int>(0.15 * screenheight);
+    w->resize(width, height);
+    w->move((screenwidth - width) / 2, (screenheight - height) / 2);
+    w->setMaximumSize(screenwidth, screenheight);
+
+    const QString icon = view::workFile(QStringLiteral("tb.ico"));
+    if (QFileInfo(icon).isFile())
+        w->setWindowIcon(QIcon(icon));
+
+    // The window belongs to the main window: it goes when that one goes. It is
+    // no child of it, so that minimising the main window leaves it on screen.
+    if (mainWindow)
+        QObject::connect(mainWindow, &QObject::destroyed, w, [w] { dropWindow(w); });
+    return w;
+}
+
+还原窗体类::还原窗体类(QMainWindow *master_)
+    : QFrame(master_)
+    , master(master_)
+{
+    setObjectName(QStringLiteral("还原窗体类"));
+    master->setCentralWidget(this);
+
+    mainmenubar = master->menuBar();
+    mainmenubar->setObjectName(QStringLiteral("mainmenubar"));
+    mainmenubar->setNativeMenuBar(false);
+    QAction *clear = mainmenubar->addAction(QStringLiteral("清空备份"));
+    clear->setObjectName(QStringLiteral("清空备份"));
+    QObject::connect(clear, &QAction::triggered, this, [this] { 清空备份(); });
+
+    auto *column = new QVBoxLayout(this);
+
+    备份历史_label = new QLabel(QStringLiteral("备份历史"), this);
+    备份历史_label->setObjectName(QStringLiteral("备份历史_label"));
+    view::setLook(备份历史_label, view::kTLabel);
+    column->addWidget(备份历史_label, 0, Qt::AlignCenter);
+
+    备份历史 = new QComboBox(this);
+    备份历史->setObjectName(QStringLiteral("备份历史"));
+    备份历史->setAccessibleName(QStringLiteral("备份历史"));
+    备份历史->setEditable(true);
+    备份历史->setInsertPolicy(QComboBox::NoInsert);
+    备份历史->setCompleter(nullptr);
+    // The box's line edit does not take the box's font under the program's
+    // style sheet: it gets it too.
+    备份历史->setFont(view::fontOf(view::k宋体, 28));
+    备份历史->lineEdit()->setFont(备份历史->font());
+    备份历史->lineEdit()->setAlignment(Qt::AlignCenter);
+    column->addWidget(备份历史, 1, Qt::AlignVCenter);
+
+    auto *row = new QHBoxLayout;
+    确定_ok = new QPushButton(QStringLiteral("确定"), this);
+    确定_ok->setObjectName(QStringLiteral("确定_ok"));
+    view::setLook(确定_ok, view::kTButton);
+    取消_ok = new QPushButton(QStringLiteral("取消"), this);
+    取消_ok->setObjectName(QStringLiteral("取消_ok"));
+    view::setLook(取消_ok, view::kTButton);
+    row->addWidget(确定_ok);
+    row->addStretch(1);
+    row->addWidget(取消_ok);
+    column->addLayout(row);
+
+    QObject::connect(确定_ok, &QPushButton::clicked, this, [this] { 确定(); });
+    QObject::connect(取消_ok, &QPushButton::clicked, this, [this] { 取消(); });
+
+    // Centred as it will show: the widgets may need more than the share of
+    // the screen asked for.
+    const QSize fitted = master->size().expandedTo(master->minimumSizeHint());
+    master->resize(fitted);
+    master->move((screenwidth - fitted.width()) / 2, (screenheight - fitted.height()) / 2);
+
+    const backup::HistoryListing listing = backup::listSnapshots();
+    备份历史->addItems(listing.keys);
+    if (!listing.keys.isEmpty())
+        备份历史->setCurrentIndex(0);
+    else
+        备份历史->setEditText(QString());
+
+    if (!listing.unreadableHistoryKeptAt.isEmpty()) {
+        m_listingProblem = QStringLiteral("备份历史无法读取，列表是空的。\n")
+            + keptAtNote(listing.unreadableHistoryKeptAt);
+    } else if (!listing.readable) {
+        m_listingProblem = QStringLiteral("备份历史无法读取，列表是空的：\n%1\n（%2）")
+                               .arg(nativePath(backup::historyFilePath()), listing.error);
+    }
+}
+
+QString 还原窗体类::备份历史V() const
+{
+    return 备份历史->currentText();
+}
+
+void 还原窗体类::tellListingProblem()
+{
+    if (!m_listingProblem.isEmpty())
+        view::dialogs().information(QStringLiteral("提醒"), m_listingProblem);
+}
+
+void 还原窗体类::清空备份()
+{
+    view::Dialogs &d = view::dialogs();
+    if (!d.question(QStringLiteral("提醒"), QStringLiteral("是否清空备份数据？")))
+        return;
+    QString error;
+    QString keptAt;
+    if (!backup::清空备份(&error, &keptAt)) {
+        d.information(QStringLiteral("清空数据"),
+            QStringLiteral("备份数据没有清空！\n无法写入备份历史文件：\n%1\n（%2）")
+                .arg(nativePath(backup::historyFilePath()), error));
+        return;
+    }
+    d.information(QStringLiteral("清空数据"), QStringLiteral("备份数据已清空！"));
+    if (!keptAt.isEmpty())
+        d.information(QStringLiteral("清空数据"), keptAtNote(keptAt));
+    备份历史->clear();
+    备份历史->setEditText(QString());
+}
+
+void 还原窗体类::确定()
+{
+    const QString key = 备份历史V();
+    QString keptAt;
+    const backup::RestoreOutcome outcome = backup::数据还原(key, &keptAt);
+    QString message;
+    switch (outcome) {
+    case backup::RestoreOutcome::Restored:
+        message = QStringLiteral("已完成数据还原！");
+        break;
+    case backup::RestoreOutcome::NotFound:
+        message = key.isEmpty() ? QStringLiteral("没有选择备份，日记数据没有还原。")
+                                : QStringLiteral("备份历史中没有“%1”的备份，日记数据没有还原。").arg(key);
+        break;
+    case backup::RestoreOutcome::Unreadable:
+        message = QStringLiteral("备份历史无法读取，日记数据没有还原。");
+        if (!keptAt.isEmpty())
+            message += QLatin1Char('\n') + keptAtNote(keptAt);
+        break;
+    }
+    view::dialogs().information(QStringLiteral("还原数据"), message);
+    关闭_还原();
+}
+
+void 还原窗体类::取消()
+{
+    关闭_还原();
+}
+
+void 关闭_还原()
+{
+    if (QMainWindow *w = returnwindow) {
+        returnwindow = nullptr;
+        dropWindow(w);
+    }
+    view::rebuildMainWindow();
+}

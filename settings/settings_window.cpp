@@ -1,0 +1,139 @@
+#include "settings/settings_window.h"
+
+#include "settings/folder_move.h"
+#include "store/diary.h"
+#include "view/app.h"
+#include "view/dialogs.h"
+#include "view/looks.h"
+#include "view/main_view.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QIcon>
+#include <QVBoxLayout>
+
+QPointer<QMainWindow> configure_mainWindow;
+
+namespace {
+
+class SettingsWindow : public QMainWindow {
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        if (configure_mainWindow == this)
+            关闭_设置();
+    }
+};
+
+} // namespace
+
+QMainWindow *设置窗口()
+{
+    auto *w = new SettingsWindow;
+    configure_mainWindow = w;
+    w->setObjectName(QStringLiteral("configure_mainWindow"));
+    w->setWindowTitle(QStringLiteral("数据路径设置"));
+    w->resize(800, 80);
+    w->move((screenwidth - 800) / 2, (screenheight - 80) / 2);
+
+    const QString icon = view::workFile(QStringLiteral("tb.ico"));
+    if (QFileInfo(icon).isFile())
+        w->setWindowIcon(QIcon(icon));
+
+    // The window belongs to the main window: it goes when that one goes. It is
+    // no child of it, so that minimising the main window leaves it on screen.
+    if (mainWindow) {
+        QObject::connect(mainWindow, &QObject::destroyed, w, [w] {
+            w->hide();
+            w->deleteLater();
+        });
+    }
+    return w;
+}
+
+设置窗口界面::设置窗口界面(QMainWindow *master_)
+    : QFrame(master_)
+    , master(master_)
+{
+    setObjectName(QStringLiteral("设置窗口界面"));
+    master->setCentralWidget(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    Frame_path = new QFrame(this);
+    Frame_path->setObjectName(QStringLiteral("Frame_path"));
+    auto *row = new QGridLayout(Frame_path);
+    row->setContentsMargins(2, 2, 5, 2);
+    row->setHorizontalSpacing(2 + 5);
+    row->setColumnStretch(0, 1);
+
+    data_path_entry = new QLineEdit(Frame_path);
+    data_path_entry->setObjectName(QStringLiteral("data_path_entry"));
+    data_path_entry->setAccessibleName(QStringLiteral("数据路径"));
+    data_path_entry->setFont(view::fontOf(view::k宋体, 16));
+    data_path_entry->setAlignment(Qt::AlignCenter);
+    data_path_entry->setTextMargins(1, 1, 1, 1);
+    data_path_entry->setText(store::back_path);
+    row->addWidget(data_path_entry, 0, 0);
+
+    path_select = new QPushButton(QStringLiteral("新路径"), Frame_path);
+    path_select->setObjectName(QStringLiteral("path_select"));
+    view::setLook(path_select, view::kTButton);
+    row->addWidget(path_select, 0, 1);
+
+    column->addWidget(Frame_path);
+    column->addStretch(1);
+
+    QObject::connect(path_select, &QPushButton::clicked, this, [this] { path_change_button(); });
+}
+
+QString 设置窗口界面::data_path_entryV() const
+{
+    return data_path_entry->text();
+}
+
+void 设置窗口界面::path_change_button()
+{
+    path_select_button();
+    data_path_entry->setText(store::back_path);
+}
+
+bool 设置窗口界面::path_select_button()
+{
+    view::Dialogs &d = view::dialogs();
+    if (!d.question(QStringLiteral("提醒"), QStringLiteral("是否更改路径？")))
+        return false;
+    const QString chosen = d.chooseFolder(QStringLiteral("选择新的数据路径"), store::back_path);
+    if (chosen.isEmpty() || chosen == store::back_path)
+        return false;
+
+    const QString oldFolder = store::back_path;
+    const settings::PathChange change = settings::更改数据路径(chosen);
+    if (!change.ok()) {
+        d.information(QStringLiteral("提醒"), QStringLiteral("数据路径没有更改。\n%1").arg(change.error));
+        return false;
+    }
+    if (!change.changed)
+        return false; // the same folder by another spelling
+    if (mainView)
+        mainView->数据路径已更改(oldFolder);
+    return true;
+}
+
+void 关闭_设置()
+{
+    if (QMainWindow *w = configure_mainWindow) {
+        configure_mainWindow = nullptr;
+        w->hide();
+        w->deleteLater();
+    }
+    if (QMainWindow *m = mainWindow) {
+        m->setWindowState(m->windowState() & ~Qt::WindowMinimized);
+        m->show();
+        m->raise();
+        m->activateWindow();
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+
+// The settings window: the data folder, and the button that moves it.
+
+// The settings window while one is open; at most one exists at a time.
+extern QPointer<QMainWindow> configure_mainWindow;
+
+// Builds the settings window (title "数据路径设置", 800 × 80, centred on
+// screenwidth × screenheight, "tb.ico" from the working folder when present)
+// and stores it in configure_mainWindow. Not shown yet. The window goes when
+// the main window goes; its close box runs 关闭_设置.
+QMainWindow *设置窗口();
+
+// The widgets of the settings window and their handlers. No Q_OBJECT: moc
+// skips classes with non-ASCII names; the events are wired with lambdas.
+class 设置窗口界面 : public QFrame {
+public:
+    explicit 设置窗口界面(QMainWindow *master);
+
+    QMainWindow *master;
+    QFrame *Frame_path;
+    QLineEdit *data_path_entry; // shows back_path; what is typed there has no effect
+    QPushButton *path_select; // "新路径"
+
+    QString data_path_entryV() const;
+
+    // "新路径": path_select_button, then the entry shows back_path again.
+    void path_change_button();
+    // After a yes and a chosen folder, moves the data folder there. A failure
+    // is told and changes nothing. True when the data folder changed.
+    bool path_select_button();
+};
+
+// The close box of the settings window: the window goes and the main window
+// comes back from minimised.
+void 关闭_设置();

@@ -1,0 +1,321 @@
+// The menu commands "导入数据", "备份数据", "清空数据", "帮助" and "关于" on the
+// real main view (offscreen), with real files in a temporary home folder and
+// scripted answers.
+
+#include "window_fixture.h"
+
+#include "backup/history.h"
+#include "store/dates.h"
+
+#include <QAction>
+#include <QMenuBar>
+
+using Kind = ScriptedDialogs::Kind;
+using namespace fixture;
+
+namespace {
+
+const QString kImportQuestion = QStringLiteral("是否合并其他共享文件(.txt)的日记数据？");
+const QString kClearQuestion = QStringLiteral("是否情空日记数据？，如果选择是，所有的日记内容将被删除。");
+const QString kClearedMessage = QStringLiteral("已经清空日记数据！\n可以单击菜单栏的“还原数据”按钮还原。");
+
+// The local diary every import test starts from.
+const char *const kLocal = R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"},)"
+                           R"( "2024-03-01": {"标题": "春", "内容": "x\n"}}, "李四": {}})";
+
+QStringList valuesOf(const QComboBox *box)
+{
+    QStringList values;
+    for (int i = 0; i < box->count(); ++i)
+        values << box->itemText(i);
+    return values;
+}
+
+void trigger(主界面 *v, const QString &command)
+{
+    QAction *action = v->mainmenubar->findChild<QAction *>(command);
+    QVERIFY2(action, qPrintable(command));
+    action->trigger();
+}
+
+} // namespace
+
+class MenuCommandsTest : public QObject {
+    Q_OBJECT
+
+private:
+    Session s;
+
+    QString importFile(const QByteArray &bytes)
+    {
+        const QString path = s.work->filePath(QStringLiteral("shared.txt"));
+        writeFile(path, bytes);
+        return path;
+    }
+
+private slots:
+    void initTestCase() { s.initTestCase(); }
+    void init() { QVERIFY(s.init()); }
+    void cleanup() { s.cleanup(); }
+    void cleanupTestCase() { s.cleanupTestCase(); }
+
+    // ---- 导入数据 ----
+
+    void importAsksThenOffersTextFiles()
+    {
+        store::replaceDiary(diary(kLocal));
+        主界面 *v = s.build();
+        s.dialogs.answers = { true };
+        s.dialogs.files = { QString() }; // cancelled
+        trigger(v, QStringLiteral("导入数据"));
+        QCOMPARE(s.dialogs.boxes.size(), 2);
+        QCOMPARE(s.dialogs.boxes[0].kind, Kind::Question);
+        QCOMPARE(s.dialogs.boxes[0].title, QStringLiteral("提醒"));
+        QCOMPARE(s.dialogs.boxes[0].text, kImportQuestion);
+        QCOMPARE(s.dialogs.boxes[1].kind, Kind::OpenFile);
+        QCOMPARE(s.dialogs.boxes[1].text, QStringLiteral("文本文件 (*.txt)"));
+        QCOMPARE(current(), text(diary(kLocal)));
+
+        // "否" opens no dialog.
+        s.dialogs.boxes.clear();
+        s.dialogs.answers = { false };
+        v->导入数据();
+        QCOMPARE(s.dialogs.boxes.size(), 1);
+        QCOMPARE(current(), text(diary(kLocal)));
+    }
+
+    // Files that are no diary bring in nothing, and nothing is said.
+    void importOfANonDiaryMergesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("array") << QByteArray(R"([{"王五": {}}])");
+        QTest::newRow("string") << QByteArray(R"("王五")");
+        QTest::newRow("not json") << QByteArray("王五: 2024-11-18");
+        QTest::newRow("cut off") << QByteArray(R"({"王五": {"2024-11-18": {"标题": "a")");
+        QTest::newRow("not utf-8") << QByteArray("{\"\xff\xfe\": {}}");
+        QTest::newRow("empty file") << QByteArray();
+        // Good owners before the bad part must not come in either.
+        QTest::newRow("owner not an object")
+            << QByteArray(R"({"王五": {"2024-01-01": {"标题": "a", "内容": "b"}}, "赵六": []})");
+        QTest::newRow("entry not an object")
+            << QByteArray(R"({"王五": {"2024-01-01": {"标题": "a"}}, "张三": {"2024-12-01": "text"}})");
+        QTest::newRow("field not a string")
+            << QByteArray(R"({"王五": {"2024-01-01": {"标题": "a"}}, "张三": {"2024-12-01": {"标题": 3}}})");
+        QTest::newRow("field null") << QByteArray(R"({"张三": {"2024-12-01": {"标题": "t", "内容": null}}})");
+    }
+
+    void importOfANonDiaryMergesNothing()
+    {
+        QFETCH(QByteArray, content);
+        store::replaceDiary(diary(kLocal));
+        主界面 *v = s.build();
+        const QString total = v->总日记数->text();
+        s.dialogs.answers = { true };
+        s.dialogs.files = { importFile(content) };
+        v->导入数据();
+        QCOMPARE(current(), text(diary(kLocal)));
+        QCOMPARE(s.dialogs.boxes.size(), 2); // the question and the file dialog, no message
+        QCOMPARE(v->总日记数->text(), total);
+    }
+
+    void importOfTheProgramsOwnStoreChangesNothing()
+    {
+        store::replaceDiary(diary(kLocal));
+        QVERIFY(store::写入日记文件());
+        主界面 *v = s.build();
+        s.dialogs.answers = { true };
+        s.dialogs.files = { store::data_path };
+        v->导入数据();
+        QCOMPARE(current(), text(diary(kLocal)));
+        QVERIFY(s.dialogs.informations().isEmpty());
+    }
+
+    // New owners come after the local ones, new dates after an owner's own,
+    // missing fields are added, and what the local diary holds wins, even
+    // empty. Keys are kept as they are: they are data, not paths.
+    void importAppendsNewOwnersAndDatesInOrder()
+    {
+        store::replaceDiary(diary(kLocal));
+        主界面 *v = s.build();
+        v->setcurrent_dateV(QStringLiteral("2024年3月1日"));
+        const QByteArray incoming = QByteArrayLiteral(
+            "\xef\xbb\xbf" // a byte-order mark, as some editors write
+            R"({"王五": {"2024-05-01": {"标题": "五一", "内容": "a\n"}, "../../etc": {"标题": "/", "内容": ""}},)"
+            R"( "张三": {"2024-01-09": {"标题": "新", "内容": "n\n"},)"
+            R"(          "2024-11-18": {"标题": "别人的标题", "内容": "别人的\n"}, "2024-03-05": {"内容": "y\n"}},)"
+            R"( "李四": {"2023-12-31": {"标题": "\u9664\u5915", "内容": "z"}}})");
+        s.dialogs.answers = { true };
+        s.dialogs.files = { importFile(incoming) };
+        v->导入数据();
+
+        const char *const expected
+            = R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"}, "2024-03-01": {"标题": "春", "内容": "x\n"},)"
+              R"( "2024-01-09": {"标题": "新", "内容": "n\n"}, "2024-03-05": {"内容": "y\n"}},)"
+              R"( "李四": {"2023-12-31": {"标题": "除夕", "内容": "z"}},)"
+              R"( "王五": {"2024-05-01": {"标题": "五一", "内容": "a\n"}, "../../etc": {"标题": "/", "内容": ""}}})";
+        QCOMPARE(current(), text(diary(expected)));
+        QVERIFY(s.dialogs.informations().isEmpty());
+
+        // Counters and lists follow the date key of the date box text (2024).
+        QCOMPARE(v->总日记数->text(), QStringLiteral("4"));
+        QCOMPARE(v->当年日记数->text(), QStringLiteral("4"));
+        QCOMPARE(valuesOf(v->主人姓名), (QStringList { "张三", "李四", "王五" }));
+        QCOMPARE(valuesOf(v->current_date),
+            (QStringList { "2024-11-18", "2024-03-05", "2024-03-01", "2024-01-09" }));
+        // The shown entry is not redrawn.
+        QCOMPARE(v->current_dateV(), QStringLiteral("2024年3月1日"));
+    }
+
+    // ---- 备份数据 ----
+
+    void backupAddsASnapshotAndSaysSo()
+    {
+        store::replaceDiary(diary(kLocal));
+        主界面 *v = s.build();
+        trigger(v, QStringLiteral("备份数据"));
+        const auto infos = s.dialogs.informations();
+        QCOMPARE(infos.size(), 1);
+        QCOMPARE(infos[0].title, QStringLiteral("提醒"));
+        QCOMPARE(infos[0].text, QStringLiteral("完成数据备份"));
+        QCOMPARE(backup::listSnapshots().keys, QStringList { QStringLiteral("2024-11-18T10:00:00") });
+    }
+
+    void backupThatCannotBeWrittenSaysWhereAndNeverCompleted()
+    {
+        store::replaceDiary(diary(kLocal));
+        // A folder in the place of the history file: nothing can be written there.
+        QVERIFY(QDir().mkpath(backup::historyFilePath()));
+        主界面 *v = s.build();
+        v->备份数据();
+        const auto infos = s.dialogs.informations();
+        QCOMPARE(infos.size(), 1);
+        QVERIFY(infos[0].text.startsWith(QStringLiteral("数据备份没有完成！")));
+        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath())));
+        QVERIFY(QFileInfo(backup::historyFilePath()).isDir());
+    }
+
+    void backupOverAnUnreadableHistoryKeepsItAndSaysWhere()
+    {
+        store::replaceDiary(diary(kLocal));
+        const QByteArray broken("{\"2024-01-01T00:00:00\": {\"张三\": ");
+        QVERIFY(writeFile(backup::historyFilePath(), broken));
+        主界面 *v = s.build();
+        v->备份数据();
+        const auto infos = s.dialogs.informations();
+        QCOMPARE(infos.size(), 2);
+        QCOMPARE(infos.last().text, QStringLiteral("完成数据备份"));
+        const QStringList kept
+            = QDir(store::back_path_default).entryList({ QStringLiteral("*.unreadable-*") }, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(infos[0].text.contains(kept[0]));
+        QCOMPARE(readFile(QDir(store::back_path_default).filePath(kept[0])), broken);
+        QCOMPARE(backup::listSnapshots().keys.size(), 1);
+    }
+
+    // ---- 清空数据 ----
+
+    void clearEmptiesTheDiaryButKeepsTheShownOwner()
+    {
+        store::replaceDiary(diary(kLocal));
+        QVERIFY(QDir().mkpath(store::back_path + QStringLiteral("/张三/2024年11月18日")));
+        主界面 *v = s.build();
+        QCOMPARE(v->主人姓名V(), QStringLiteral("张三"));
+        s.dialogs.answers = { true };
+        trigger(v, QStringLiteral("清空数据"));
+
+        QCOMPARE(s.dialogs.questions().size(), 1);
+        QCOMPARE(s.dialogs.questions()[0].title, QStringLiteral("提醒"));
+        QCOMPARE(s.dialogs.questions()[0].text, kClearQuestion);
+        const auto infos = s.dialogs.informations();
+        QCOMPARE(infos.size(), 1);
+        QCOMPARE(infos[0].title, QStringLiteral("提醒"));
+        QCOMPARE(infos[0].text, kClearedMessage);
+
+        QCOMPARE(current(), text(diary(R"({"张三": {}})")));
+        QCOMPARE(valuesOf(v->主人姓名), QStringList { QStringLiteral("张三") });
+        QCOMPARE(v->总日记数->text(), QStringLiteral("0"));
+        QCOMPARE(v->当年日记数->text(), QStringLiteral("0"));
+        QCOMPARE(v->日记标题V(), kWelcomeTitle);
+        // Pictures stay on disk.
+        QVERIFY(QFileInfo(store::back_path + QStringLiteral("/张三/2024年11月18日")).isDir());
+
+        // The close writes the one empty owner.
+        QVERIFY(关闭_mainwindow());
+        QCOMPARE(readFile(store::data_path), QByteArray(R"({"\u5f20\u4e09": {}})"));
+    }
+
+    // "还原数据" really brings back what was cleared, also what was written
+    // after the last snapshot: the diary goes into the history first.
+    void clearKeepsTheDiaryInTheHistoryFirst()
+    {
+        store::replaceDiary(diary(kLocal));
+        主界面 *v = s.build();
+        s.dialogs.answers = { true };
+        v->清空数据();
+        QCOMPARE(backup::listSnapshots().keys, QStringList { QStringLiteral("2024-11-18T10:00:00") });
+        QCOMPARE(backup::数据还原(QStringLiteral("2024-11-18T10:00:00")), backup::RestoreOutcome::Restored);
+        QCOMPARE(current(), text(diary(kLocal)));
+    }
+
+    void clearAnsweredNoChangesNothing()
+    {
+        store::replaceDiary(diary(kLocal));
+        主界面 *v = s.build();
+        s.dialogs.answers = { false };
+        v->清空数据();
+        QCOMPARE(current(), text(diary(kLocal)));
+        QVERIFY(s.dialogs.informations().isEmpty());
+        QVERIFY(!QFileInfo::exists(backup::historyFilePath()));
+    }
+
+    void clearIsRefusedWhenTheDiaryCannotBeKeptFirst()
+    {
+        store::replaceDiary(diary(kLocal));
+        QVERIFY(QDir().mkpath(backup::historyFilePath()));
+        主界面 *v = s.build();
+        s.dialogs.answers = { true };
+        v->清空数据();
+        QCOMPARE(current(), text(diary(kLocal)));
+        const auto infos = s.dialogs.informations();
+        QCOMPARE(infos.size(), 1);
+        QVERIFY(infos[0].text.startsWith(QStringLiteral("日记数据没有清空！")));
+        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath())));
+    }
+
+    // ---- 帮助 and 关于 ----
+
+    void helpOpensTheWorkingFoldersHelpFile()
+    {
+        主界面 *v = s.build();
+        trigger(v, QStringLiteral("帮助"));
+        QVERIFY(s.dialogs.boxes.isEmpty()); // no file: nothing at all
+
+        QVERIFY(writeFile(s.work->filePath(QStringLiteral("help.txt")), "帮助"));
+        s.dialogs.openDocumentResult = false; // could not be opened: still nothing shown
+        v->helptext();
+        QCOMPARE(s.dialogs.boxes.size(), 1);
+        QCOMPARE(s.dialogs.boxes[0].kind, Kind::OpenDocument);
+        QCOMPARE(QFileInfo(s.dialogs.boxes[0].text).canonicalFilePath(),
+            QFileInfo(s.work->filePath(QStringLiteral("help.txt"))).canonicalFilePath());
+    }
+
+    void aboutShowsTheWholeAboutText()
+    {
+        store::replaceDiary(diary(R"({"张三": {"2024-11-18": {"标题": "题", "内容": "mine\n"}}})"));
+        主界面 *v = s.build();
+        trigger(v, QStringLiteral("关于"));
+        const QString indent(8, QLatin1Char(' '));
+        const QString expected = QStringLiteral("\n") + indent + QStringLiteral("软件名称：Voranel日记软件\n")
+            + indent + QStringLiteral("简   称：日记_Voranel\n") + indent + QStringLiteral("版本号：V2.0\n")
+            + indent + QStringLiteral("完成时间：2024年11月18日\n") + indent
+            + QStringLiteral("制   作：Voranel日记软件开发组\n") + indent
+            + QStringLiteral("界   面：Qt 6 图形界面库\n") + indent
+            + QStringLiteral("字   体：思源（Noto CJK）中文字体\n") + indent;
+        QCOMPARE(v->日记内容->toPlainText(), expected);
+        QCOMPARE(v->日记标题V(), QStringLiteral("题"));
+        QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "题", "内容": "mine\n"}}})")));
+    }
+};
+
+QTEST_MAIN(MenuCommandsTest)
+#include "tst_menu_commands.moc"

@@ -1,0 +1,358 @@
+// The settings window on the offscreen platform: its looks, one window at a
+// time, and moving the data folder through it, with real folders and pictures
+// in a temporary home folder and scripted answers.
+
+#include "window_fixture.h"
+
+#include "store/picture_paths.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QImage>
+#include <QMap>
+
+using Kind = ScriptedDialogs::Kind;
+using namespace fixture;
+
+namespace {
+
+const char *const kDiary = R"({"张三": {"2024-11-18": {"标题": "今天", "内容": "x\n"}}, "李四": {}})";
+
+设置窗口界面 *settingsFrame()
+{
+    return configure_mainWindow ? dynamic_cast<设置窗口界面 *>(configure_mainWindow->centralWidget())
+                                : nullptr;
+}
+
+bool writeImage(const QString &path, const QColor &colour)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(QSize(40, 30), QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path);
+}
+
+// Every file and folder below root with its content ("<dir>" for folders).
+QMap<QString, QByteArray> tree(const QString &root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString rel = QDir(root).relativeFilePath(it.filePath());
+        out.insert(rel, it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(it.filePath()));
+    }
+    return out;
+}
+
+} // namespace
+
+class SettingsWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    Session s;
+
+    设置窗口界面 *open(主界面 *v)
+    {
+        QAction *action = v->mainmenubar->findChild<QAction *>(QStringLiteral("设置"));
+        if (!action)
+            return nullptr;
+        action->trigger();
+        return settingsFrame();
+    }
+
+    // The data folder holds the store file, the two owners' picture folders,
+    // and things that are not owners' folders.
+    void fillDataFolder()
+    {
+        store::replaceDiary(diary(kDiary));
+        QVERIFY(store::写入日记文件());
+        QVERIFY(writeImage(store::back_path + QStringLiteral("/张三/2024年11月18日/a.png"), Qt::red));
+        QVERIFY(writeImage(store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::green));
+        QVERIFY(writeImage(store::back_path + QStringLiteral("/李四/2024年1月1日/c.png"), Qt::blue));
+        QVERIFY(writeFile(store::back_path + QStringLiteral("/王五/2024年1月1日/d.png"), "not an owner"));
+        QVERIFY(writeFile(store::back_path + QStringLiteral("/notes.txt"), "notes"));
+    }
+
+    QString target(const QString &name = QStringLiteral("新数据")) const { return s.home->filePath(name); }
+
+private slots:
+    void initTestCase() { s.initTestCase(); }
+    void init() { QVERIFY(s.init()); }
+    void cleanup() { s.cleanup(); }
+    void cleanupTestCase() { s.cleanupTestCase(); }
+
+    void windowShowsTheDataFolder()
+    {
+        QVERIFY(
+            QFile::copy(QStringLiteral(DIARY_ASSETS "/tb.ico"), s.work->filePath(QStringLiteral("tb.ico"))));
+        主界面 *v = s.build();
+        设置窗口界面 *frame = open(v);
+        QVERIFY(frame);
+        QMainWindow *w = configure_mainWindow;
+        QVERIFY(mainWindow->isMinimized());
+        QVERIFY(w->isVisible() && !w->isMinimized());
+        QCOMPARE(w->windowTitle(), QStringLiteral("数据路径设置"));
+        QVERIFY(!w->windowIcon().availableSizes().isEmpty());
+        const QSize size(
+            std::max(800, w->minimumSizeHint().width()), std::max(80, w->minimumSizeHint().height()));
+        QCOMPARE(w->size(), size);
+        QCOMPARE(w->pos(), QPoint((screenwidth - 800) / 2, (screenheight - 80) / 2));
+
+        QCOMPARE(frame->data_path_entryV(), store::back_path);
+        QCOMPARE(frame->data_path_entry->font().family(), view::k宋体);
+        QCOMPARE(frame->data_path_entry->font().pointSize(), 16);
+        QCOMPARE(frame->data_path_entry->alignment(), Qt::AlignCenter);
+        QCOMPARE(frame->path_select->text(), QStringLiteral("新路径"));
+        QCOMPARE(frame->path_select->property(view::kLookProperty).toString(), view::kTButton);
+        // One row at the top: the entry takes the spare width, the button its own.
+        QVERIFY(frame->data_path_entry->geometry().right() < frame->path_select->geometry().left());
+        QVERIFY(frame->data_path_entry->width() > 800 - frame->path_select->width() - 30);
+        QVERIFY(frame->Frame_path->geometry().top() <= 2);
+    }
+
+    // "设置" while the window is open shows that one again; its close box
+    // brings the main window back.
+    void oneSettingsWindowAtATime()
+    {
+        主界面 *v = s.build();
+        设置窗口界面 *frame = open(v);
+        QVERIFY(frame);
+        QPointer<QMainWindow> first = configure_mainWindow;
+        first->showMinimized();
+        mainWindow->showNormal();
+        QCOMPARE(open(v), frame);
+        QCOMPARE(configure_mainWindow.data(), first.data());
+        QVERIFY(!first->isMinimized() && first->isVisible());
+        QVERIFY(mainWindow->isMinimized());
+        int open = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            open += w->windowTitle() == QStringLiteral("数据路径设置") && w->isVisible();
+        QCOMPARE(open, 1);
+
+        QVERIFY(!first->close()); // the window handles its own leaving
+        QVERIFY(!configure_mainWindow);
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(!mainWindow->isMinimized());
+        QVERIFY(mainWindow->isVisible());
+    }
+
+    void settingsWindowGoesWithTheMainWindow()
+    {
+        主界面 *v = s.build();
+        QVERIFY(open(v));
+        QPointer<QMainWindow> window = configure_mainWindow;
+        view::rebuildMainWindow();
+        QTRY_VERIFY(window.isNull());
+    }
+
+    // Only the owners' folders move; the store file and everything else
+    // stay. The pointer file names the new folder (no line feed), the entry
+    // shows it, and the next start loads the store from there once the close
+    // wrote it.
+    void movingTheDataFolder()
+    {
+        fillDataFolder();
+        const QString oldFolder = store::back_path;
+        const QByteArray oldStore = readFile(store::data_path);
+        主界面 *v = s.build();
+        设置窗口界面 *frame = open(v);
+        QVERIFY(frame);
+        s.dialogs.answers = { true };
+        s.dialogs.folders = { target() };
+        QTest::mouseClick(frame->path_select, Qt::LeftButton);
+
+        QCOMPARE(s.dialogs.boxes.size(), 2);
+        QCOMPARE(s.dialogs.boxes[0].title, QStringLiteral("提醒"));
+        QCOMPARE(s.dialogs.boxes[0].text, QStringLiteral("是否更改路径？"));
+        QCOMPARE(s.dialogs.boxes[1].kind, Kind::ChooseFolder);
+        QCOMPARE(s.dialogs.boxes[1].text, oldFolder); // the dialog starts at the data folder
+
+        QCOMPARE(store::back_path, target());
+        QCOMPARE(store::data_path, target() + QStringLiteral("/日记数据_dict.txt"));
+        QCOMPARE(readFile(store::back_file_path), target().toUtf8());
+        QCOMPARE(frame->data_path_entryV(), target());
+
+        const auto moved = tree(target());
+        QCOMPARE(moved.keys(),
+            (QStringList { "张三", "张三/2024年11月18日", "张三/2024年11月18日/a.png",
+                "张三/2024年11月18日/b.png", "李四", "李四/2024年1月1日", "李四/2024年1月1日/c.png" }));
+        const auto stayed = tree(oldFolder);
+        // The default data folder keeps the pointer file too.
+        QCOMPARE(stayed.keys(),
+            (QStringList { "back_path.txt", "notes.txt", "日记数据_dict.txt", "王五", "王五/2024年1月1日",
+                "王五/2024年1月1日/d.png" }));
+        QCOMPARE(stayed.value(QStringLiteral("日记数据_dict.txt")), oldStore);
+        QVERIFY(QFileInfo::exists(store::back_file_path));
+        QCOMPARE(QFileInfo(store::back_file_path).absolutePath(), store::back_path_default);
+
+        // The close writes the store in the new folder; the next start reads it.
+        QVERIFY(关闭_mainwindow());
+        QCOMPARE(readFile(store::data_path), text(diary(kDiary)));
+        store::clearDiary();
+        store::启动加载(s.home->path());
+        QCOMPARE(store::back_path, target());
+        QCOMPARE(current(), text(diary(kDiary)));
+    }
+
+    // A target that already holds an owner's folder: the two are merged, a
+    // picture whose name is taken keeps its content under another name.
+    void movingIntoAFolderThatHoldsTheOwnersFolder()
+    {
+        fillDataFolder();
+        QVERIFY(writeImage(target() + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::yellow));
+        QVERIFY(writeImage(target() + QStringLiteral("/张三/2023年5月1日/e.png"), Qt::black));
+        const QByteArray incomingB
+            = readFile(store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"));
+        const QByteArray existingB = readFile(target() + QStringLiteral("/张三/2024年11月18日/b.png"));
+        主界面 *v = s.build();
+        设置窗口界面 *frame = open(v);
+        s.dialogs.answers = { true };
+        s.dialogs.folders = { target() };
+        frame->path_change_button();
+        QCOMPARE(store::back_path, target());
+
+        const QString day = target() + QStringLiteral("/张三/2024年11月18日");
+        const QStringList pictures = QDir(day).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(pictures.size(), 3);
+        QVERIFY(pictures.contains(QStringLiteral("a.png")));
+        QCOMPARE(readFile(day + QStringLiteral("/b.png")), existingB);
+        QStringList others = pictures;
+        others.removeAll(QStringLiteral("a.png"));
+        others.removeAll(QStringLiteral("b.png"));
+        QCOMPARE(readFile(day + QLatin1Char('/') + others.value(0)), incomingB);
+        QVERIFY(QFileInfo::exists(target() + QStringLiteral("/张三/2023年5月1日/e.png")));
+        QVERIFY(!QFileInfo::exists(target() + QStringLiteral("/张三/张三")));
+    }
+
+    // Nothing is asked after "否", a cancelled dialog or the same folder
+    // changes nothing.
+    void noChange_data()
+    {
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QString>("folder"); // "" cancels; "=" the current folder; "=/" with a trailing slash
+        QTest::newRow("answered no") << QList<bool> { false } << QStringLiteral("unused");
+        QTest::newRow("dialog cancelled") << QList<bool> { true } << QString();
+        QTest::newRow("same folder") << QList<bool> { true } << QStringLiteral("=");
+        QTest::newRow("same folder, trailing slash") << QList<bool> { true } << QStringLiteral("=/");
+    }
+
+    void noChange()
+    {
+        QFETCH(QList<bool>, answers);
+        QFETCH(QString, folder);
+        fillDataFolder();
+        QVERIFY(store::writePointerFile(store::back_file_path, store::back_path));
+        const QString before = store::back_path;
+        const auto treeBefore = tree(s.home->path());
+        主界面 *v = s.build();
+        设置窗口界面 *frame = open(v);
+        frame->data_path_entry->setText(QStringLiteral("typed, no effect"));
+        s.dialogs.answers = answers;
+        if (answers.value(0))
+            s.dialogs.folders = { folder == QStringLiteral("=") ? before
+                    : folder == QStringLiteral("=/")            ? before + QLatin1Char('/')
+                                                                : folder };
+        frame->path_change_button();
+        QCOMPARE(store::back_path, before);
+        QCOMPARE(frame->data_path_entryV(), before);
+        QCOMPARE(tree(s.home->path()), treeBefore);
+        QVERIFY(s.dialogs.informations().isEmpty());
+    }
+
+    // A move that cannot be done is told in Chinese and changes nothing:
+    // every picture where it was, the pointer file and the paths as before.
+    void failedMoveIsToldAndChangesNothing_data()
+    {
+        QTest::addColumn<QString>("inTheWay"); // a file created below the target
+        QTest::addColumn<QString>("chosen"); // relative to the target
+        QTest::newRow("a file named like an owner") << QStringLiteral("张三") << QString();
+        QTest::newRow("the target is a file") << QStringLiteral("") << QString();
+        QTest::newRow("inside an owner's folder") << QString() << QStringLiteral("<inside>");
+    }
+
+    void failedMoveIsToldAndChangesNothing()
+    {
+        QFETCH(QString, inTheWay);
+        QFETCH(QString, chosen);
+        fillDataFolder();
+        QVERIFY(store::writePointerFile(store::back_file_path, store::back_path));
+        QString folder = target();
+        if (chosen == QStringLiteral("<inside>"))
+            folder = store::back_path + QStringLiteral("/张三/2024年11月18日/新");
+        else if (inTheWay.isEmpty())
+            QVERIFY(writeFile(folder, "a file, not a folder"));
+        else
+            QVERIFY(writeFile(folder + QLatin1Char('/') + inTheWay, "in the way"));
+        const QString before = store::back_path;
+        const QString dataBefore = store::data_path;
+        const QByteArray pointerBefore = readFile(store::back_file_path);
+        const auto oldTree = tree(before);
+
+        主界面 *v = s.build();
+        设置窗口界面 *frame = open(v);
+        s.dialogs.answers = { true };
+        s.dialogs.folders = { folder };
+        frame->path_change_button();
+
+        const auto infos = s.dialogs.informations();
+        QCOMPARE(infos.size(), 1);
+        QCOMPARE(infos[0].title, QStringLiteral("提醒"));
+        QVERIFY2(infos[0].text.startsWith(QStringLiteral("数据路径没有更改。\n")), qPrintable(infos[0].text));
+        QVERIFY(infos[0].text.size() > QStringLiteral("数据路径没有更改。\n").size());
+        QCOMPARE(store::back_path, before);
+        QCOMPARE(store::data_path, dataBefore);
+        QCOMPARE(readFile(store::back_file_path), pointerBefore);
+        QCOMPARE(frame->data_path_entryV(), before);
+        QCOMPARE(tree(before), oldTree);
+    }
+
+    // After the move, the shown picture is the one in the new folder: its
+    // place in the list stays, and deleting or renaming works on that file.
+    void shownPictureFollowsTheMove()
+    {
+        fillDataFolder();
+        主界面 *v = s.build();
+        QCOMPARE(v->pic_list.size(), 2);
+        v->pic_index = 1;
+        v->Show_Img(v->pic_list[1]);
+        QCOMPARE(v->图片标题V(), QStringLiteral("b(2-2)"));
+
+        设置窗口界面 *frame = open(v);
+        s.dialogs.answers = { true };
+        s.dialogs.folders = { target() };
+        frame->path_change_button();
+        QCOMPARE(store::back_path, target());
+
+        const QString day = target() + QStringLiteral("/张三/2024年11月18日");
+        QCOMPARE(v->pic_list.size(), 2);
+        for (const QString &p : v->pic_list)
+            QVERIFY2(store::isInsideFolder(p, day), qPrintable(p));
+        QCOMPARE(v->pic_index, 1);
+        QCOMPARE(QFileInfo(v->pic_list[1]).fileName(), QStringLiteral("b.png"));
+        QVERIFY(QFileInfo::exists(v->pic_list[1]));
+        QCOMPARE(v->图片标题V(), QStringLiteral("b(2-2)"));
+    }
+
+    // The default picture has nothing listed, and nothing is listed after
+    // the move either.
+    void defaultPictureStaysAfterTheMove()
+    {
+        fillDataFolder();
+        主界面 *v = s.build();
+        v->show_diary(QStringLiteral("2024-02-02"));
+        QVERIFY(v->pic_list.isEmpty());
+        设置窗口界面 *frame = open(v);
+        s.dialogs.answers = { true };
+        s.dialogs.folders = { target() };
+        frame->path_change_button();
+        QCOMPARE(store::back_path, target());
+        QVERIFY(v->pic_list.isEmpty());
+        QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
+    }
+};
+
+QTEST_MAIN(SettingsWindowTest)
+#include "tst_settings_window.moc"
