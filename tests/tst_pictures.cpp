@@ -8,6 +8,7 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QImageWriter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -370,6 +371,31 @@ private slots:
         QCOMPARE(v->图片标题V(), QStringLiteral("b(2-2)"));
         QCOMPARE(shownPicture(v).size(), QSize(v->pic_width, v->pic_height));
         QVERIFY(isColour(shownCentre(v), Qt::blue));
+    }
+
+    // A photo taken with the camera turned carries its orientation: it shows
+    // upright, filling the area.
+    void aTurnedPhotoShowsUpright()
+    {
+        主界面 *v = dayWithPictures({});
+        const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        QVERIFY(QDir().mkpath(folder));
+        QImage photo(1200, 800, QImage::Format_RGB32);
+        photo.fill(Qt::blue);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width() / 2; ++x)
+                photo.setPixelColor(x, y, Qt::red);
+        QImageWriter writer(folder + "/turned.jpg");
+        QVERIFY(writer.supportsOption(QImageIOHandler::ImageTransformation));
+        writer.setTransformation(QImageIOHandler::TransformationRotate90);
+        QVERIFY(writer.write(photo));
+        v->show_diary(kTodayKey);
+        QCOMPARE(v->图片标题V(), QStringLiteral("turned(1-1)"));
+        const QImage shown = shownPicture(v);
+        QCOMPARE(shown.size(), QSize(v->pic_width, v->pic_height));
+        // Turned a quarter clockwise, the left half (red) is on top.
+        QVERIFY(isColour(shown.pixelColor(shown.width() / 2, shown.height() / 5), Qt::red));
+        QVERIFY(isColour(shown.pixelColor(shown.width() / 2, shown.height() * 4 / 5), Qt::blue));
     }
 
     // ---- Renaming ----
