@@ -154,7 +154,7 @@ std::optional<HistoryIndex> parseIndex(const QByteArray &text)
         index.writingForm = true;
     else if (lines[7] != "form other")
         return std::nullopt;
-    if (count < 0 || lines.size() != 9 + count)
+    if (count < 0 || count != lines.size() - 9)
         return std::nullopt;
     index.snapshots.reserve(size_t(count));
     for (qsizetype i = 9; i < lines.size(); ++i) {
