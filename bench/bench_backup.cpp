@@ -30,6 +30,16 @@
 
 namespace {
 
+// Processor time of this process so far (user and system): on a busy machine
+// the wall-clock time also counts the time other programs had the processor.
+double cpuSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 int close(const QString &home)
 {
     const store::LoadReport report = store::启动加载(home);
@@ -62,19 +72,21 @@ int list(const QString &home, bool restore)
 {
     store::back_path_default = store::创建默认文件夹(home);
     const bool indexed = QFile::exists(backup::indexPath(backup::historyFilePath()));
+    const double cpuBefore = cpuSeconds();
     QElapsedTimer t;
     t.start();
     const backup::HistoryListing listing = backup::listSnapshots();
     const double seconds = bench::seconds(t);
+    const double cpu = cpuSeconds() - cpuBefore;
     if (!listing.readable || listing.keys.isEmpty()) {
         std::fprintf(stderr, "the history could not be listed: %s\n", qPrintable(listing.error));
         return 1;
     }
     if (!restore) {
-        std::printf(
-            "{\"op\": \"list\", \"impl\": \"C++\", \"indexed\": %s, \"seconds\": %.4f, \"keys\": %lld, "
-            "\"maxrss_kb\": %ld}\n",
-            indexed ? "true" : "false", seconds, qlonglong(listing.keys.size()), bench::maxRssKb());
+        std::printf("{\"op\": \"list\", \"impl\": \"C++\", \"indexed\": %s, \"seconds\": %.4f, "
+                    "\"cpu_seconds\": %.4f, "
+                    "\"keys\": %lld, \"maxrss_kb\": %ld}\n",
+            indexed ? "true" : "false", seconds, cpu, qlonglong(listing.keys.size()), bench::maxRssKb());
         return 0;
     }
     t.restart();

@@ -53,9 +53,11 @@ print(json.dumps(d))' "$out" "$rss" >>"$results"
 cat "$history" "$store" >/dev/null   # a warm page cache for both sides
 for _ in $(seq "$RUNS"); do
     "$bench" reset "$history" "$size"   # 50 snapshots, no index
-    timed "$bench" list "$home"         # one pass over the whole file (writes the index)
-    timed "$bench" list "$home"         # through the index
-    timed "$bench" close "$home"
+    "$bench" list "$home" >/dev/null    # one pass over the file writes the index, as after any close
+    timed "$bench" close "$home"        # 51 snapshots
+    timed "$bench" list "$home"         # the 51 keys through the index
+    rm -f "$history.index"
+    timed "$bench" list "$home"         # the 51 keys by one pass over the whole file
     "$bench" reset "$history" "$size"
     timed python3 bench/py_backup_bench.py close "$home"
 done
@@ -84,7 +86,8 @@ print(f"  all runs Python {sorted(round(r['seconds'], 2) for r in pc)}")
 print(f"peak memory     C++ {cm:7.1f} MB   Python {pm:7.1f} MB   ratio {cm / pm:.3f}"
       f"  (C++ before the close: {med(r['rss_before_kb'] for r in cc) / 1024:.1f} MB)")
 lc, li = pick("list", "C++", indexed=False), pick("list", "C++", indexed=True)
-print(f"listing, no index (one pass) {med(r['seconds'] for r in lc):.3f} s, peak {med(r['time_maxrss_kb'] for r in lc) / 1024:.1f} MB;"
+print(f"listing, no index (one pass) {med(r['seconds'] for r in lc):.3f} s ({med(r['cpu_seconds'] for r in lc):.3f} s of processor),"
+      f" peak {med(r['time_maxrss_kb'] for r in lc) / 1024:.1f} MB;"
       f" through the index {med(r['seconds'] for r in li) * 1000:.2f} ms, peak {med(r['time_maxrss_kb'] for r in li) / 1024:.1f} MB;"
       f" keys {lc[0]['keys']}")
 u = pick("close", "C++", indexed=False)[0]
