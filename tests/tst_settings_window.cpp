@@ -311,13 +311,21 @@ private slots:
 
     // After the move, the shown picture is the one in the new folder: its
     // place in the list stays, and deleting or renaming works on that file.
+    void shownPictureFollowsTheMove_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("only shown") << QString();
+        QTest::newRow("deleted") << QStringLiteral("图片-");
+        QTest::newRow("renamed") << QStringLiteral("湖");
+    }
+
     void shownPictureFollowsTheMove()
     {
+        QFETCH(QString, then);
         fillDataFolder();
         主界面 *v = s.build();
         QCOMPARE(v->pic_list.size(), 2);
-        v->pic_index = 1;
-        v->Show_Img(v->pic_list[1]);
+        QTest::mouseClick(v->后一张_button, Qt::LeftButton);
         QCOMPARE(v->图片标题V(), QStringLiteral("b(2-2)"));
 
         设置窗口界面 *frame = open(v);
@@ -334,6 +342,18 @@ private slots:
         QCOMPARE(QFileInfo(v->pic_list[1]).fileName(), QStringLiteral("b.png"));
         QVERIFY(QFileInfo::exists(v->pic_list[1]));
         QCOMPARE(v->图片标题V(), QStringLiteral("b(2-2)"));
+
+        if (then == QStringLiteral("图片-")) {
+            s.dialogs.answers = { true };
+            v->del_pic();
+            QCOMPARE(s.dialogs.informations().last().text, QStringLiteral("已经删除该日记的图片"));
+            QCOMPARE(QDir(day).entryList(QDir::Files), QStringList { QStringLiteral("a.png") });
+        } else if (!then.isEmpty()) {
+            v->图片标题_Entry->setText(then);
+            QTest::keyClick(v->图片标题_Entry, Qt::Key_Return);
+            QCOMPARE(QDir(day).entryList(QDir::Files, QDir::Name),
+                (QStringList { QStringLiteral("a.png"), QStringLiteral("湖.png") }));
+        }
     }
 
     // The default picture has nothing listed, and nothing is listed after
