@@ -6,6 +6,7 @@
 #include "view/dialogs.h"
 #include "view/looks.h"
 #include "view/main_view.h"
+#include "view/recovery.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -118,6 +119,7 @@ bool 设置窗口界面::path_select_button()
     }
     if (!change.changed)
         return false; // the same folder by another spelling
+    view::dataFolderMoved(); // the recovery journal follows the store
     if (mainView)
         mainView->数据路径已更改(oldFolder);
     return true;

@@ -75,7 +75,15 @@ bool writeFileAtomically(const QString &path, const WriteBody &writeBody, QStrin
         file.cancelWriting();
         return false;
     }
-    // commit() flushes, syncs the temporary to disk and renames it over the old file.
+    // commit() would flush the last buffered bytes too, but a flush cut short
+    // (a disk that fills up, a file-size limit: write() takes part and then
+    // fails) goes unreported there and the cut file replaces the old one.
+    if (!file.flush()) {
+        setError(error, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    // commit() syncs the temporary to disk and renames it over the old file.
     if (!file.commit()) {
         setError(error, file.errorString());
         return false;

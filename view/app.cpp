@@ -6,6 +6,7 @@
 #include "view/dialogs.h"
 #include "view/looks.h"
 #include "view/main_view.h"
+#include "view/recovery.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -101,12 +102,18 @@ QMainWindow *主窗口()
 
 bool 关闭_mainwindow()
 {
-    const backup::BackupResult snapshot = backup::备份数据();
-    QString error;
-    if (store::写入日记文件(&error)) {
+    // The end of the desktop session or a termination signal saved already.
+    if (view::savedForTheEnd()) {
         destroyMainWindow();
         return true;
     }
+    const view::SaveOutcome saved = view::saveDiary();
+    if (saved.stored) {
+        destroyMainWindow();
+        return true;
+    }
+    const QString &error = saved.error;
+    const backup::BackupResult &snapshot = saved.snapshot;
 
     // The diary lives only in memory now: never let it go without the person
     // knowing, and give them the chance to move the data folder and try again.
@@ -121,13 +128,18 @@ bool 关闭_mainwindow()
     view::Dialogs &d = view::dialogs();
     if (!d.question(QStringLiteral("提醒"), text))
         return false;
-    if (!d.question(QStringLiteral("提醒"), QStringLiteral("确定不保存就退出吗？\n本次写下和修改的日记将不会保存到日记数据文件中。")))
+    if (!d.question(QStringLiteral("提醒"), QStringLiteral("确定不保存就退出吗？\n本次写下和修改的日记将不会保存到日记数据文件中"
+                                                            "（它们留在恢复记录里，下次启动时仍可恢复）。")))
         return false;
     destroyMainWindow();
     return true;
 }
 
-void 退出() { destroyMainWindow(); }
+void 退出()
+{
+    view::discardJournal();
+    destroyMainWindow();
+}
 
 namespace view {
 
@@ -163,17 +175,28 @@ QString workFile(const QString &name) { return QDir::current().filePath(name); }
     return buildMainWindowAndView(nullptr);
 }
 
-int runDiary(QApplication &app, const QString &homeFolder)
+bool startDiary(QApplication &app, const QString &homeFolder)
 {
     applyLooks(app);
     installChineseTranslation(app);
     app.setQuitOnLastWindowClosed(false);
     设置背景色();
+    if (!takeInstanceLock(homeFolder))
+        return false;
     const store::LoadReport report = store::启动加载(homeFolder);
+    startRecovery();
     buildMainWindowAndView(&report);
     if (!mainWindow)
-        return 0;
-    return app.exec();
+        return false;
+    watchForTheEnd(app);
+    return true;
+}
+
+int runDiary(QApplication &app, const QString &homeFolder)
+{
+    const int code = startDiary(app, homeFolder) ? app.exec() : 1;
+    finishRecovery();
+    return code;
 }
 
 }  // namespace view

@@ -56,8 +56,14 @@ QString workFile(const QString &name);
 // windows go when control returns to the event loop.
 主界面 *rebuildMainWindow();
 
-// The whole program: looks, translation, start-up load from the home folder,
-// main window and view, event loop. Returns the exit code.
+// Everything before the event loop: looks, translation, one running program
+// per home folder, the start-up load, the question about a run that did not
+// end cleanly (view/recovery.h), main window and view, the watch for the end
+// of the session and for termination signals. False when the program must
+// end at once (another one runs).
+bool startDiary(QApplication &app, const QString &homeFolder);
+
+// The whole program: startDiary, then the event loop. Returns the exit code.
 int runDiary(QApplication &app, const QString &homeFolder);
 
 }  // namespace view

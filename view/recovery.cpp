@@ -1,0 +1,315 @@
+#include "view/recovery.h"
+
+#include "store/diary.h"
+#include "store/edits.h"
+#include "store/instance_lock.h"
+#include "store/journal.h"
+#include "store/store_file.h"
+#include "view/app.h"
+#include "view/dialogs.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace view {
+namespace {
+
+std::unique_ptr<store::InstanceLock> instanceLock;
+std::unique_ptr<store::Journal> currentJournal;
+
+// Set once the end of the desktop session (or a signal) saved the diary;
+// cleared by the next change.
+bool savedAtEnd = false;
+// A termination signal is ending the program.
+bool ending = false;
+// The person was told that the journal cannot be written; told again only
+// after it recovered and failed anew.
+bool troubleTold = false;
+
+void tellJournalTroubleOnce()
+{
+    if (!currentJournal)
+        return;
+    if (currentJournal->healthy()) {
+        troubleTold = false;
+        return;
+    }
+    if (troubleTold)
+        return;
+    troubleTold = true;
+    // Not in the middle of the edit that failed: once its handler returned.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            const QString why = currentJournal ? currentJournal->lastError() : QString();
+            dialogs().information(
+                QStringLiteral("提醒"),
+                QStringLiteral("无法写入日记的恢复记录：\n%1\n（%2）\n\n"
+                               "刚才写下的内容仍在程序中，关闭窗口时照常保存到日记数据文件；"
+                               "但在此之前如果程序意外退出或电脑断电，这些内容将无法恢复。\n"
+                               "如果磁盘已满，请尽快腾出空间。")
+                    .arg(QDir::toNativeSeparators(currentJournal ? currentJournal->path() : QString()), why));
+        },
+        Qt::QueuedConnection);
+}
+
+// The store's listener for this run: every change goes to the journal.
+class Recorder final : public store::EditListener {
+public:
+    void ownerAdded(const QString &owner) override
+    {
+        changed();
+        currentJournal->ownerAdded(owner);
+        tellJournalTroubleOnce();
+    }
+    void entryChanged(const QString &owner, const QString &key, const store::Entry &entry) override
+    {
+        changed();
+        currentJournal->entryChanged(owner, key, entry);
+        tellJournalTroubleOnce();
+    }
+    void entryRemoved(const QString &owner, const QString &key) override
+    {
+        changed();
+        currentJournal->entryRemoved(owner, key);
+        tellJournalTroubleOnce();
+    }
+    void diaryReplaced(const store::Diary &diary) override
+    {
+        changed();
+        currentJournal->diaryReplaced(diary);
+        tellJournalTroubleOnce();
+    }
+
+private:
+    static void changed() { savedAtEnd = false; }
+};
+Recorder recorder;
+
+// ---- Termination signals: the handler only writes the signal's number into
+// a pipe; the event loop reads it and does the work. ----
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+int signalPipe[2] = {-1, -1};
+struct sigaction previousActions[std::size(kEndSignals)];
+QPointer<QSocketNotifier> signalNotifier;
+QMetaObject::Connection sessionConnection;
+QMetaObject::Connection focusConnection;
+
+extern "C" void onEndSignal(int sig)
+{
+    const int savedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void endBySignal()
+{
+    unsigned char bytes[16];
+    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (ending)
+        return;  // a second signal while ending: the first one saves
+    ending = true;
+    if (!savedAtEnd)
+        saveDiary();  // a failed write keeps the journal for the next start
+    if (mainWindow)
+        mainWindow->close();  // 关闭_mainwindow then only closes
+    else
+        QCoreApplication::quit();
+}
+
+bool installSignalHandlers()
+{
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        signalPipe[0] = signalPipe[1] = -1;
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kEndSignals); ++i)
+        ::sigaction(kEndSignals[i], &action, &previousActions[i]);
+    signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(signalNotifier.data(), &QSocketNotifier::activated, signalNotifier.data(),
+                     [] { endBySignal(); });
+    return true;
+}
+
+void removeSignalHandlers()
+{
+    if (signalPipe[0] < 0)
+        return;
+    for (size_t i = 0; i < std::size(kEndSignals); ++i)
+        ::sigaction(kEndSignals[i], &previousActions[i], nullptr);
+    delete signalNotifier.data();
+    ::close(signalPipe[0]);
+    ::close(signalPipe[1]);
+    signalPipe[0] = signalPipe[1] = -1;
+}
+
+}  // namespace
+
+bool takeInstanceLock(const QString &homeFolder)
+{
+    const QString defaultFolder = store::创建默认文件夹(homeFolder);
+    auto lock = std::make_unique<store::InstanceLock>();
+    const store::InstanceLock::Outcome got = lock->tryAcquire(defaultFolder);
+    if (got.result == store::InstanceLock::Result::Acquired) {
+        instanceLock = std::move(lock);
+        return true;
+    }
+    if (got.result == store::InstanceLock::Result::Failed)
+        return true;  // no lock to be had (a read-only home): the diary still opens
+
+    // Read only what names the data folder for the message: nothing is
+    // loaded, created or written.
+    QString dataFolder = defaultFolder;
+    QString pointed;
+    if (store::readPointerFile(QDir(defaultFolder).filePath(store::kPointerFileName), pointed))
+        dataFolder = pointed;
+    QString who = QStringLiteral("日记程序已经在运行");
+    if (got.pid > 0)
+        who += QStringLiteral("（进程号 %1）").arg(got.pid);
+    dialogs().information(
+        QStringLiteral("提醒"),
+        QStringLiteral("%1，正在使用日记数据文件夹：\n%2\n\n请切换到已经打开的日记窗口。"
+                       "同时打开两个日记程序，关闭时会互相覆盖日记，所以这次不再打开。")
+            .arg(who, QDir::toNativeSeparators(dataFolder)));
+    return false;
+}
+
+void startRecovery()
+{
+    currentJournal = std::make_unique<store::Journal>(store::back_path, store::data_path);
+    savedAtEnd = false;
+    ending = false;
+    troubleTold = false;
+    using State = store::JournalSummary::State;
+    const store::JournalSummary found = currentJournal->inspect();
+    if (found.state == State::Pending) {
+        const bool bringBack = dialogs().question(
+            QStringLiteral("提醒"),
+            QStringLiteral("上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中。\n\n"
+                           "是否恢复上次运行中的修改？\n\n"
+                           "选择“否”时，这些修改不会删除，另存在日记数据文件夹中：\n%2")
+                .arg(found.records)
+                .arg(QDir::toNativeSeparators(store::back_path)));
+        if (bringBack)
+            currentJournal->replay(store::日记_dict);
+        else
+            currentJournal->moveAside();
+    } else if (found.state != State::None) {
+        // Nothing to bring back (an empty journal, one of another store, one
+        // whose changes the store already holds, an unreadable one): kept
+        // aside, never deleted.
+        currentJournal->moveAside();
+    }
+    store::setEditListener(&recorder);
+}
+
+store::Journal *journal() { return currentJournal.get(); }
+
+SaveOutcome saveDiary()
+{
+    SaveOutcome out;
+    out.snapshot = backup::备份数据();
+    out.stored = store::写入日记文件(&out.error);
+    if (currentJournal) {
+        if (out.stored)
+            currentJournal->remove();
+        else
+            currentJournal->sync();
+    }
+    return out;
+}
+
+bool saveAtSessionEnd(bool mayAsk)
+{
+    if (ending || savedAtEnd)
+        return savedAtEnd;
+    const SaveOutcome saved = saveDiary();
+    savedAtEnd = saved.stored;
+    if (!saved.stored && mayAsk)
+        dialogs().information(
+            QStringLiteral("提醒"),
+            QStringLiteral("日记没有保存成功！\n无法写入日记数据文件：\n%1\n（%2）\n\n"
+                           "本次写下和修改的内容保存在恢复记录中，下次启动时可以恢复。")
+                .arg(QDir::toNativeSeparators(store::data_path), saved.error));
+    return saved.stored;
+}
+
+bool savedForTheEnd() { return ending || savedAtEnd; }
+
+void discardJournal()
+{
+    if (currentJournal)
+        currentJournal->remove();
+}
+
+bool dataFolderMoved(QString *error)
+{
+    if (!currentJournal)
+        return true;
+    QString why;
+    if (currentJournal->relocate(store::back_path, store::data_path, store::日记_dict, &why))
+        return true;
+    if (error)
+        *error = why;
+    dialogs().information(
+        QStringLiteral("提醒"),
+        QStringLiteral("无法在新的数据文件夹中建立日记的恢复记录：\n%1\n（%2）\n\n"
+                       "日记仍在程序中，关闭窗口时照常保存；恢复记录暂时留在原来的文件夹中。")
+            .arg(QDir::toNativeSeparators(store::journalPath(store::back_path)), why));
+    return false;
+}
+
+void watchForTheEnd(QGuiApplication &app)
+{
+    if (signalPipe[0] < 0)
+        installSignalHandlers();
+    if (!sessionConnection)
+        sessionConnection = QObject::connect(
+            &app, &QGuiApplication::commitDataRequest, &app,
+            [](QSessionManager &manager) {
+                const bool mayAsk = manager.allowsInteraction();
+                saveAtSessionEnd(mayAsk);
+                if (mayAsk)
+                    manager.release();
+            },
+            Qt::DirectConnection);
+    if (!focusConnection)
+        focusConnection = QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
+                                           [](Qt::ApplicationState state) {
+                                               if (state != Qt::ApplicationActive && currentJournal)
+                                                   currentJournal->sync();
+                                           });
+}
+
+void finishRecovery()
+{
+    removeSignalHandlers();
+    QObject::disconnect(sessionConnection);
+    QObject::disconnect(focusConnection);
+    sessionConnection = {};
+    focusConnection = {};
+    store::setEditListener(nullptr);
+    currentJournal.reset();
+    instanceLock.reset();
+    savedAtEnd = false;
+    ending = false;
+    troubleTold = false;
+}
+
+}  // namespace view
