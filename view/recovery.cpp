@@ -50,14 +50,16 @@ void tellJournalTroubleOnce()
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [] {
-            const QString why = currentJournal ? currentJournal->lastError() : QString();
+            if (!currentJournal)
+                return;  // the program ended meanwhile
+            const QString why = currentJournal->lastError();
             dialogs().information(
                 QStringLiteral("提醒"),
                 QStringLiteral("无法写入日记的恢复记录：\n%1\n（%2）\n\n"
                                "刚才写下的内容仍在程序中，关闭窗口时照常保存到日记数据文件；"
                                "但在此之前如果程序意外退出或电脑断电，这些内容将无法恢复。\n"
                                "如果磁盘已满，请尽快腾出空间。")
-                    .arg(QDir::toNativeSeparators(currentJournal ? currentJournal->path() : QString()), why));
+                    .arg(QDir::toNativeSeparators(currentJournal->path()), why));
         },
         Qt::QueuedConnection);
 }
