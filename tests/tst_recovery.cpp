@@ -1062,8 +1062,8 @@ private slots:
     {
         if (!privateMounts)
             QSKIP("no private mount namespace here (needs root): cannot mount a small file system");
-        // The whole home on a 2 MB file system of its own.
-        QVERIFY(::mount("tmpfs", QFile::encodeName(m_home).constData(), "tmpfs", 0, "size=2m") == 0);
+        // The whole home on a 4 MB file system of its own.
+        QVERIFY(::mount("tmpfs", QFile::encodeName(m_home).constData(), "tmpfs", 0, "size=4m") == 0);
         m_mounted = m_home;
 
         // About 400 KB in the store and as much in the history.

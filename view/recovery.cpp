@@ -226,13 +226,15 @@ store::Journal *journal() { return currentJournal.get(); }
 SaveOutcome saveDiary()
 {
     SaveOutcome out;
+    // Whatever happens to the save (a power cut in the middle), the journal
+    // holds this run's changes on disk first.
+    if (currentJournal)
+        currentJournal->sync();
     out.snapshot = backup::备份数据();
     out.stored = store::写入日记文件(&out.error);
     if (currentJournal) {
         if (out.stored)
             currentJournal->remove();
-        else
-            currentJournal->sync();
     }
     return out;
 }
