@@ -397,7 +397,13 @@ private slots:
     {
         QFETCH(QSize, imageSize);
         const QString folder = picturesOf(QStringLiteral("张三"), QStringLiteral("2024年11月18日"));
-        writeImage(folder + "/p.png", Qt::darkGreen, imageSize);
+        // Red above, blue below: the drawn area shows both halves whole.
+        QImage picture(imageSize, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        for (int y = imageSize.height() / 2; y < imageSize.height(); ++y)
+            for (int x = 0; x < imageSize.width(); ++x)
+                picture.setPixelColor(x, y, Qt::blue);
+        QVERIFY(picture.save(folder + "/p.png"));
         addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         主界面 *v = build();
         for (const QSize windowSize : {QSize(900, 600), QSize(1200, 700), QSize(700, 500)}) {
@@ -408,6 +414,11 @@ private slots:
             QCOMPARE(shownPicture(v).size(), viewport);
             QCOMPARE(v->pic_text->verticalScrollBar()->maximum(), 0);
             QCOMPARE(v->pic_text->horizontalScrollBar()->maximum(), 0);
+            const QImage drawn = v->pic_text->viewport()->grab().toImage().scaled(viewport);
+            for (const QPoint p : {QPoint(1, 1), QPoint(viewport.width() - 2, 1), QPoint(viewport.width() / 2, viewport.height() / 2 - 3)})
+                QVERIFY2(drawn.pixelColor(p).red() > 200 && drawn.pixelColor(p).blue() < 60, qPrintable(QString("%1,%2 %3").arg(p.x()).arg(p.y()).arg(drawn.pixelColor(p).name())));
+            for (const QPoint p : {QPoint(1, viewport.height() - 2), QPoint(viewport.width() - 2, viewport.height() - 2)})
+                QVERIFY2(drawn.pixelColor(p).blue() > 200 && drawn.pixelColor(p).red() < 60, qPrintable(QString("%1,%2 %3").arg(p.x()).arg(p.y()).arg(drawn.pixelColor(p).name())));
         }
     }
 
@@ -879,6 +890,18 @@ private slots:
         QVERIFY(m_dialogs.questions().isEmpty());
         QVERIFY(QFileInfo(store::data_path).isFile());
         QCOMPARE(backup::listSnapshots().keys.size(), 1);
+    }
+
+    void closeBoxWorksWhileTheContentAreaHasTheFocus()
+    {
+        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        主界面 *v = build();
+        QVERIFY(focus(v->日记内容));
+        QPointer<QMainWindow> w = mainWindow;
+        QVERIFY(w->windowHandle());
+        w->windowHandle()->close();
+        QVERIFY(!mainWindow);
+        QTRY_VERIFY(w.isNull());
     }
 
     void closeWhenTheStoreCannotBeWrittenKeepsTheWindow()

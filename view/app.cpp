@@ -31,7 +31,10 @@ protected:
     void closeEvent(QCloseEvent *event) override
     {
         event->ignore();
-        关闭_mainwindow();
+        // A second click on the close box while this window is already on
+        // its way out saves nothing twice.
+        if (mainWindow == this)
+            关闭_mainwindow();
     }
 };
 

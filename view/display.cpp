@@ -148,11 +148,14 @@ void 主界面::Show_Img(const QString &path_)
     QTextCursor cursor(doc);
     QTextBlockFormat block;
     block.setAlignment(Qt::AlignHCenter);
-    // The line is exactly as tall as the picture, so the picture never makes
-    // the area scroll.
-    block.setLineHeight(scaled.height(), QTextBlockFormat::FixedHeight);
     cursor.setBlockFormat(block);
+    // The picture's line is exactly as tall as the picture: it sits on the
+    // baseline, and a one-pixel font leaves no descent below it. So the
+    // picture never makes the area scroll.
     QTextImageFormat format;
+    QFont tiny = pic_text->font();
+    tiny.setPixelSize(1);
+    format.setFont(tiny);
     format.setName(kPictureUrl.toString());
     format.setWidth(scaled.width());
     format.setHeight(scaled.height());

@@ -388,6 +388,12 @@ void 主界面::tellLoadProblems(const store::LoadReport &report)
             QStringLiteral("日记数据文件无法读取，已原样移到：\n%1\n\n本次从空白日记开始；原来的文件不会被覆盖或删除。")
                 .arg(QDir::toNativeSeparators(report.unreadableStoreKeptAt)));
     }
+    if (!report.storeProblem.isEmpty()) {
+        m_dialogs.information(QStringLiteral("提醒"),
+                              QStringLiteral("日记数据文件无法读取：\n%1\n（%2）\n\n本次从空白日记开始；为了不覆盖原来的文件，"
+                                             "关闭窗口时不能保存到这个文件，可以在“设置”中更换数据路径。")
+                                  .arg(QDir::toNativeSeparators(store::data_path), report.storeProblem));
+    }
     if (!report.pointerFolderProblem.isEmpty()) {
         m_dialogs.information(QStringLiteral("提醒"),
                               QStringLiteral("数据路径无法使用：\n%1\n\n本次使用默认的数据文件夹：\n%2")
