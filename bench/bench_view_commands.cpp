@@ -59,10 +59,12 @@ public:
     std::optional<QString> prompt(const QString &, const QString &) override { return std::nullopt; }
 };
 
-const QString kHanzi = QStringLiteral(
-    "的一是不了人我在有他这中大来上个国到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可她里后小么心多天而能"
-    "好都然没日于起还发成事只作当想看文无开手十用主行方又如前所本见经头面公同三已老从动两长知民样现分将外但身些与高意进"
-    "把法此实回二理美点月明其种声全工己话儿者向情部正名定女问力机给等几很业最间新什打便位因重被走电四第门相次东政海口使");
+const QString kHanzi = QStringLiteral("的一是不了人我在有他这中大来上个国到说们为子和你地出道也时年得就那要下"
+                                      "以生会自着去之过家学对可她里后小么心多天而能"
+                                      "好都然没日于起还发成事只作当想看文无开手十用主行方又如前所本见经头面公"
+                                      "同三已老从动两长知民样现分将外但身些与高意进"
+                                      "把法此实回二理美点月明其种声全工己话儿者向情部正名定女问力机给等几很业"
+                                      "最间新什打便位因重被走电四第门相次东政海口使");
 const QString kPunct = QStringLiteral("，，，。、；！？");
 
 QString entryText(QRandomGenerator &rng, int chars)
@@ -104,7 +106,7 @@ void print(const char *op, double seconds, const QString &extra = QString())
 主界面 *buildView(QTemporaryDir &home, SilentDialogs &dialogs)
 {
     view::setDialogs(&dialogs);
-    store::Diary diary = store::日记_dict;  // the load below starts from the store file
+    store::Diary diary = store::日记_dict; // the load below starts from the store file
     store::启动加载(home.path());
     store::replaceDiary(std::move(diary));
     主界面 *v = view::buildMainWindowAndView(nullptr);
@@ -137,8 +139,8 @@ int search(int entries, int chars, int runs)
         bytes += store::fieldText(entry, store::内容).toUtf8().size();
     std::printf("{\"data\": \"search\", \"entries\": %d, \"text_mb\": %.1f}\n", entries, bytes / 1e6);
 
-    for (const auto &[label, needle] : {std::pair{"nowhere", QStringLiteral("龘")}, std::pair{"few", rare},
-                                        std::pair{"most entries", QStringLiteral("的")}}) {
+    for (const auto &[label, needle] : { std::pair { "nowhere", QStringLiteral("龘") },
+             std::pair { "few", rare }, std::pair { "most entries", QStringLiteral("的") } }) {
         qsizetype found = 0;
         const double s = timeMedian(runs, [&] { found = store::findEntries(all, needle).size(); });
         print("findEntries", s, QStringLiteral(", \"needle\": \"%1\", \"found\": %2").arg(label).arg(found));
@@ -147,16 +149,16 @@ int search(int entries, int chars, int runs)
     QTemporaryDir home;
     SilentDialogs dialogs;
     主界面 *v = buildView(home, dialogs);
-    for (const auto &[label, needle] : {std::pair{"nowhere", QStringLiteral("龘")}, std::pair{"few", rare},
-                                        std::pair{"most entries", QStringLiteral("的")}}) {
+    for (const auto &[label, needle] : { std::pair { "nowhere", QStringLiteral("龘") },
+             std::pair { "few", rare }, std::pair { "most entries", QStringLiteral("的") } }) {
         v->查找内容->setText(needle);
         const double s = timeMedian(
             runs, [&] { v->查找->click(); }, [&] { v->show_diary(store::isoDate(first)); });
         print("查找 click", s,
-              QStringLiteral(", \"needle\": \"%1\", \"found\": %2, \"shown\": \"%3\"")
-                  .arg(label)
-                  .arg(v->find_list->size())
-                  .arg(v->current_dateV()));
+            QStringLiteral(", \"needle\": \"%1\", \"found\": %2, \"shown\": \"%3\"")
+                .arg(label)
+                .arg(v->find_list->size())
+                .arg(v->current_dateV()));
     }
     // "下一个" through the matches of a text found in most entries.
     v->查找内容->setText(QStringLiteral("的"));
@@ -182,7 +184,7 @@ int pictures(int runs)
     const QString folder = store::pictureFolder(owner, key);
     QDir().mkpath(folder);
     QRandomGenerator rng(2);
-    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}) {
+    for (const QString &name : { QStringLiteral("a.jpg"), QStringLiteral("b.jpg") }) {
         QImage photo(6000, 4000, QImage::Format_RGB32);
         for (int y = 0; y < photo.height(); ++y) {
             auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
@@ -190,7 +192,7 @@ int pictures(int runs)
                 const int n = static_cast<int>(rng.bounded(12));
                 const int wave = static_cast<int>(60 * std::sin(x / 150.0) * std::cos(y / 90.0));
                 line[x] = qRgb(std::clamp(x * 200 / 6000 + wave + n, 0, 255),
-                               std::clamp(y * 200 / 4000 - wave + n, 0, 255), std::clamp(128 + wave + n, 0, 255));
+                    std::clamp(y * 200 / 4000 - wave + n, 0, 255), std::clamp(128 + wave + n, 0, 255));
             }
         }
         photo.save(folder + QLatin1Char('/') + name, "JPG", 90);
@@ -198,8 +200,9 @@ int pictures(int runs)
     v->show_diary(key);
     const QSize area(v->pic_width, v->pic_height);
     const QString photo = folder + QStringLiteral("/a.jpg");
-    std::printf("{\"data\": \"pictures\", \"photo\": \"6000x4000 JPEG\", \"file_mb\": %.1f, \"area\": \"%dx%d\"}\n",
-                QFileInfo(photo).size() / 1e6, area.width(), area.height());
+    std::printf(
+        "{\"data\": \"pictures\", \"photo\": \"6000x4000 JPEG\", \"file_mb\": %.1f, \"area\": \"%dx%d\"}\n",
+        QFileInfo(photo).size() / 1e6, area.width(), area.height());
 
     const double full = timeMedian(runs, [&] {
         QImageReader reader(photo);
@@ -227,7 +230,7 @@ int pictures(int runs)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -238,10 +241,11 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() >= 2 && args[1] == u"search") {
         return search(args.size() > 2 ? args[2].toInt() : 20000, args.size() > 3 ? args[3].toInt() : 340,
-                      args.size() > 4 ? args[4].toInt() : 9);
+            args.size() > 4 ? args[4].toInt() : 9);
     }
     if (args.size() >= 2 && args[1] == u"pictures")
         return pictures(args.size() > 2 ? args[2].toInt() : 9);
-    std::fprintf(stderr, "usage: bench_view_commands search [ENTRIES] [TEXT_CHARS] [RUNS] | pictures [RUNS]\n");
+    std::fprintf(
+        stderr, "usage: bench_view_commands search [ENTRIES] [TEXT_CHARS] [RUNS] | pictures [RUNS]\n");
     return 2;
 }

@@ -21,9 +21,12 @@ class NavigationTest : public QObject {
     // Entries added in the order 2024-03-01, 2024-01-01, 2024-02-01.
     static void addThreeOutOfOrder()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("三月"), QStringLiteral("march\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("一月"), QStringLiteral("january\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-02-01"), QStringLiteral("二月"), QStringLiteral("february\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("三月"),
+            QStringLiteral("march\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("一月"),
+            QStringLiteral("january\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-02-01"), QStringLiteral("二月"),
+            QStringLiteral("february\n"));
     }
 
     QPushButton *button(主界面 *v, const QString &label)
@@ -44,20 +47,46 @@ private slots:
 
     void buttonsWalkTheStoredOrder_data()
     {
-        QTest::addColumn<QString>("from");  // the date box text before the click
+        QTest::addColumn<QString>("from"); // the date box text before the click
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("title");
-        QTest::newRow("第一篇 is the first added") << kTodayKey << "第一篇" << "2024-03-01" << "三月";
-        QTest::newRow("最新篇 is the last added") << kTodayKey << "最新篇" << "2024-02-01" << "二月";
-        QTest::newRow("后一篇 from the first") << "2024-03-01" << "后一篇" << "2024-01-01" << "一月";
-        QTest::newRow("后一篇 from the middle") << "2024-01-01" << "后一篇" << "2024-02-01" << "二月";
-        QTest::newRow("后一篇 stays on the last") << "2024-02-01" << "后一篇" << "2024-02-01" << "二月";
-        QTest::newRow("前一篇 from the middle") << "2024-01-01" << "前一篇" << "2024-03-01" << "三月";
-        QTest::newRow("前一篇 wraps to the last") << "2024-03-01" << "前一篇" << "2024-02-01" << "二月";
-        QTest::newRow("前一篇 from a day without entry") << kTodayKey << "前一篇" << "2024-01-01" << "一月";
-        QTest::newRow("后一篇 from a day without entry") << kTodayKey << "后一篇" << "2024-02-01" << "二月";
-        QTest::newRow("前一篇 from a text that is no key") << "2024年1月1日" << "前一篇" << "2024-01-01" << "一月";
+        QTest::newRow("第一篇 is the first added") << kTodayKey << "第一篇"
+                                                   << "2024-03-01"
+                                                   << "三月";
+        QTest::newRow("最新篇 is the last added") << kTodayKey << "最新篇"
+                                                  << "2024-02-01"
+                                                  << "二月";
+        QTest::newRow("后一篇 from the first") << "2024-03-01"
+                                               << "后一篇"
+                                               << "2024-01-01"
+                                               << "一月";
+        QTest::newRow("后一篇 from the middle") << "2024-01-01"
+                                                << "后一篇"
+                                                << "2024-02-01"
+                                                << "二月";
+        QTest::newRow("后一篇 stays on the last") << "2024-02-01"
+                                                  << "后一篇"
+                                                  << "2024-02-01"
+                                                  << "二月";
+        QTest::newRow("前一篇 from the middle") << "2024-01-01"
+                                                << "前一篇"
+                                                << "2024-03-01"
+                                                << "三月";
+        QTest::newRow("前一篇 wraps to the last") << "2024-03-01"
+                                                  << "前一篇"
+                                                  << "2024-02-01"
+                                                  << "二月";
+        QTest::newRow("前一篇 from a day without entry") << kTodayKey << "前一篇"
+                                                         << "2024-01-01"
+                                                         << "一月";
+        QTest::newRow("后一篇 from a day without entry") << kTodayKey << "后一篇"
+                                                         << "2024-02-01"
+                                                         << "二月";
+        QTest::newRow("前一篇 from a text that is no key") << "2024年1月1日"
+                                                           << "前一篇"
+                                                           << "2024-01-01"
+                                                           << "一月";
     }
 
     void buttonsWalkTheStoredOrder()
@@ -76,7 +105,7 @@ private slots:
         QCOMPARE(v->日记标题V(), title);
         QCOMPARE(v->日记内容->toPlainText(), storedField("张三", shown, store::内容));
         // Walking never sorts, adds or removes anything.
-        QCOMPARE(keysOf("张三"), (QStringList{"2024-03-01", "2024-01-01", "2024-02-01"}));
+        QCOMPARE(keysOf("张三"), (QStringList { "2024-03-01", "2024-01-01", "2024-02-01" }));
         QVERIFY(f.dialogs.boxes.isEmpty());
     }
 
@@ -95,13 +124,14 @@ private slots:
             click(v->后一天);
             on << v->current_dateV();
         }
-        QCOMPARE(back, (QStringList{"2024-02-01", "2024-01-01", "2024-03-01", "2024-02-01"}));
-        QCOMPARE(on, (QStringList{"2024-01-01", "2024-02-01", "2024-02-01", "2024-02-01"}));
+        QCOMPARE(back, (QStringList { "2024-02-01", "2024-01-01", "2024-03-01", "2024-02-01" }));
+        QCOMPARE(on, (QStringList { "2024-01-01", "2024-02-01", "2024-02-01", "2024-02-01" }));
     }
 
     void theOnlyEntryIsItsOwnNeighbour()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-05-05"), QStringLiteral("only"), QStringLiteral("x\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-05-05"), QStringLiteral("only"),
+            QStringLiteral("x\n"));
         主界面 *v = f.build();
         QCOMPARE(v->current_dateV(), kTodayKey);
         click(v->前一天);
@@ -137,9 +167,12 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("key");
-        QTest::newRow("Chinese form") << "2024年1月5日" << "2024-01-05";
-        QTest::newRow("full-width digits") << "２０２４／１／５" << "2024-01-05";
-        QTest::newRow("slashes") << "2024/1/5" << "2024-01-05";
+        QTest::newRow("Chinese form") << "2024年1月5日"
+                                      << "2024-01-05";
+        QTest::newRow("full-width digits") << "２０２４／１／５"
+                                           << "2024-01-05";
+        QTest::newRow("slashes") << "2024/1/5"
+                                 << "2024-01-05";
         QTest::newRow("empty") << "" << kTodayKey;
         QTest::newRow("four numbers") << "2024-01-05 10:30" << kTodayKey;
         QTest::newRow("no numbers") << "下周" << kTodayKey;
@@ -151,14 +184,15 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, key);
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
+        addEntry(
+            QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
         主界面 *v = f.build();
         QVERIFY(focus(v->current_date));
         typeInto(v->current_date->lineEdit(), typed);
         QTest::keyClick(v->current_date->lineEdit(), Qt::Key_Return);
 
         QCOMPARE(v->current_dateV(), key);
-        QCOMPARE(keysOf("张三"), (QStringList{"2024-03-01", key}));
+        QCOMPARE(keysOf("张三"), (QStringList { "2024-03-01", key }));
         QCOMPARE(storedField("张三", key, store::标题), QString());
         QCOMPARE(storedField("张三", key, store::内容), QString());
         QCOMPARE(v->日记标题V(), QStringLiteral("日记标题"));
@@ -190,10 +224,14 @@ private slots:
 
     void pickingAnOwnerShowsTheirEntryForTheSameDay()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("张三的"), QStringLiteral("z\n"));
-        addEntry(QStringLiteral("李四"), QStringLiteral("2024-03-01"), QStringLiteral("李四的"), QStringLiteral("l\n"));
-        addEntry(QStringLiteral("李四"), QStringLiteral("2024-03-02"), QStringLiteral("l2"), QStringLiteral("l2\n"));
-        addEntry(QStringLiteral("王五"), QStringLiteral("2023-01-01"), QStringLiteral("w"), QStringLiteral("w\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("张三的"),
+            QStringLiteral("z\n"));
+        addEntry(QStringLiteral("李四"), QStringLiteral("2024-03-01"), QStringLiteral("李四的"),
+            QStringLiteral("l\n"));
+        addEntry(QStringLiteral("李四"), QStringLiteral("2024-03-02"), QStringLiteral("l2"),
+            QStringLiteral("l2\n"));
+        addEntry(
+            QStringLiteral("王五"), QStringLiteral("2023-01-01"), QStringLiteral("w"), QStringLiteral("w\n"));
         主界面 *v = f.build();
         v->show_diary(QStringLiteral("2024-03-01"));
         QCOMPARE(v->日记标题V(), QStringLiteral("张三的"));
@@ -214,7 +252,8 @@ private slots:
 
     void returnInTheOwnerBoxAddsTheOwnerAndMovesOn()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
+        addEntry(
+            QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("b"), QStringLiteral("b\n"));
         主界面 *v = f.build();
         QCOMPARE(v->总日记数->text(), QStringLiteral("2"));
@@ -237,7 +276,7 @@ private slots:
         QStringList owners;
         for (const auto &[name, entries] : store::日记_dict)
             owners << name;
-        QCOMPARE(owners, (QStringList{"张三", "王五"}));
+        QCOMPARE(owners, (QStringList { "张三", "王五" }));
     }
 
     void returnInAnEmptyOwnerBoxKeepsTheFocusThere()
@@ -260,7 +299,7 @@ private slots:
         v->show_diary(QStringLiteral("2024-01-01"));
         click(v->新日记_button);
         QCOMPARE(v->current_dateV(), kTodayKey);
-        QCOMPARE(keysOf("张三"), (QStringList{"2024-03-01", "2024-01-01", "2024-02-01", kTodayKey}));
+        QCOMPARE(keysOf("张三"), (QStringList { "2024-03-01", "2024-01-01", "2024-02-01", kTodayKey }));
         QCOMPARE(v->日记标题V(), QStringLiteral("日记标题"));
         QCOMPARE(v->总日记数->text(), QStringLiteral("4"));
         // Today's entry is there: a second press changes nothing.
@@ -276,15 +315,15 @@ private slots:
     {
         主界面 *v = f.build();
         QVERIFY(v->主人姓名V().isEmpty());
-        f.dialogs.promptAnswers = {std::nullopt};
+        f.dialogs.promptAnswers = { std::nullopt };
         click(v->新日记_button);
         QVERIFY(!hasEntry(QString(), kTodayKey));
         QCOMPARE(v->日记标题V(), kWelcomeTitle);
 
-        f.dialogs.promptAnswers = {QStringLiteral(" 王五 ")};
+        f.dialogs.promptAnswers = { QStringLiteral(" 王五 ") };
         click(v->新日记_button);
         QCOMPARE(v->主人姓名V(), QStringLiteral("王五"));
-        QCOMPARE(keysOf("王五"), QStringList{kTodayKey});
+        QCOMPARE(keysOf("王五"), QStringList { kTodayKey });
         QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
         QCOMPARE(v->总日记数->text(), QStringLiteral("1"));
     }
@@ -296,7 +335,7 @@ private slots:
         addThreeOutOfOrder();
         主界面 *v = f.build();
         v->show_diary(QStringLiteral("2024-01-01"));
-        f.dialogs.answers = {false};
+        f.dialogs.answers = { false };
         click(v->删除日记_button);
         const auto questions = f.dialogs.questions();
         QCOMPARE(questions.size(), 1);
@@ -310,9 +349,12 @@ private slots:
     {
         QTest::addColumn<QString>("deleted");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("first") << "2024-03-01" << "2024-01-01";
-        QTest::newRow("middle") << "2024-01-01" << "2024-02-01";
-        QTest::newRow("last") << "2024-02-01" << "2024-01-01";
+        QTest::newRow("first") << "2024-03-01"
+                               << "2024-01-01";
+        QTest::newRow("middle") << "2024-01-01"
+                                << "2024-02-01";
+        QTest::newRow("last") << "2024-02-01"
+                              << "2024-01-01";
     }
 
     void deletingShowsTheFollowingEntry()
@@ -323,7 +365,7 @@ private slots:
         主界面 *v = f.build();
         v->show_diary(deleted);
         QCOMPARE(v->当年日记数->text(), QStringLiteral("3"));
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(!hasEntry("张三", deleted));
         QCOMPARE(keysOf("张三").size(), 2);
@@ -336,16 +378,18 @@ private slots:
 
     void deletingTheOnlyEntryShowsTodaysWelcome()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
+        addEntry(
+            QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
         主界面 *v = f.build();
         click(v->first_diary_button);
         QCOMPARE(v->总日记数->text(), QStringLiteral("1"));
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(keysOf("张三").isEmpty());
         QCOMPARE(v->current_dateV(), kTodayKey);
         QCOMPARE(v->日记标题V(), kWelcomeTitle);
-        QVERIFY(v->日记内容->toPlainText().contains(QStringLiteral("单击菜单栏的“帮助”按钮查看详细使用说明。")));
+        QVERIFY(
+            v->日记内容->toPlainText().contains(QStringLiteral("单击菜单栏的“帮助”按钮查看详细使用说明。")));
         QCOMPARE(v->总日记数->text(), QStringLiteral("0"));
         QCOMPARE(v->当年日记数->text(), QStringLiteral("0"));
         QCOMPARE(v->current_date->count(), 0);
@@ -358,7 +402,7 @@ private slots:
         QVERIFY(writeImage(folder + "/p.jpg", Qt::red));
         主界面 *v = f.build();
         QCOMPARE(v->current_dateV(), kTodayKey);
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->删除日记_button);
         QCOMPARE(keysOf("张三").size(), 3);
         QVERIFY(QFileInfo::exists(folder + "/p.jpg"));
@@ -367,7 +411,8 @@ private slots:
     void deletingAnEntryRemovesItsPictureFolderAndNothingElse()
     {
         addThreeOutOfOrder();
-        addEntry(QStringLiteral("李四"), QStringLiteral("2024-01-01"), QStringLiteral("l"), QStringLiteral("l\n"));
+        addEntry(
+            QStringLiteral("李四"), QStringLiteral("2024-01-01"), QStringLiteral("l"), QStringLiteral("l\n"));
         const QString own = f.dataFolder(QStringLiteral("张三/2024年1月1日"));
         QVERIFY(writeImage(own + "/a.jpg", Qt::red));
         QVERIFY(writeImage(own + "/b.png", Qt::blue));
@@ -380,8 +425,8 @@ private slots:
 
         主界面 *v = f.build();
         v->show_diary(QStringLiteral("2024-01-01"));
-        QCOMPARE(fileNames(v->pic_list), (QStringList{"a.jpg", "b.png", "notes.txt"}));
-        f.dialogs.answers = {true};
+        QCOMPARE(fileNames(v->pic_list), (QStringList { "a.jpg", "b.png", "notes.txt" }));
+        f.dialogs.answers = { true };
         click(v->删除日记_button);
 
         QVERIFY(!QFileInfo::exists(own));
@@ -401,7 +446,9 @@ private slots:
         QTest::addColumn<QString>("deleted");
         QTest::addColumn<QString>("other");
         QTest::addColumn<QString>("folderName");
-        QTest::newRow("two forms of one day") << "2024年1月5日" << "2024-01-05" << "2024年1月5日";
+        QTest::newRow("two forms of one day") << "2024年1月5日"
+                                              << "2024-01-05"
+                                              << "2024年1月5日";
         QTest::newRow("a key that is no date and today") << "想法" << kTodayKey << "2024年11月18日";
     }
 
@@ -417,13 +464,13 @@ private slots:
         主界面 *v = f.build();
         v->show_diary(deleted);
         QCOMPARE(v->pic_list.size(), 1);
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(!hasEntry("张三", deleted));
         QVERIFY(QFileInfo::exists(folder + "/p.jpg"));
         // Once the other entry goes too, the folder goes with it.
         v->show_diary(other);
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(!QFileInfo::exists(folder));
     }
@@ -433,12 +480,16 @@ private slots:
     // folder there and nothing outside.
     void hostileOwnerNamesStayInsideTheDataFolder_data()
     {
-        QTest::addColumn<QString>("owner");  // "<home>" stands for the temporary home folder
-        QTest::addColumn<QString>("outside");  // where the name would lead as a path, from the data folder
-        QTest::newRow("parent") << "../x" << "../x";
-        QTest::newRow("dot-dot") << ".." << "..";
-        QTest::newRow("backslash") << "..\\x" << "../x";
-        QTest::newRow("absolute") << "<home>/victim" << "<home>/victim";
+        QTest::addColumn<QString>("owner"); // "<home>" stands for the temporary home folder
+        QTest::addColumn<QString>("outside"); // where the name would lead as a path, from the data folder
+        QTest::newRow("parent") << "../x"
+                                << "../x";
+        QTest::newRow("dot-dot") << ".."
+                                 << "..";
+        QTest::newRow("backslash") << "..\\x"
+                                   << "../x";
+        QTest::newRow("absolute") << "<home>/victim"
+                                  << "<home>/victim";
     }
 
     void hostileOwnerNamesStayInsideTheDataFolder()
@@ -448,7 +499,8 @@ private slots:
         owner.replace(QStringLiteral("<home>"), f.home->path());
         outside.replace(QStringLiteral("<home>"), f.home->path());
         // A decoy where the owner name would lead if it were a path.
-        const QString decoy = QDir::cleanPath(QDir(store::back_path).filePath(outside) + QStringLiteral("/2024年11月18日"));
+        const QString decoy
+            = QDir::cleanPath(QDir(store::back_path).filePath(outside) + QStringLiteral("/2024年11月18日"));
         QVERIFY(writeImage(decoy + "/keep.jpg", Qt::red));
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("z"), QStringLiteral("z\n"));
         const QStringList homeBefore = treeOf(f.home->path());
@@ -459,16 +511,16 @@ private slots:
         QTest::keyClick(v->主人姓名->lineEdit(), Qt::Key_Return);
         QVERIFY(store::日记_dict.find(owner) != store::日记_dict.end());
         click(v->新日记_button);
-        QCOMPARE(keysOf(owner), QStringList{kTodayKey});
-        QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));  // the decoy is not this owner's folder
+        QCOMPARE(keysOf(owner), QStringList { kTodayKey });
+        QCOMPARE(v->图片标题V(), QStringLiteral("Solvena")); // the decoy is not this owner's folder
 
         const QString safeFolder = store::pictureFolder(owner, kTodayKey);
         QVERIFY(store::isInsideFolder(safeFolder, store::back_path));
         QVERIFY(writeImage(safeFolder + "/mine.jpg", Qt::blue));
         v->show_diary(kTodayKey);
-        QCOMPARE(fileNames(v->pic_list), QStringList{"mine.jpg"});
+        QCOMPARE(fileNames(v->pic_list), QStringList { "mine.jpg" });
 
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(!hasEntry(owner, kTodayKey));
         QVERIFY(!QFileInfo::exists(safeFolder));
@@ -487,13 +539,14 @@ private slots:
     // beside the owners' own folders; an owner's folder is never taken for one.
     void anOwnersFolderIsNoDayFolderOfTheEmptyOwnerBox()
     {
-        addEntry(QStringLiteral("2024年3月1日"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
+        addEntry(QStringLiteral("2024年3月1日"), QStringLiteral("2024-03-01"), QStringLiteral("a"),
+            QStringLiteral("a\n"));
         QVERIFY(writeImage(f.dataFolder(QStringLiteral("2024年3月1日/2024年3月1日/p.jpg")), Qt::red));
         主界面 *v = f.build();
         v->set主人姓名V(QString());
         v->show_diary(QStringLiteral("2024-03-01"));
         QCOMPARE(v->日记标题V(), QStringLiteral("a"));
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(!hasEntry("2024年3月1日", "2024-03-01"));
         QVERIFY(QFileInfo::exists(f.dataFolder(QStringLiteral("2024年3月1日/2024年3月1日/p.jpg"))));

@@ -41,13 +41,13 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 class PicturesTest : public QObject {
     Q_OBJECT
 
     ViewFixture f;
-    QTemporaryDir m_camera;  // where the person's photos come from
+    QTemporaryDir m_camera; // where the person's photos come from
 
     // A camera folder: two JPG (one in capitals), a JPEG, a PNG, and files
     // that are no pictures of those kinds.
@@ -67,8 +67,8 @@ class PicturesTest : public QObject {
     // "图片+" with the given file chosen and the question answered yes.
     void addPictures(主界面 *v, const QString &chosenFile)
     {
-        f.dialogs.files = {chosenFile};
-        f.dialogs.answers = {true};
+        f.dialogs.files = { chosenFile };
+        f.dialogs.answers = { true };
         click(v->add_pic_button);
     }
 
@@ -85,7 +85,8 @@ class PicturesTest : public QObject {
     static bool isColour(const QColor &c, Qt::GlobalColor expected)
     {
         const QColor e(expected);
-        return qAbs(c.red() - e.red()) < 40 && qAbs(c.green() - e.green()) < 40 && qAbs(c.blue() - e.blue()) < 40;
+        return qAbs(c.red() - e.red()) < 40 && qAbs(c.green() - e.green()) < 40
+            && qAbs(c.blue() - e.blue()) < 40;
     }
 
 private slots:
@@ -119,12 +120,12 @@ private slots:
         QCOMPARE(boxes[1].text, kAddQuestion);
 
         // The entry is made under the text as typed, at the end.
-        QCOMPARE(keysOf("张三"), QStringList{"2024年3月5日"});
+        QCOMPARE(keysOf("张三"), QStringList { "2024年3月5日" });
         QCOMPARE(v->current_dateV(), QStringLiteral("2024年3月5日"));
         const QString target = f.dataFolder(QStringLiteral("张三/2024年3月5日"));
-        QCOMPARE(namesIn(target), (QStringList{"A.JPG", "b.jpg", "c.jpeg", "d.PNG"}));
+        QCOMPARE(namesIn(target), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
         QCOMPARE(readAll(target + "/c.jpeg"), readAll(camera + "/c.jpeg"));
-        QCOMPARE(fileNames(v->pic_list), (QStringList{"A.JPG", "b.jpg", "c.jpeg", "d.PNG"}));
+        QCOMPARE(fileNames(v->pic_list), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
         QCOMPARE(v->pic_index, 0);
         QCOMPARE(v->图片标题V(), QStringLiteral("A(4-1)"));
         QVERIFY(isColour(shownCentre(v), Qt::green));
@@ -143,20 +144,21 @@ private slots:
         QVERIFY(writeImage(camera + "/b.jpg", Qt::magenta));
         addPictures(v, camera + "/A.JPG");
         const QString target = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
-        QCOMPARE(namesIn(target), (QStringList{"A.JPG", "b.jpg", "c.jpeg", "d.PNG"}));
+        QCOMPARE(namesIn(target), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
         QCOMPARE(readAll(target + "/b.jpg"), readAll(camera + "/b.jpg"));
         QCOMPARE(v->图片标题V(), QStringLiteral("A(4-1)"));
-        QCOMPARE(keysOf("张三"), QStringList{kTodayKey});
+        QCOMPARE(keysOf("张三"), QStringList { kTodayKey });
     }
 
     void addingToAnEntryThatExistsKeepsItsText()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-05"), QStringLiteral("t"), QStringLiteral("kept\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-05"), QStringLiteral("t"),
+            QStringLiteral("kept\n"));
         const QString camera = cameraFolder();
         主界面 *v = f.build();
         v->show_diary(QStringLiteral("2024-03-05"));
         addPictures(v, camera + "/b.jpg");
-        QCOMPARE(keysOf("张三"), QStringList{"2024-03-05"});
+        QCOMPARE(keysOf("张三"), QStringList { "2024-03-05" });
         QCOMPARE(storedField("张三", "2024-03-05", store::内容), QStringLiteral("kept\n"));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("kept\n"));
         QCOMPARE(namesIn(f.dataFolder(QStringLiteral("张三/2024年3月5日"))).size(), 4);
@@ -176,8 +178,8 @@ private slots:
         QCOMPARE(treeOf(store::back_path), before);
         QCOMPARE(QFileInfo(own + "/p.jpg").lastModified(), written);
         // Only the entry may have been added.
-        QCOMPARE(keysOf("张三"), QStringList{kTodayKey});
-        QCOMPARE(fileNames(v->pic_list), (QStringList{"p.jpg", "q.png"}));
+        QCOMPARE(keysOf("张三"), QStringList { kTodayKey });
+        QCOMPARE(fileNames(v->pic_list), (QStringList { "p.jpg", "q.png" }));
         QVERIFY(f.dialogs.informations().isEmpty());
     }
 
@@ -186,11 +188,11 @@ private slots:
         store::ensureOwner(QStringLiteral("张三"));
         const QString camera = cameraFolder();
         主界面 *v = f.build();
-        f.dialogs.files = {QString()};
+        f.dialogs.files = { QString() };
         click(v->add_pic_button);
         QCOMPARE(f.dialogs.questions().size(), 0);
-        f.dialogs.files = {camera + "/b.jpg"};
-        f.dialogs.answers = {false};
+        f.dialogs.files = { camera + "/b.jpg" };
+        f.dialogs.answers = { false };
         click(v->add_pic_button);
         QVERIFY(keysOf("张三").isEmpty());
         QVERIFY(!QFileInfo::exists(f.dataFolder(QStringLiteral("张三"))));
@@ -199,7 +201,8 @@ private slots:
 
     void aFolderWithoutPicturesIsToldAndChangesNothing()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("t"), QStringLiteral("x\n"));
+        addEntry(
+            QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("t"), QStringLiteral("x\n"));
         const QString folder = m_camera.filePath(QStringLiteral("documents"));
         QVERIFY(writeText(folder + "/notes.txt", "text"));
         QVERIFY(writeImage(folder + "/scan.bmp", Qt::red));
@@ -215,7 +218,7 @@ private slots:
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QVERIFY2(infos[0].text.contains(QStringLiteral("没有JPG、JPEG或PNG图片")), qPrintable(infos[0].text));
-        QCOMPARE(keysOf("张三"), QStringList{"2024-01-01"});
+        QCOMPARE(keysOf("张三"), QStringList { "2024-01-01" });
         QCOMPARE(treeOf(store::back_path), before);
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-06-01"));
         QCOMPARE(v->日记标题V(), titleBefore);
@@ -236,13 +239,14 @@ private slots:
         主界面 *v = f.build();
         addPictures(v, camera + "/a.jpg");
 
-        QCOMPARE(namesIn(target), (QStringList{"a.jpg", "b.jpg"}));
+        QCOMPARE(namesIn(target), (QStringList { "a.jpg", "b.jpg" }));
         QVERIFY(QFileInfo(target + "/b.jpg/inside").isDir());
-        QCOMPARE(fileNames(v->pic_list), QStringList{"a.jpg"});
+        QCOMPARE(fileNames(v->pic_list), QStringList { "a.jpg" });
         QCOMPARE(v->图片标题V(), QStringLiteral("a(1-1)"));
         const auto infos = f.dialogs.informations();
         QCOMPARE(infos.size(), 1);
-        QVERIFY2(infos[0].text.contains(QDir::toNativeSeparators(camera + "/b.jpg")), qPrintable(infos[0].text));
+        QVERIFY2(
+            infos[0].text.contains(QDir::toNativeSeparators(camera + "/b.jpg")), qPrintable(infos[0].text));
     }
 
     void aLongCopyShowsItsProgressAndCanBeCancelled()
@@ -265,12 +269,13 @@ private slots:
         // copied stays and is shown, and nothing is reported as failed.
         watcher.cancelOnShow = true;
         const QString other = f.dataFolder(QStringLiteral("张三/2024年1月1日"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("t"), QStringLiteral("x\n"));
+        addEntry(
+            QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("t"), QStringLiteral("x\n"));
         v->show_diary(QStringLiteral("2024-01-01"));
         addPictures(v, camera + "/p1.jpg");
         qApp->removeEventFilter(&watcher);
         QCOMPARE(watcher.shown, 2);
-        QCOMPARE(namesIn(other), QStringList{"p1.jpg"});
+        QCOMPARE(namesIn(other), QStringList { "p1.jpg" });
         QCOMPARE(v->图片标题V(), QStringLiteral("p1(1-1)"));
         QVERIFY(f.dialogs.informations().isEmpty());
     }
@@ -282,7 +287,7 @@ private slots:
     {
         store::ensureOwner(QStringLiteral("张三"));
         主界面 *v = f.build();
-        f.dialogs.files = {QString()};
+        f.dialogs.files = { QString() };
         click(v->add_pic_button);
         const QString filters = f.dialogs.of(ScriptedDialogs::Kind::OpenFile).value(0).text;
         const QString folder = m_camera.filePath(QStringLiteral("dcim"));
@@ -294,7 +299,7 @@ private slots:
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         auto *model = dialog.findChild<QFileSystemModel *>();
         QVERIFY(model);
-        const QStringList expected{"IMG_0001.JPG", "IMG_0002.Jpeg", "IMG_0003.PNG"};
+        const QStringList expected { "IMG_0001.JPG", "IMG_0002.Jpeg", "IMG_0003.PNG" };
         const QStringList filterList = filters.split(QStringLiteral(";;"));
         const auto visible = [&] {
             QStringList names;
@@ -310,7 +315,7 @@ private slots:
         QCOMPARE(filterList.size(), expected.size());
         for (qsizetype i = 0; i < filterList.size(); ++i) {
             dialog.selectNameFilter(filterList[i]);
-            QTRY_COMPARE(visible(), QStringList{expected[i]});
+            QTRY_COMPARE(visible(), QStringList { expected[i] });
         }
     }
 
@@ -318,7 +323,7 @@ private slots:
 
     void browsingStopsAtTheEndsWithAMessage()
     {
-        主界面 *v = dayWithPictures({{"a.jpg", Qt::red}, {"b.png", Qt::green}, {"c.jpeg", Qt::blue}});
+        主界面 *v = dayWithPictures({ { "a.jpg", Qt::red }, { "b.png", Qt::green }, { "c.jpeg", Qt::blue } });
         QCOMPARE(v->图片标题V(), QStringLiteral("a(3-1)"));
         click(v->前一张_button);
         auto infos = f.dialogs.informations();
@@ -361,7 +366,7 @@ private slots:
     // A large photo is decoded at the size it is shown, in its own orientation.
     void aLargePhotoShowsAtTheAreaSize()
     {
-        主界面 *v = dayWithPictures({{"a.png", Qt::red}});
+        主界面 *v = dayWithPictures({ { "a.png", Qt::red } });
         const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QImage photo(3000, 2000, QImage::Format_RGB32);
         photo.fill(Qt::blue);
@@ -402,18 +407,20 @@ private slots:
 
     void returnInThePictureTitleRenamesTheShownFile_data()
     {
-        QTest::addColumn<QString>("typed");  // empty: the title box as shown, counter included
+        QTest::addColumn<QString>("typed"); // empty: the title box as shown, counter included
         QTest::addColumn<QString>("newName");
         QTest::newRow("with the counter") << QString() << "lake(2-1).jpg";
-        QTest::newRow("Chinese name") << "湖(5-2)" << "湖(5-2).jpg";
-        QTest::newRow("blanks and dots") << "my lake v1.2" << "my lake v1.2.jpg";
+        QTest::newRow("Chinese name") << "湖(5-2)"
+                                      << "湖(5-2).jpg";
+        QTest::newRow("blanks and dots") << "my lake v1.2"
+                                         << "my lake v1.2.jpg";
     }
 
     void returnInThePictureTitleRenamesTheShownFile()
     {
         QFETCH(QString, typed);
         QFETCH(QString, newName);
-        主界面 *v = dayWithPictures({{"lake.jpg", Qt::red}, {"sea.png", Qt::blue}});
+        主界面 *v = dayWithPictures({ { "lake.jpg", Qt::red }, { "sea.png", Qt::blue } });
         // A folder whose name holds the picture's name is no concern of a rename.
         const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(QDir().mkpath(folder + "/lake"));
@@ -451,7 +458,7 @@ private slots:
     {
         QFETCH(QString, typed);
         // sea.jpg sorts after lake.jpg: lake is shown.
-        主界面 *v = dayWithPictures({{"lake.jpg", Qt::red}, {"sea.jpg", Qt::blue}});
+        主界面 *v = dayWithPictures({ { "lake.jpg", Qt::red }, { "sea.jpg", Qt::blue } });
         const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
         const QByteArray lake = readAll(folder + "/lake.jpg");
         const QByteArray sea = readAll(folder + "/sea.jpg");
@@ -462,19 +469,19 @@ private slots:
         QCOMPARE(readAll(folder + "/lake.jpg"), lake);
         QCOMPARE(readAll(folder + "/sea.jpg"), sea);
         QCOMPARE(treeOf(QFileInfo(store::back_path).absolutePath()), before);
-        QCOMPARE(fileNames(v->pic_list), (QStringList{"lake.jpg", "sea.jpg"}));
+        QCOMPARE(fileNames(v->pic_list), (QStringList { "lake.jpg", "sea.jpg" }));
         QVERIFY(f.dialogs.boxes.isEmpty());
     }
 
     void renamingToNothingLeavesAHiddenFile()
     {
-        主界面 *v = dayWithPictures({{"lake.jpg", Qt::red}, {"sea.png", Qt::blue}});
+        主界面 *v = dayWithPictures({ { "lake.jpg", Qt::red }, { "sea.png", Qt::blue } });
         const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
         typeInto(v->图片标题_Entry, QString());
         QTest::keyClick(v->图片标题_Entry, Qt::Key_Return);
         QVERIFY(QFileInfo::exists(folder + "/.jpg"));
         v->show_diary(kTodayKey);
-        QCOMPARE(fileNames(v->pic_list), QStringList{"sea.png"});
+        QCOMPARE(fileNames(v->pic_list), QStringList { "sea.png" });
     }
 
     void renamingTheDefaultPictureDoesNothing()
@@ -484,41 +491,41 @@ private slots:
         typeInto(v->图片标题_Entry, QStringLiteral("other"));
         QTest::keyClick(v->图片标题_Entry, Qt::Key_Return);
         QVERIFY(QFileInfo::exists(f.work->filePath(QStringLiteral("Solvena.png"))));
-        QCOMPARE(namesIn(f.work->path()), QStringList{"Solvena.png"});
+        QCOMPARE(namesIn(f.work->path()), QStringList { "Solvena.png" });
     }
 
     // ---- 图片- ----
 
     void deletingThePictureShownAsksAndTells()
     {
-        主界面 *v = dayWithPictures({{"a.jpg", Qt::red}, {"b.png", Qt::green}, {"c.jpeg", Qt::blue}});
+        主界面 *v = dayWithPictures({ { "a.jpg", Qt::red }, { "b.png", Qt::green }, { "c.jpeg", Qt::blue } });
         const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
         click(v->后一张_button);
-        f.dialogs.answers = {false};
+        f.dialogs.answers = { false };
         click(v->del_pic_button);
         QCOMPARE(namesIn(folder).size(), 3);
 
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->del_pic_button);
         const auto questions = f.dialogs.questions();
         QCOMPARE(questions.size(), 2);
         QCOMPARE(questions[1].title, QStringLiteral("提醒"));
         QCOMPARE(questions[1].text, QStringLiteral("是否删除该日记的图片？"));
-        QCOMPARE(namesIn(folder), (QStringList{"a.jpg", "c.jpeg"}));
+        QCOMPARE(namesIn(folder), (QStringList { "a.jpg", "c.jpeg" }));
         QCOMPARE(v->pic_index, 0);
         QCOMPARE(v->图片标题V(), QStringLiteral("a(2-1)"));
         const auto infos = f.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QCOMPARE(infos[0].text, QStringLiteral("已经删除该日记的图片"));
-        QCOMPARE(keysOf("张三"), QStringList{kTodayKey});
+        QCOMPARE(keysOf("张三"), QStringList { kTodayKey });
     }
 
     void deletingTheLastPictureShowsTheDefaultPicture()
     {
-        主界面 *v = dayWithPictures({{"a.jpg", Qt::red}});
+        主界面 *v = dayWithPictures({ { "a.jpg", Qt::red } });
         const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->del_pic_button);
         QVERIFY(namesIn(folder).isEmpty());
         QVERIFY(QFileInfo(folder).isDir());
@@ -534,7 +541,7 @@ private slots:
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         主界面 *v = f.build();
         const QStringList before = treeOf(f.home->path());
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->del_pic_button);
         QCOMPARE(f.dialogs.questions().size(), 1);
         QVERIFY(f.dialogs.informations().isEmpty());
@@ -546,16 +553,17 @@ private slots:
     // folder listed after a deletion is the one the pictures were shown from.
     void deletingUnderAnotherFormOfTheDayListsTheShownFolder()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024年03月05日"), QStringLiteral("t"), QStringLiteral("x\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024年03月05日"), QStringLiteral("t"),
+            QStringLiteral("x\n"));
         const QString folder = f.dataFolder(QStringLiteral("张三/2024年3月5日"));
         QVERIFY(writeImage(folder + "/a.jpg", Qt::red));
         QVERIFY(writeImage(folder + "/b.jpg", Qt::green));
         主界面 *v = f.build();
         v->show_diary(QStringLiteral("2024年03月05日"));
         QCOMPARE(v->pic_list.size(), 2);
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->del_pic_button);
-        QCOMPARE(namesIn(folder), QStringList{"b.jpg"});
+        QCOMPARE(namesIn(folder), QStringList { "b.jpg" });
         QCOMPARE(v->图片标题V(), QStringLiteral("b(1-1)"));
     }
 
@@ -572,7 +580,7 @@ private slots:
     void hostileDateBoxTextsNeverReachOutside()
     {
         QFETCH(QString, dateText);
-        主界面 *v = dayWithPictures({{"a.jpg", Qt::red}, {"b.jpg", Qt::green}});
+        主界面 *v = dayWithPictures({ { "a.jpg", Qt::red }, { "b.jpg", Qt::green } });
         const QString own = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
         // Decoys where the date text would lead as a path.
         const QString decoy = QDir::cleanPath(QDir(f.dataFolder(QStringLiteral("张三"))).filePath(dateText));
@@ -583,9 +591,9 @@ private slots:
         // "图片-" with the text typed over the date box.
         QVERIFY(focus(v->current_date));
         typeInto(v->current_date->lineEdit(), dateText);
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->del_pic_button);
-        QCOMPARE(namesIn(own), QStringList{"b.jpg"});
+        QCOMPARE(namesIn(own), QStringList { "b.jpg" });
         QVERIFY(QFileInfo::exists(decoy + "/keep.jpg"));
         QVERIFY(QFileInfo::exists(homeDecoy + "/keep.jpg"));
 
@@ -595,7 +603,7 @@ private slots:
         const QStringList homeBefore = treeOf(f.home->path());
         addPictures(v, camera + "/b.jpg");
         QVERIFY(hasEntry("张三", dateText));
-        QCOMPARE(namesIn(own), (QStringList{"A.JPG", "b.jpg", "c.jpeg", "d.PNG"}));
+        QCOMPARE(namesIn(own), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
         QStringList added = treeOf(f.home->path());
         for (const QString &p : homeBefore)
             added.removeOne(p);
@@ -629,7 +637,8 @@ private slots:
         QVERIFY(hasEntry(owner, kTodayKey));
         const QString target = store::pictureFolder(owner, kTodayKey);
         QVERIFY(store::isInsideFolder(target, store::back_path));
-        QCOMPARE(QFileInfo(QFileInfo(target).absolutePath()).absolutePath(), QFileInfo(store::back_path).absoluteFilePath());
+        QCOMPARE(QFileInfo(QFileInfo(target).absolutePath()).absolutePath(),
+            QFileInfo(store::back_path).absoluteFilePath());
         QCOMPARE(namesIn(target).size(), 4);
         QCOMPARE(v->图片标题V(), QStringLiteral("A(4-1)"));
         QStringList added = treeOf(f.home->path());
@@ -640,7 +649,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/diary-victim")));
 
         // Deleting a picture and renaming one stay in that folder too.
-        f.dialogs.answers = {true};
+        f.dialogs.answers = { true };
         click(v->del_pic_button);
         QCOMPARE(namesIn(target).size(), 3);
         typeInto(v->图片标题_Entry, QStringLiteral("renamed"));

@@ -19,10 +19,14 @@ class SearchTest : public QObject {
     // text) hold 雨; another owner has an entry on the third's day.
     static void addRainyDays()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-05-01"), QStringLiteral("晴"), QStringLiteral("sunny\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-04-01"), QStringLiteral("小雨"), QStringLiteral("wet\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-06-01"), QStringLiteral("阴"), QStringLiteral("大雨了\n"));
-        addEntry(QStringLiteral("李四"), QStringLiteral("2024-06-01"), QStringLiteral("李四的"), QStringLiteral("li\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-05-01"), QStringLiteral("晴"),
+            QStringLiteral("sunny\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-04-01"), QStringLiteral("小雨"),
+            QStringLiteral("wet\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-06-01"), QStringLiteral("阴"),
+            QStringLiteral("大雨了\n"));
+        addEntry(QStringLiteral("李四"), QStringLiteral("2024-06-01"), QStringLiteral("李四的"),
+            QStringLiteral("li\n"));
     }
 
     static void search(主界面 *v, const QString &text)
@@ -44,7 +48,7 @@ private slots:
         addRainyDays();
         主界面 *v = f.build();
         search(v, QStringLiteral("雨"));
-        QCOMPARE(v->find_list, std::optional<QStringList>(QStringList{"2024-04-01", "2024-06-01"}));
+        QCOMPARE(v->find_list, std::optional<QStringList>(QStringList { "2024-04-01", "2024-06-01" }));
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-04-01"));
         QCOMPARE(v->日记标题V(), QStringLiteral("小雨"));
         click(v->下一个);
@@ -94,7 +98,7 @@ private slots:
         主界面 *v = f.build();
         search(v, QStringLiteral("雨"));
         search(v, QString());
-        QCOMPARE(v->find_list, std::optional<QStringList>(QStringList{"2024-04-01", "2024-06-01"}));
+        QCOMPARE(v->find_list, std::optional<QStringList>(QStringList { "2024-04-01", "2024-06-01" }));
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-04-01"));
         click(v->下一个);
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-06-01"));
@@ -105,13 +109,13 @@ private slots:
     {
         QTest::addColumn<QString>("needle");
         QTest::addColumn<QStringList>("found");
-        QTest::newRow("case counts") << "Rain" << QStringList{"2024-01-02"};
-        QTest::newRow("lower case") << "rain" << QStringList{"2024-01-03"};
-        QTest::newRow("title placeholder") << "日记标题" << QStringList{};
-        QTest::newRow("text placeholder") << "请输入日记内容" << QStringList{};
-        QTest::newRow("welcome text") << "欢迎使用" << QStringList{};
-        QTest::newRow("across title and text") << "晴rain" << QStringList{};
-        QTest::newRow("a day's key is no text") << "2024" << QStringList{};
+        QTest::newRow("case counts") << "Rain" << QStringList { "2024-01-02" };
+        QTest::newRow("lower case") << "rain" << QStringList { "2024-01-03" };
+        QTest::newRow("title placeholder") << "日记标题" << QStringList {};
+        QTest::newRow("text placeholder") << "请输入日记内容" << QStringList {};
+        QTest::newRow("welcome text") << "欢迎使用" << QStringList {};
+        QTest::newRow("across title and text") << "晴rain" << QStringList {};
+        QTest::newRow("a day's key is no text") << "2024" << QStringList {};
     }
 
     void matchingIsExactOverStoredFields()
@@ -119,12 +123,14 @@ private slots:
         QFETCH(QString, needle);
         QFETCH(QStringList, found);
         addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-01"), QString(), QString());
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-02"), QStringLiteral("Rain"), QStringLiteral("x\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-03"), QStringLiteral("晴"), QStringLiteral("rain\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-02"), QStringLiteral("Rain"),
+            QStringLiteral("x\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-03"), QStringLiteral("晴"),
+            QStringLiteral("rain\n"));
         // An entry brought in without its fields is searched as empty text.
         store::ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-01-04"));
         主界面 *v = f.build();
-        v->show_diary(QStringLiteral("2024-01-01"));  // placeholders on screen
+        v->show_diary(QStringLiteral("2024-01-01")); // placeholders on screen
         v->查找内容->setText(needle);
         click(v->查找);
         QCOMPARE(v->find_list, std::optional<QStringList>(found));
@@ -135,7 +141,8 @@ private slots:
     {
         QTest::addColumn<QString>("owner");
         QTest::addColumn<QString>("title");
-        QTest::newRow("owner with that day") << "李四" << "李四的";
+        QTest::newRow("owner with that day") << "李四"
+                                             << "李四的";
         QTest::newRow("owner without it") << "王五" << kWelcomeTitle;
     }
 
@@ -163,7 +170,7 @@ private slots:
     void theReminderBoxTextGivesTheDayCount_data()
     {
         QTest::addColumn<QString>("boxText");
-        QTest::addColumn<int>("days");  // the day count it stands for; 0 where nothing is announced
+        QTest::addColumn<int>("days"); // the day count it stands for; 0 where nothing is announced
         QTest::newRow("15") << "15" << 15;
         QTest::newRow("明天") << "明天" << 0;
         QTest::newRow("提前30天") << "提前30天" << 30;
@@ -187,16 +194,17 @@ private slots:
         QFETCH(QString, boxText);
         QFETCH(int, days);
         const QString owner = QStringLiteral("张三");
-        const QList<std::pair<QString, int>> stored{
-            {"2024-12-18", 30}, {"2024-11-19", 1}, {"2024-11-18", 0},  {"2024-11-20", 2},   {"2024-12-03", 15},
-            {"2024-12-04", 16}, {"2024-12-19", 31}, {"2024-01-01", -322}, {"2034-01-01", 3331}};
+        const QList<std::pair<QString, int>> stored { { "2024-12-18", 30 }, { "2024-11-19", 1 },
+            { "2024-11-18", 0 }, { "2024-11-20", 2 }, { "2024-12-03", 15 }, { "2024-12-04", 16 },
+            { "2024-12-19", 31 }, { "2024-01-01", -322 }, { "2034-01-01", 3331 } };
         QStringList announced;
         for (const auto &[key, ahead] : stored) {
             addEntry(owner, key, QString(), ahead == 31 ? QString() : key + QStringLiteral(" 的事\n"));
             if (ahead > 0 && ahead <= days)
                 announced << key;
         }
-        addEntry(QStringLiteral("李四"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("not mine\n"));
+        addEntry(
+            QStringLiteral("李四"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("not mine\n"));
         主界面 *v = f.build();
         QVERIFY(focus(v->提醒设置));
         typeInto(v->提醒设置->lineEdit(), boxText);
@@ -207,7 +215,8 @@ private slots:
             QCOMPARE(box.kind, ScriptedDialogs::Kind::Information);
             QCOMPARE(box.title, QStringLiteral("代办事项"));
             dates << box.text.section(QStringLiteral("："), 0, 0);
-            QCOMPARE(box.text.section(QStringLiteral("："), 1), storedField(owner, dates.last(), store::内容));
+            QCOMPARE(
+                box.text.section(QStringLiteral("："), 1), storedField(owner, dates.last(), store::内容));
         }
         QCOMPARE(dates, announced);
     }

@@ -97,8 +97,8 @@ inline QByteArray readAll(const QString &path)
 // The names of the entries of a folder (hidden ones included), sorted.
 inline QStringList namesIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Every path below a folder, relative to it, sorted: a picture of what is on disk.
@@ -106,7 +106,7 @@ inline QStringList treeOf(const QString &folder)
 {
     QStringList out;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext())
         out << QDir(folder).relativeFilePath(it.next());
     out.sort();
@@ -144,7 +144,10 @@ inline bool focus(QWidget *w)
     return w->hasFocus();
 }
 
-inline void click(QWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
+inline void click(QWidget *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
 
 // Types into a box as a person does: select what is there and type over it,
 // Latin letters and digits as keys, Chinese and other text as the input
@@ -189,7 +192,7 @@ inline bool pickValue(QComboBox *box, int row)
 class ViewFixture {
 public:
     ScriptedDialogs dialogs;
-    store::FixedClock clock{store::Moment{kToday, 10, 0, 0, 0}};
+    store::FixedClock clock { store::Moment { kToday, 10, 0, 0, 0 } };
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<QTemporaryDir> work;
     QString startFolder;
@@ -210,7 +213,8 @@ public:
         work = std::make_unique<QTemporaryDir>();
         if (!home->isValid() || !work->isValid())
             return false;
-        if (!QFile::copy(QStringLiteral(DIARY_ASSETS "/Solvena.png"), work->filePath(QStringLiteral("Solvena.png"))))
+        if (!QFile::copy(
+                QStringLiteral(DIARY_ASSETS "/Solvena.png"), work->filePath(QStringLiteral("Solvena.png"))))
             return false;
         if (!QDir::setCurrent(work->path()))
             return false;
@@ -244,7 +248,10 @@ public:
     }
 
     // A folder of the data folder.
-    QString dataFolder(const QString &relative) const { return store::back_path + QLatin1Char('/') + relative; }
+    QString dataFolder(const QString &relative) const
+    {
+        return store::back_path + QLatin1Char('/') + relative;
+    }
 };
 
-}  // namespace fixture
+} // namespace fixture

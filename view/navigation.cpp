@@ -18,7 +18,10 @@
 
 namespace {
 
-QString todayKey() { return store::isoDate(store::today()); }
+QString todayKey()
+{
+    return store::isoDate(store::today());
+}
 
 // The position of the date box text among the keys, or the last position when
 // the text is not a key. The entries must not be empty.
@@ -41,7 +44,8 @@ QString keyAt(const store::OwnerEntries &entries, qsizetype position)
 // today's), and, for the empty owner box, when the day folder is not also the
 // folder of an owner (with an empty owner box, day folders lie directly in the
 // data folder, beside the owners' folders).
-bool folderIsTheEntrysOwn(const store::OwnerEntries &entries, const QString &boxOwner, const QString &dateText)
+bool folderIsTheEntrysOwn(
+    const store::OwnerEntries &entries, const QString &boxOwner, const QString &dateText)
 {
     const QString dayName = store::pictureFolderName(dateText);
     for (const auto &[key, entry] : entries) {
@@ -57,7 +61,7 @@ bool folderIsTheEntrysOwn(const store::OwnerEntries &entries, const QString &box
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // Commands that create an entry need a named owner: an entry under the empty
 // name would be dropped by the next start-up. With an empty diary and an empty
@@ -66,8 +70,8 @@ bool 主界面::ownerForNewEntry()
 {
     if (!当前主人().isEmpty())
         return true;
-    const std::optional<QString> answer =
-        m_dialogs.prompt(QStringLiteral("主人姓名"), QStringLiteral("请先输入主人姓名，日记将记在这个名字下："));
+    const std::optional<QString> answer = m_dialogs.prompt(
+        QStringLiteral("主人姓名"), QStringLiteral("请先输入主人姓名，日记将记在这个名字下："));
     const QString owner = answer ? answer->trimmed() : QString();
     if (owner.isEmpty())
         return false;
@@ -127,9 +131,15 @@ void 主界面::后一篇()
     show_diary(keyAt(entries, std::min(position + 1, count - 1)));
 }
 
-void 主界面::date_find() { show_diary(current_dateV()); }
+void 主界面::date_find()
+{
+    show_diary(current_dateV());
+}
 
-void 主界面::主人_select() { show_diary(current_dateV()); }
+void 主界面::主人_select()
+{
+    show_diary(current_dateV());
+}
 
 // Return in the date box: whatever form the day was typed in, the entry is
 // kept under its ISO key.
@@ -158,7 +168,10 @@ void 主界面::enter_主人()
     current_date->lineEdit()->selectAll();
 }
 
-void 主界面::新日记() { 添加空白日记(todayKey()); }
+void 主界面::新日记()
+{
+    添加空白日记(todayKey());
+}
 
 // Adds an empty entry under the date text exactly as given (at the end of the
 // owner's entries) when there is none, and shows it. An empty text means today.
@@ -183,12 +196,14 @@ void 主界面::删除日记()
 
     const QString folder = store::pictureFolder(boxOwner, dateText);
     const QFileInfo folderInfo(folder);
-    if ((folderInfo.exists() || folderInfo.isSymLink()) && folderIsTheEntrysOwn(entries, boxOwner, dateText)) {
+    if ((folderInfo.exists() || folderInfo.isSymLink())
+        && folderIsTheEntrysOwn(entries, boxOwner, dateText)) {
         QString error;
-        if (!store::removePictureFolder(folder, store::ownerPictureFolder(store::back_path, boxOwner), &error)) {
+        if (!store::removePictureFolder(
+                folder, store::ownerPictureFolder(store::back_path, boxOwner), &error)) {
             m_dialogs.information(QStringLiteral("提醒"),
-                                  QStringLiteral("这篇日记的图片文件夹没有完全删除：\n%1\n\n%2")
-                                      .arg(QDir::toNativeSeparators(folder), error));
+                QStringLiteral("这篇日记的图片文件夹没有完全删除：\n%1\n\n%2")
+                    .arg(QDir::toNativeSeparators(folder), error));
         }
     }
 

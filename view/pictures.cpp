@@ -27,14 +27,15 @@ QString shownOrDefault(const QStringList &pictures)
     return pictures.isEmpty() ? QString() : pictures.first();
 }
 
-}  // namespace
+} // namespace
 
 void 主界面::add_pic()
 {
-    const QString startFolder =
-        lastPictureFolder.isEmpty() || !QFileInfo(lastPictureFolder).isDir() ? QDir::homePath() : lastPictureFolder;
-    const QString chosen = m_dialogs.openFile(QStringLiteral("选择图片"), startFolder,
-                                              QStringLiteral("JPG (*.jpg);;JPEG (*.jpeg);;PNG (*.png)"));
+    const QString startFolder = lastPictureFolder.isEmpty() || !QFileInfo(lastPictureFolder).isDir()
+        ? QDir::homePath()
+        : lastPictureFolder;
+    const QString chosen = m_dialogs.openFile(
+        QStringLiteral("选择图片"), startFolder, QStringLiteral("JPG (*.jpg);;JPEG (*.jpeg);;PNG (*.png)"));
     if (chosen.isEmpty())
         return;
     if (!m_dialogs.question(kRemind, QStringLiteral("将自动导入该文件夹中的所有图片，是否导入？")))
@@ -44,8 +45,9 @@ void 主界面::add_pic()
     lastPictureFolder = sourceFolder;
     const QStringList files = store::collectFolderPictures(sourceFolder);
     if (files.isEmpty()) {
-        m_dialogs.information(kRemind, QStringLiteral("所选文件夹中没有JPG、JPEG或PNG图片，没有导入任何图片。\n%1")
-                                           .arg(QDir::toNativeSeparators(sourceFolder)));
+        m_dialogs.information(kRemind,
+            QStringLiteral("所选文件夹中没有JPG、JPEG或PNG图片，没有导入任何图片。\n%1")
+                .arg(QDir::toNativeSeparators(sourceFolder)));
         return;
     }
 
@@ -64,8 +66,8 @@ void 主界面::add_pic()
     if (store::canonicalPath(sourceFolder) == store::canonicalPath(target))
         return;
 
-    QProgressDialog progress(QStringLiteral("正在导入图片……"), QStringLiteral("取消"), 0,
-                             static_cast<int>(files.size()), master);
+    QProgressDialog progress(
+        QStringLiteral("正在导入图片……"), QStringLiteral("取消"), 0, static_cast<int>(files.size()), master);
     progress.setObjectName(QStringLiteral("图片导入进度"));
     progress.setWindowTitle(QStringLiteral("导入图片"));
     progress.setWindowModality(Qt::WindowModal);
@@ -90,9 +92,10 @@ void 主界面::add_pic()
     Show_Img(shownOrDefault(pic_list));
 
     if (!failedFile.isEmpty()) {
-        m_dialogs.information(kRemind, QStringLiteral("图片“%1”没有导入成功，导入在这里停止：\n%2\n\n"
-                                                      "在它之前的图片已经导入。")
-                                           .arg(QDir::toNativeSeparators(failedFile), error));
+        m_dialogs.information(kRemind,
+            QStringLiteral("图片“%1”没有导入成功，导入在这里停止：\n%2\n\n"
+                           "在它之前的图片已经导入。")
+                .arg(QDir::toNativeSeparators(failedFile), error));
     }
 }
 
@@ -101,7 +104,7 @@ void 主界面::del_pic()
     if (!m_dialogs.question(kRemind, QStringLiteral("是否删除该日记的图片？")))
         return;
     if (pic_list.isEmpty())
-        return;  // the default picture is shown: nothing to delete
+        return; // the default picture is shown: nothing to delete
 
     const QString shown = pic_list.value(pic_index);
     // Listed afresh from the folder the picture was shown from, which is the
@@ -109,8 +112,8 @@ void 主界面::del_pic()
     const QString folder = QFileInfo(shown).absolutePath();
     pic_list.removeAll(shown);
     QString error;
-    const bool removed =
-        store::removePicture(shown, store::ownerPictureFolder(store::back_path, 主人姓名V()), &error);
+    const bool removed
+        = store::removePicture(shown, store::ownerPictureFolder(store::back_path, 主人姓名V()), &error);
 
     pic_list = store::listPictures(folder);
     pic_index = 0;

@@ -29,7 +29,8 @@ std::optional<int> reminderDays(QString text)
     const qsizetype digitsStart = i;
     qint64 value = 0;
     for (; i < text.size() && text[i].isDigit(); ++i) {
-        value = std::min<qint64>(value * 10 + text[i].digitValue(), qint64(std::numeric_limits<int>::max()) + 1);
+        value = std::min<qint64>(
+            value * 10 + text[i].digitValue(), qint64(std::numeric_limits<int>::max()) + 1);
     }
     if (i == digitsStart)
         return std::nullopt;
@@ -47,13 +48,13 @@ std::optional<int> reminderDays(QString text)
     return static_cast<int>(std::min<qint64>(value, std::numeric_limits<int>::max()));
 }
 
-}  // namespace
+} // namespace
 
 void 主界面::find_text()
 {
     const QString needle = 查找内容V();
     if (needle.isEmpty())
-        return;  // the previous results stay
+        return; // the previous results stay
     find_list = store::findEntries(获取主人日记(), needle);
     find_index = 0;
     if (!find_list->isEmpty())
@@ -80,4 +81,7 @@ void 主界面::show_future_thing()
         remind(主人姓名V(), *days);
 }
 
-void 主界面::remind_day_num() { show_future_thing(); }
+void 主界面::remind_day_num()
+{
+    show_future_thing();
+}

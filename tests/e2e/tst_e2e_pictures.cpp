@@ -39,7 +39,8 @@ constexpr int kTabsFromAddToNextPicture = 6;
 // From 后一张 on: title box, picture title box.
 constexpr int kTabsFromNextPictureToPictureTitle = 2;
 
-QString runTool(const QString &program, const QStringList &args, const QProcessEnvironment &env, bool *ok = nullptr)
+QString runTool(
+    const QString &program, const QStringList &args, const QProcessEnvironment &env, bool *ok = nullptr)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -59,21 +60,22 @@ bool sendDeleteWindow(const QByteArray &display, xcb_window_t window)
         return false;
     }
     auto atom = [c](const char *name) {
-        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
+        const xcb_intern_atom_cookie_t cookie
+            = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr);
         const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return a;
     };
-    xcb_client_message_event_t event{};
+    xcb_client_message_event_t event {};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    const xcb_void_cookie_t sent = xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                                                          reinterpret_cast<const char *>(&event));
+    const xcb_void_cookie_t sent = xcb_send_event_checked(
+        c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
     // Waits until the server has handled the request: a message still on its
     // way when the connection closes can be lost.
     xcb_generic_error_t *error = xcb_request_check(c, sent);
@@ -98,7 +100,7 @@ bool writePicture(const QString &path, Qt::GlobalColor colour)
     return image.save(path);
 }
 
-}  // namespace
+} // namespace
 
 class PicturesEndToEndTest : public QObject {
     Q_OBJECT
@@ -118,21 +120,28 @@ private:
         const QDate d = QDate::currentDate();
         return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
     }
-    QString dayFolder() const { return dataFolder() + QLatin1Char('/') + kOwner + QLatin1Char('/') + todayFolderName(); }
+    QString dayFolder() const
+    {
+        return dataFolder() + QLatin1Char('/') + kOwner + QLatin1Char('/') + todayFolderName();
+    }
 
-    QString xdotool(const QStringList &args, bool *ok = nullptr) const { return runTool(m_xdotool, args, m_env, ok); }
+    QString xdotool(const QStringList &args, bool *ok = nullptr) const
+    {
+        return runTool(m_xdotool, args, m_env, ok);
+    }
 
     void key(const QString &name, int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            xdotool({"key", "--delay", "60", name});
+            xdotool({ "key", "--delay", "60", name });
     }
 
     // The visible window of the program whose title matches, or empty.
     QString windowNamed(const QProcess &program, const QString &title) const
     {
-        return xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(program.processId()), "--name",
-                        QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')})
+        return xdotool(
+            { "search", "--all", "--onlyvisible", "--pid", QString::number(program.processId()), "--name",
+                QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$') })
             .split('\n')
             .value(0);
     }
@@ -166,7 +175,7 @@ private:
     {
         QProcess p;
         p.setProcessEnvironment(m_env);
-        p.start(QStringLiteral("import"), {"-window", window, "png:-"});
+        p.start(QStringLiteral("import"), { "-window", window, "png:-" });
         if (!p.waitForFinished(15000))
             return {};
         return QImage::fromData(p.readAllStandardOutput(), "PNG");
@@ -186,7 +195,8 @@ private:
             for (int x = shot.width() * 7 / 10; x < shot.width() - 20; x += 4) {
                 const QColor c = shot.pixelColor(x, y);
                 ++all;
-                if (qAbs(c.red() - e.red()) < 50 && qAbs(c.green() - e.green()) < 50 && qAbs(c.blue() - e.blue()) < 50)
+                if (qAbs(c.red() - e.red()) < 50 && qAbs(c.green() - e.green()) < 50
+                    && qAbs(c.blue() - e.blue()) < 50)
                     ++hits;
             }
         }
@@ -197,7 +207,7 @@ private:
     {
         const QString shot = QDir::temp().filePath(
             QStringLiteral("diary-e2e-pictures-%1.png").arg(QCoreApplication::applicationPid()));
-        runTool(QStringLiteral("import"), {"-window", "root", shot}, m_env);
+        runTool(QStringLiteral("import"), { "-window", "root", shot }, m_env);
         qWarning("waiting for %s; screen kept in %s", qPrintable(what), qPrintable(shot));
     }
 
@@ -207,14 +217,14 @@ private:
     // leave a lone client message waiting for the next event).
     bool closeThroughTheCloseBox(QProcess &program, const QString &window)
     {
-        xdotool({"mousemove", "--window", window, "40", "4"});
+        xdotool({ "mousemove", "--window", window, "40", "4" });
         if (!sendDeleteWindow(m_display, window.toUInt()))
             return false;
         QDeadlineTimer deadline(60000);
         for (int step = 0; !deadline.hasExpired(); ++step) {
             if (program.waitForFinished(300))
                 return true;
-            xdotool({"mousemove_relative", "--", step % 2 ? "1" : "-1", "0"});
+            xdotool({ "mousemove_relative", "--", step % 2 ? "1" : "-1", "0" });
         }
         keepScreen(QStringLiteral("the end of the program"));
         return false;
@@ -229,17 +239,18 @@ private slots:
         m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         QVERIFY2(!m_xdotool.isEmpty(), "xdotool is missing (scripts/setup.sh installs it)");
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty(),
-                 "ImageMagick's import is missing (scripts/setup.sh installs it)");
+            "ImageMagick's import is missing (scripts/setup.sh installs it)");
         QVERIFY(m_home.isValid());
 
         // A display number nobody uses.
         int number = 190 + static_cast<int>(QCoreApplication::applicationPid() % 100);
         while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-               || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
             ++number;
         m_display = ":" + QByteArray::number(number);
         m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_xvfb.start(xvfb, {QString::fromLatin1(m_display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        m_xvfb.start(
+            xvfb, { QString::fromLatin1(m_display), "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
         QVERIFY(m_xvfb.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 20000);
 
@@ -248,7 +259,7 @@ private slots:
         m_env.insert("HOME", m_home.path());
         m_env.insert("XDG_RUNTIME_DIR", m_home.path());
         m_env.insert("QT_QPA_PLATFORM", "xcb");
-        m_env.remove("QT_QPA_PLATFORMTHEME");  // Qt's own file dialog, whatever the desktop
+        m_env.remove("QT_QPA_PLATFORMTHEME"); // Qt's own file dialog, whatever the desktop
         m_env.insert("LANG", "C.UTF-8");
         m_env.insert("LC_ALL", "C.UTF-8");
         // No input method framework runs here (an ibus or fcitx front end
@@ -285,7 +296,7 @@ private slots:
         QString window;
         QVERIFY2(start(program, window), "the main window did not appear");
         bool focused = false;
-        xdotool({"windowfocus", "--sync", window}, &focused);
+        xdotool({ "windowfocus", "--sync", window }, &focused);
         QVERIFY(focused);
         // Before: today has no picture folder, the default picture shows.
         QVERIFY(!QFileInfo::exists(dayFolder()));
@@ -296,19 +307,19 @@ private slots:
         key(QStringLiteral("space"));
         QString dialog;
         QVERIFY(waitForWindow(program, QStringLiteral("选择图片"), dialog));
-        xdotool({"windowfocus", "--sync", dialog});
-        xdotool({"type", "--delay", "30", photos() + QStringLiteral("/a.jpg")});
+        xdotool({ "windowfocus", "--sync", dialog });
+        xdotool({ "type", "--delay", "30", photos() + QStringLiteral("/a.jpg") });
         key(QStringLiteral("Return"));
         // The question, answered yes (its default button).
         QString question;
         QVERIFY(waitForWindow(program, QStringLiteral("提醒"), question));
-        xdotool({"windowfocus", "--sync", question});
+        xdotool({ "windowfocus", "--sync", question });
         key(QStringLiteral("Return"));
 
         // Both pictures are copied into today's folder; the first shows.
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(dayFolder()).entryList(QDir::Files, QDir::Name),
-                                  (QStringList{"a.jpg", "b.PNG"}), 30000);
-        xdotool({"windowfocus", "--sync", window});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(dayFolder()).entryList(QDir::Files, QDir::Name), (QStringList { "a.jpg", "b.PNG" }), 30000);
+        xdotool({ "windowfocus", "--sync", window });
         QTRY_VERIFY_WITH_TIMEOUT(pictureAreaShows(window, Qt::red), 30000);
 
         // "后一张" shows the blue one.
@@ -320,18 +331,18 @@ private slots:
         key(QStringLiteral("space"));
         QString message;
         QVERIFY(waitForWindow(program, QStringLiteral("提醒"), message));
-        xdotool({"windowfocus", "--sync", message});
+        xdotool({ "windowfocus", "--sync", message });
         key(QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(windowNamed(program, QStringLiteral("提醒")).isEmpty(), 30000);
-        xdotool({"windowfocus", "--sync", window});
+        xdotool({ "windowfocus", "--sync", window });
 
         // The picture title box renames the shown file.
         key(QStringLiteral("Tab"), kTabsFromNextPictureToPictureTitle);
         key(QStringLiteral("ctrl+a"));
-        xdotool({"type", "--delay", "40", QStringLiteral("sea")});
+        xdotool({ "type", "--delay", "40", QStringLiteral("sea") });
         key(QStringLiteral("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(QDir(dayFolder()).entryList(QDir::Files, QDir::Name),
-                                  (QStringList{"a.jpg", "sea.PNG"}), 30000);
+            (QStringList { "a.jpg", "sea.PNG" }), 30000);
         QCOMPARE(QImage(dayFolder() + "/sea.PNG").pixelColor(5, 5), QColor(Qt::blue));
 
         QVERIFY(closeThroughTheCloseBox(program, window));
@@ -340,9 +351,10 @@ private slots:
 
         // The day the pictures were added to has its entry, added at the end.
         const QJsonObject owner = readJson(storePath()).value(kOwner).toObject();
-        QCOMPARE(owner.keys(), (QStringList{"2020-01-01", QDate::currentDate().toString(Qt::ISODate)}));
+        QCOMPARE(owner.keys(), (QStringList { "2020-01-01", QDate::currentDate().toString(Qt::ISODate) }));
         // The photos are where they were.
-        QCOMPARE(QDir(photos()).entryList(QDir::Files, QDir::Name), (QStringList{"a.jpg", "b.PNG", "note.txt"}));
+        QCOMPARE(QDir(photos()).entryList(QDir::Files, QDir::Name),
+            (QStringList { "a.jpg", "b.PNG", "note.txt" }));
     }
 };
 
