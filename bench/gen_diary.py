@@ -4,7 +4,8 @@ benchmarks: owners x entries x text size, Chinese text, the same bytes for the
 same arguments on every machine.
 
     gen_diary.py OUT [--owners 3] [--entries 3650] [--text-bytes 1024]
-                     [--seed 1] [--raw] [--snapshots N]
+                     [--seed 1] [--first-day 2015-01-01] [--marker WORD]
+                     [--raw] [--snapshots N]
 
 The store is written in the program's writing form (ASCII, \\uXXXX escapes,
 ", " and ": " separators, no final line feed), or with raw UTF-8 text when
@@ -47,18 +48,20 @@ def entry_text(rng, size):
     return "".join(out)
 
 
-def make_diary(owners, entries, text_bytes, seed):
+def make_diary(owners, entries, text_bytes, seed, first_day=datetime.date(2015, 1, 1), marker=""):
     rng = random.Random(seed)
     names = ["张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊", "赵敏", "黄丽"]
     diary = {}
-    start = datetime.date(2015, 1, 1)
     for o in range(owners):
         name = names[o % len(names)] + ("" if o < len(names) else str(o))
         days = {}
         for e in range(entries):
-            key = (start + datetime.timedelta(days=e)).isoformat()
+            key = (first_day + datetime.timedelta(days=e)).isoformat()
             title = "".join(rng.choice(HANZI) for _ in range(rng.randint(2, 10)))
-            days[key] = {"标题": title, "内容": entry_text(rng, text_bytes)}
+            text = entry_text(rng, text_bytes)
+            if marker and o == 0 and e == entries // 2:
+                text = text[:-1] + marker + "\n"
+            days[key] = {"标题": title, "内容": text}
         diary[name] = days
     return diary
 
@@ -70,11 +73,15 @@ def main():
     ap.add_argument("--entries", type=int, default=3650)
     ap.add_argument("--text-bytes", type=int, default=1024)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--first-day", type=datetime.date.fromisoformat, default=datetime.date(2015, 1, 1),
+                    help="date of every owner's first entry (YYYY-MM-DD); one entry a day from there")
+    ap.add_argument("--marker", default="",
+                    help="a word added to the end of the first owner's middle entry, for a search to find")
     ap.add_argument("--raw", action="store_true", help="raw UTF-8 text instead of escapes")
     ap.add_argument("--snapshots", type=int, default=0, help="write a backup history of N snapshots")
     a = ap.parse_args()
 
-    diary = make_diary(a.owners, a.entries, a.text_bytes, a.seed)
+    diary = make_diary(a.owners, a.entries, a.text_bytes, a.seed, a.first_day, a.marker)
     text = json.dumps(diary, ensure_ascii=not a.raw)
     with open(a.out, "w", encoding="utf-8", newline="") as f:
         if a.snapshots <= 0:
