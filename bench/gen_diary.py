@@ -3,9 +3,18 @@
 benchmarks: owners x entries x text size, Chinese text, the same bytes for the
 same arguments on every machine.
 
-    gen_diary.py OUT [--owners 3] [--entries 3650] [--text-bytes 1024]
+    gen_diary.py OUT [--preset 10y|year|20y] [--owners 3] [--entries 3650]
+                     [--text-bytes 1024] [--text-bytes-max N]
                      [--seed 1] [--first-day 2015-01-01] [--marker WORD]
                      [--raw] [--snapshots N]
+
+Each entry's text is about --text-bytes bytes of UTF-8; with --text-bytes-max
+its size is drawn for each entry, uniformly from --text-bytes to
+--text-bytes-max. Presets (explicit arguments after them still win):
+
+    10y    --owners 3 --entries 3650 --text-bytes 1024 (the defaults)
+    year   --owners 3 --entries 365 --text-bytes 1024 --text-bytes-max 3072
+    20y    --owners 3 --entries 7300 --text-bytes 1024 --text-bytes-max 3072
 
 The store is written in the program's writing form (ASCII, \\uXXXX escapes,
 ", " and ": " separators, no final line feed), or with raw UTF-8 text when
@@ -48,7 +57,8 @@ def entry_text(rng, size):
     return "".join(out)
 
 
-def make_diary(owners, entries, text_bytes, seed, first_day=datetime.date(2015, 1, 1), marker=""):
+def make_diary(owners, entries, text_bytes, seed, first_day=datetime.date(2015, 1, 1), marker="",
+               text_bytes_max=None):
     rng = random.Random(seed)
     names = ["张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊", "赵敏", "黄丽"]
     diary = {}
@@ -58,7 +68,9 @@ def make_diary(owners, entries, text_bytes, seed, first_day=datetime.date(2015, 
         for e in range(entries):
             key = (first_day + datetime.timedelta(days=e)).isoformat()
             title = "".join(rng.choice(HANZI) for _ in range(rng.randint(2, 10)))
-            text = entry_text(rng, text_bytes)
+            # Without a maximum no size is drawn: the same bytes as before it existed.
+            size = text_bytes if text_bytes_max is None else rng.randint(text_bytes, text_bytes_max)
+            text = entry_text(rng, size)
             if marker and o == 0 and e == entries // 2:
                 text = text[:-1] + marker + "\n"
             days[key] = {"标题": title, "内容": text}
@@ -66,12 +78,21 @@ def make_diary(owners, entries, text_bytes, seed, first_day=datetime.date(2015, 
     return diary
 
 
+PRESETS = {
+    "10y": {"owners": 3, "entries": 3650, "text_bytes": 1024, "text_bytes_max": None},
+    "year": {"owners": 3, "entries": 365, "text_bytes": 1024, "text_bytes_max": 3072},
+    "20y": {"owners": 3, "entries": 7300, "text_bytes": 1024, "text_bytes_max": 3072},
+}
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("out")
-    ap.add_argument("--owners", type=int, default=3)
-    ap.add_argument("--entries", type=int, default=3650)
-    ap.add_argument("--text-bytes", type=int, default=1024)
+    ap.add_argument("--preset", choices=sorted(PRESETS), help="a diary size (see above)")
+    ap.add_argument("--owners", type=int)
+    ap.add_argument("--entries", type=int)
+    ap.add_argument("--text-bytes", type=int)
+    ap.add_argument("--text-bytes-max", type=int, help="draw each text size from --text-bytes to this")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--first-day", type=datetime.date.fromisoformat, default=datetime.date(2015, 1, 1),
                     help="date of every owner's first entry (YYYY-MM-DD); one entry a day from there")
@@ -80,8 +101,13 @@ def main():
     ap.add_argument("--raw", action="store_true", help="raw UTF-8 text instead of escapes")
     ap.add_argument("--snapshots", type=int, default=0, help="write a backup history of N snapshots")
     a = ap.parse_args()
+    for name, value in PRESETS[a.preset or "10y"].items():
+        if getattr(a, name) is None:
+            setattr(a, name, value)
+    if a.text_bytes_max is not None and a.text_bytes_max < a.text_bytes:
+        ap.error("--text-bytes-max is below --text-bytes")
 
-    diary = make_diary(a.owners, a.entries, a.text_bytes, a.seed, a.first_day, a.marker)
+    diary = make_diary(a.owners, a.entries, a.text_bytes, a.seed, a.first_day, a.marker, a.text_bytes_max)
     text = json.dumps(diary, ensure_ascii=not a.raw)
     with open(a.out, "w", encoding="utf-8", newline="") as f:
         if a.snapshots <= 0:
