@@ -1,97 +1,193 @@
 #!/usr/bin/env bash
 # Reproduces the "Backup history" figures of docs/performance.md: builds
-# bench_backup, generates a ten-year store (3 owners x 3,650 entries x ~1 KB of
-# Chinese text) and a backup history of 50 snapshots of it (~1.2 GB, written
-# directly by the generator), then measures, RUNS times each and in fresh
-# processes, the close of the main window (snapshot + store write) in C++ and
-# the same work with Python's json module, and the listing of the restore
-# window; peak memory from /usr/bin/time. The generated files are deleted at
-# the end (KEEP=1 keeps them).
+# bench_backup, generates a store (by default a ten-year one: 3 owners x 3,650
+# entries x ~1 KB of Chinese text) and a backup history of SNAPSHOTS (50)
+# snapshots of it (written directly by the generator), then measures, in fresh
+# processes and with the peak memory from /usr/bin/time:
 #
-#   bench/run_backup_bench.sh          (RUNS=5 DATA=/tmp/diary-backup-bench by default)
+#   - the close of the main window (snapshot + store write) in C++ on that
+#     history (50 snapshots: the snapshot is appended) and on one snapshot more
+#     (51: the history is more than full and starts afresh with the new
+#     snapshot), each with the index beside the history (as after any close of
+#     the program) and without it (a history changed behind the program's back:
+#     checked in full first), RUNS times each;
+#   - the same two closes done with Python's json module (load the history,
+#     start afresh when it holds more than 50, add the diary, dump the history,
+#     dump the store), PY_RUNS times each;
+#   - the listing of the restore window (through the index and by one pass over
+#     the file) and the restore of the newest snapshot;
+#   - once, the close of the 51 snapshots when nothing else holds the old file,
+#     so that freeing its blocks is counted too.
+#
+# The generated files are deleted at the end (KEEP=1 keeps them).
+#
+#   bench/run_backup_bench.sh          (RUNS=5 PY_RUNS=RUNS DATA=/tmp/diary-backup-bench by default)
+#
+# The diary's size comes from the environment (gen_diary.py's arguments):
+# OWNERS=3 ENTRIES=3650 TEXT_BYTES=1024 by default, TEXT_BYTES_MAX (unset: every
+# text TEXT_BYTES long; set: each text's size drawn from TEXT_BYTES to it),
+# SNAPSHOTS=50 (1 to 50). The one-year and twenty-year diaries of
+# docs/performance.md:
+#
+#   ENTRIES=365 TEXT_BYTES_MAX=3072 bench/run_backup_bench.sh
+#   ENTRIES=7300 TEXT_BYTES_MAX=3072 RUNS=5 PY_RUNS=3 bench/run_backup_bench.sh
+#
+# The twenty-year history is about 4.7 GB; Python's json.load of it takes
+# minutes and about 9 GB of memory, and the run needs about 10 GB of disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS=${RUNS:-5}
+PY_RUNS=${PY_RUNS:-$RUNS}
 DATA=${DATA:-/tmp/diary-backup-bench}
 BUILD=${BUILD:-build-bench}
 KEEP=${KEEP:-0}
+OWNERS=${OWNERS:-3}
+ENTRIES=${ENTRIES:-3650}
+TEXT_BYTES=${TEXT_BYTES:-1024}
+TEXT_BYTES_MAX=${TEXT_BYTES_MAX:-}
+SNAPSHOTS=${SNAPSHOTS:-50}
+if [ "$SNAPSHOTS" -lt 1 ] || [ "$SNAPSHOTS" -gt 50 ]; then
+    echo "SNAPSHOTS must be from 1 to 50 (the close then makes one more)" >&2
+    exit 2
+fi
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIARY_BUILD_BENCH=ON -DDIARY_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD" --target bench_backup -j2 >/dev/null
 bench="$BUILD/bench/bench_backup"
 
+gen=(--owners "$OWNERS" --entries "$ENTRIES" --text-bytes "$TEXT_BYTES")
+[ -z "$TEXT_BYTES_MAX" ] || gen+=(--text-bytes-max "$TEXT_BYTES_MAX")
 home="$DATA/home"
 folder="$home/Orvo_fold/日记_Voranel_data"
 store="$folder/日记数据_dict.txt"
 history="$folder/日记数据_dict(备份).txt"
+# A second name of the generated history's file. A close that appends writes
+# into that file (both names see it); one that starts afresh renames a new
+# file over the history's name and leaves this one alone, so the full history
+# is back with one link instead of a new copy of gigabytes.
+kept="$folder/history.kept"
 results=$(mktemp)
 cleanup() {
     rm -f "$results"
     if [ "$KEEP" != 1 ]; then rm -rf "$DATA"; fi
 }
 trap cleanup EXIT
+load_start=$(cut -d" " -f1-3 /proc/loadavg)
 mkdir -p "$folder"
-rm -f "$history".*
-python3 bench/gen_diary.py "$store" --owners 3 --entries 3650 --text-bytes 1024
-python3 bench/gen_diary.py "$history" --owners 3 --entries 3650 --text-bytes 1024 --snapshots 50
+rm -f "$history".* "$kept"
+python3 bench/gen_diary.py "$store" "${gen[@]}"
+python3 bench/gen_diary.py "$history" "${gen[@]}" --snapshots "$SNAPSHOTS"
+ln "$history" "$kept"
 size=$(stat -c %s "$history")
+more=$((SNAPSHOTS + 1))
 
-# timed CMD...: runs CMD (which prints one JSON line) under /usr/bin/time and
-# adds the peak resident memory it reports to the line.
+# timed BEFORE[:TAG] CMD...: runs CMD (which prints one JSON line) under
+# /usr/bin/time and adds the peak resident memory it reports, BEFORE (the
+# snapshots in the history before the operation) and TAG to the line.
 timed() {
-    local out rss
+    local before=$1 out rss
+    shift
     out=$(mktemp)
     rss=$(mktemp)
     /usr/bin/time -f %M -o "$rss" "$@" >"$out"
     python3 -c 'import json, sys
 d = json.loads(open(sys.argv[1]).read())
 d["time_maxrss_kb"] = int(open(sys.argv[2]).read().split()[-1])
-print(json.dumps(d))' "$out" "$rss" >>"$results"
+before, _, tag = sys.argv[3].partition(":")
+d["before"] = int(before)
+if tag:
+    d["tag"] = tag
+print(json.dumps(d))' "$out" "$rss" "$before" >>"$results"
     rm -f "$out" "$rss"
 }
 
-cat "$history" "$store" >/dev/null   # a warm page cache for both sides
-for _ in $(seq "$RUNS"); do
-    "$bench" reset "$history" "$size"   # 50 snapshots, no index
-    "$bench" list "$home" >/dev/null    # one pass over the file writes the index, as after any close
-    timed "$bench" close "$home"        # 51 snapshots
-    timed "$bench" list "$home"         # the 51 keys through the index
-    rm -f "$history.index"
-    timed "$bench" list "$home"         # the 51 keys by one pass over the whole file
+# The generated history (SNAPSHOTS snapshots) under its name, without index.
+generated() {
+    ln -f "$kept" "$history"
     "$bench" reset "$history" "$size"
-    timed python3 bench/py_backup_bench.py close "$home"
-done
-# A history changed behind the program's back: checked in full before the append.
-"$bench" reset "$history" "$size"
-timed "$bench" close "$home"
-timed "$bench" restore "$home"
+}
+# One pass over the file writes the index, as after any close of the program.
+index() { "$bench" list "$home" >/dev/null; }
+# One snapshot more than generated, with the index (a close that appends).
+grown() {
+    generated
+    "$bench" close "$home" >/dev/null
+}
 
-python3 - "$results" "$history" "$store" "$size" <<'PY'
+for _ in $(seq "$RUNS"); do
+    generated
+    cat "$history" "$store" >/dev/null # a warm page cache
+    index
+    timed "$SNAPSHOTS" "$bench" close "$home" # appended: one snapshot more, index written
+    timed "$more" "$bench" list "$home"       # the keys through the index
+    rm -f "$history.index"
+    timed "$more" "$bench" list "$home"       # the keys by one pass over the whole file
+    timed "$more" "$bench" close "$home"      # indexed; starts afresh when more than 50
+    ln -f "$kept" "$history"                  # back to one snapshot more, but a changed file:
+    rm -f "$history.index"                    # no index, checked in full before the close
+    timed "$more" "$bench" close "$home"
+    generated
+    timed "$SNAPSHOTS" "$bench" close "$home" # the generated history, checked in full, then the close
+done
+for _ in $(seq "$PY_RUNS"); do
+    generated
+    timed "$SNAPSHOTS" python3 bench/py_backup_bench.py close "$home"
+    # Python writes the history in place: give it a file of its own (a copy of
+    # the one with a snapshot more), so that the kept one survives.
+    grown
+    rm -f "$history" "$history.index"
+    cp "$kept" "$history"
+    timed "$more" python3 bench/py_backup_bench.py close "$home"
+done
+grown
+timed "$more" "$bench" restore "$home" # the listing through the index, then the newest snapshot back
+# The close that starts afresh when no other name holds the old history: the
+# file system frees its blocks during the close.
+grown
+rm -f "$kept"
+timed "$more:freed" "$bench" close "$home"
+load_end=$(cut -d" " -f1-3 /proc/loadavg)
+
+python3 - "$results" "$size" "$store" "$SNAPSHOTS" "$load_start" "$load_end" <<'PY'
 import json, os, statistics, sys
 rows = [json.loads(l) for l in open(sys.argv[1])]
+size, store_size, n = int(sys.argv[2]), os.path.getsize(sys.argv[3]), int(sys.argv[4])
 med = statistics.median
-def pick(op, impl, **kw):
-    return [r for r in rows if r["op"] == op and r["impl"] == impl and all(r.get(k) == v for k, v in kw.items())]
-cc = pick("close", "C++", indexed=True)
-pc = pick("close", "Python")
-c, p = med(r["seconds"] for r in cc), med(r["seconds"] for r in pc)
-cm, pm = med(r["time_maxrss_kb"] for r in cc) / 1024, med(r["time_maxrss_kb"] for r in pc) / 1024
-print(f"history {int(sys.argv[4]) / 1e6:.0f} MB (50 snapshots), store {os.path.getsize(sys.argv[3]) / 1e6:.1f} MB; "
-      f"{len(cc)} runs each; load avg {os.getloadavg()[0]:.1f}")
-print(f"close           C++ {c:7.3f} s   Python {p:7.3f} s   ratio {p / c:5.1f}x")
-print(f"  C++ snapshot {med(r['backup_seconds'] for r in cc):.3f} s + store write {med(r['store_write_seconds'] for r in cc):.3f} s;"
-      f" Python history {med(r['backup_seconds'] for r in pc):.3f} s + store {med(r['store_write_seconds'] for r in pc):.3f} s")
-print(f"  all runs C++    {sorted(round(r['seconds'], 3) for r in cc)}")
-print(f"  all runs Python {sorted(round(r['seconds'], 2) for r in pc)}")
-print(f"peak memory     C++ {cm:7.1f} MB   Python {pm:7.1f} MB   ratio {cm / pm:.3f}"
-      f"  (C++ before the close: {med(r['rss_before_kb'] for r in cc) / 1024:.1f} MB)")
-lc, li = pick("list", "C++", indexed=False), pick("list", "C++", indexed=True)
-print(f"listing, no index (one pass) {med(r['seconds'] for r in lc):.3f} s ({med(r['cpu_seconds'] for r in lc):.3f} s of processor),"
-      f" peak {med(r['time_maxrss_kb'] for r in lc) / 1024:.1f} MB;"
-      f" through the index {med(r['seconds'] for r in li) * 1000:.2f} ms, peak {med(r['time_maxrss_kb'] for r in li) / 1024:.1f} MB;"
-      f" keys {lc[0]['keys']}")
-u = pick("close", "C++", indexed=False)[0]
-print(f"close of a history without index (checked in full, then appended): {u['seconds']:.3f} s, peak {u['time_maxrss_kb'] / 1024:.1f} MB")
-r = pick("restore", "C++")[0]
-print(f"restore of the newest snapshot (after the listing): {r['seconds']:.3f} s, peak {r['time_maxrss_kb'] / 1024:.1f} MB")
+def pick(op, impl, before, **kw):
+    return [r for r in rows if r["op"] == op and r["impl"] == impl and r["before"] == before
+            and all(r.get(k) == v for k, v in kw.items())]
+for r in rows:  # each close did what its history asks for
+    if r["op"] == "close" and r["snapshots"] != (r["before"] + 1 if r["before"] <= 50 else 1):
+        sys.exit(f"a close of {r['before']} snapshots left {r['snapshots']}: {r}")
+def mb(kb): return kb / 1024
+def runs(rs, key="seconds"): return ", ".join(f"{r[key]:.3f}" for r in sorted(rs, key=lambda r: r[key]))
+print(f"history {size / 1e6:,.0f} MB ({n} snapshots), store {store_size / 1e6:.1f} MB; load average (1, 5, 15 min)"
+      f" at the start {sys.argv[5]}, at the end {sys.argv[6]}")
+print("close (snapshot + store write), medians; peak memory of the process, start-up load included:")
+for before in (n, n + 1):
+    what = "appends" if before <= 50 else "starts afresh"
+    py = pick("close", "Python", before)
+    p = med(r["seconds"] for r in py)
+    for indexed in (True, False):
+        cc = [r for r in pick("close", "C++", before, indexed=indexed) if "tag" not in r]
+        if not cc:
+            continue
+        c = med(r["seconds"] for r in cc)
+        print(f"  {before:2d} snapshots ({what}), {'with index   ' if indexed else 'without index'}: C++ {c:8.3f} s"
+              f" (snapshot {med(r['backup_seconds'] for r in cc):.3f} + store write {med(r['store_write_seconds'] for r in cc):.3f}),"
+              f" peak {mb(med(r['time_maxrss_kb'] for r in cc)):.1f} MB ({mb(med(r['rss_before_kb'] for r in cc)):.1f} before the close);"
+              f" {p / c:6.1f}x faster than Python; {len(cc)} runs: {runs(cc)}")
+    print(f"  {before:2d} snapshots ({what}), Python json   : {p:8.3f} s (history {med(r['backup_seconds'] for r in py):.3f}"
+          f" + store {med(r['store_write_seconds'] for r in py):.3f}), peak {mb(med(r['time_maxrss_kb'] for r in py)):.1f} MB;"
+          f" {len(py)} runs: {runs(py)}")
+li, lc = pick("list", "C++", n + 1, indexed=True), pick("list", "C++", n + 1, indexed=False)
+print(f"listing of {lc[0]['keys']} keys: through the index {med(r['seconds'] for r in li) * 1000:.2f} ms,"
+      f" peak {mb(med(r['time_maxrss_kb'] for r in li)):.1f} MB; by one pass {med(r['seconds'] for r in lc):.3f} s"
+      f" ({med(r['cpu_seconds'] for r in lc):.3f} s of processor), peak {mb(med(r['time_maxrss_kb'] for r in lc)):.1f} MB")
+r = pick("restore", "C++", n + 1)[0]
+print(f"restore of the newest snapshot (after the listing through the index): {r['seconds']:.3f} s,"
+      f" peak {mb(r['time_maxrss_kb']):.1f} MB")
+f = pick("close", "C++", n + 1, tag="freed")[0]
+print(f"close of {n + 1} snapshots when nothing else holds the old file (its blocks freed in the close):"
+      f" {f['seconds']:.3f} s (snapshot {f['backup_seconds']:.3f}), peak {mb(f['time_maxrss_kb']):.1f} MB")
 PY
