@@ -1,0 +1,605 @@
+#pragma once
+
+// Drives the built program in a real X server as a person and a window
+// manager would, from inside the test or benchmark process: an Xvfb of its
+// own, keys and clicks through the XTEST extension, the windows the program
+// maps, captures of them, and the close box.
+//
+// Timing: the X server's DAMAGE extension reports every drawing into the
+// program's window with its rectangle, so the time from a key to the first
+// drawing in the part of the window that shows the result (the content area
+// after "后一篇", the picture area after "后一张") is what the person waits
+// for. A button's own pressed look is drawn elsewhere and does not count.
+
+#include <QByteArray>
+#include <QColor>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <xcb/xcb.h>
+#include <xcb/damage.h>
+#include <xcb/xtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+extern char **environ;
+
+// A child process started with posix_spawn, so that its end brings its
+// resource usage (peak memory) with it, which QProcess does not give.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+    ~ChildProcess()
+    {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+        if (m_pidfd >= 0)
+            ::close(m_pidfd);
+    }
+
+    // Starts `program` with `args` in `folder` (empty: this process's);
+    // `passFd`, when not -1, becomes the child's descriptor 3.
+    bool start(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+               const QString &folder = QString(), int passFd = -1)
+    {
+        std::vector<QByteArray> argBytes {program.toLocal8Bit()};
+        for (const QString &a : args)
+            argBytes.push_back(a.toLocal8Bit());
+        std::vector<char *> argv;
+        for (QByteArray &a : argBytes)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<QByteArray> envBytes;
+        for (const QString &e : env.toStringList())
+            envBytes.push_back(e.toLocal8Bit());
+        std::vector<char *> envp;
+        for (QByteArray &e : envBytes)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const QByteArray dir = folder.toLocal8Bit();
+        if (!folder.isEmpty())
+            posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+        if (passFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, passFd, 3);
+        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            m_pid = -1;
+            return false;
+        }
+        m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+        return m_pidfd >= 0;
+    }
+
+    pid_t pid() const { return m_pid; }
+    bool ended() const { return m_ended; }
+    int exitStatus() const { return m_status; }
+    bool exitedNormally() const { return m_ended && WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0; }
+    // Peak resident memory of the ended process, in KiB.
+    long peakKb() const { return m_usage.ru_maxrss; }
+
+    // Peak resident memory so far of the running process, in KiB (0 when unknown).
+    long peakSoFarKb() const
+    {
+        FILE *f = std::fopen(QByteArray("/proc/" + QByteArray::number(m_pid) + "/status").constData(), "r");
+        if (!f)
+            return 0;
+        char line[256];
+        long kb = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                kb = std::strtol(line + 6, nullptr, 10);
+        }
+        std::fclose(f);
+        return kb;
+    }
+
+    // Waits for the end of the process; false when it did not end in time.
+    bool waitForEnd(int timeoutMs)
+    {
+        if (m_ended)
+            return true;
+        pollfd p {m_pidfd, POLLIN, 0};
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            const int r = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
+            if (r > 0)
+                break;
+            if (r == 0 || (r < 0 && errno != EINTR))
+                return false;
+        }
+        if (::wait4(m_pid, &m_status, 0, &m_usage) != m_pid)
+            return false;
+        m_ended = true;
+        return true;
+    }
+
+    void terminate() const
+    {
+        if (m_pid > 0 && !m_ended)
+            ::kill(m_pid, SIGTERM);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    bool m_ended = false;
+    int m_status = 0;
+    rusage m_usage {};
+};
+
+// An X server of our own and one connection to it.
+class XDriver {
+public:
+    XDriver() = default;
+    XDriver(const XDriver &) = delete;
+    XDriver &operator=(const XDriver &) = delete;
+    ~XDriver()
+    {
+        if (m_c)
+            xcb_disconnect(m_c);
+        m_server.terminate();
+        m_server.waitForEnd(5000);
+    }
+
+    // Starts Xvfb (it picks a free display and names it when it is ready)
+    // and connects. `error` tells what failed.
+    bool start(const QString &xvfb, QString *error)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return fail(error, "pipe");
+        const bool started = m_server.start(
+            xvfb, {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+            QProcessEnvironment::systemEnvironment(), QString(), fds[1]);
+        ::close(fds[1]);
+        if (!started) {
+            ::close(fds[0]);
+            return fail(error, "Xvfb did not start");
+        }
+        QByteArray number;
+        pollfd p {fds[0], POLLIN, 0};
+        QDeadlineTimer deadline(30000);
+        while (!number.endsWith('\n') && ::poll(&p, 1, static_cast<int>(deadline.remainingTime())) > 0) {
+            char buffer[32];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            number.append(buffer, n);
+        }
+        ::close(fds[0]);
+        if (!number.endsWith('\n'))
+            return fail(error, "Xvfb did not tell its display");
+        m_display = ':' + number.trimmed();
+        m_c = xcb_connect(m_display.constData(), nullptr);
+        if (xcb_connection_has_error(m_c))
+            return fail(error, "cannot connect to " + m_display);
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        // Top-level windows being mapped and unmapped.
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+        m_protocols = atom("WM_PROTOCOLS");
+        m_delete = atom("WM_DELETE_WINDOW");
+        m_netWmName = atom("_NET_WM_NAME");
+        m_utf8 = atom("UTF8_STRING");
+        loadKeyboard();
+        return true;
+    }
+
+    QByteArray display() const { return m_display; }
+
+    // The environment of a program shown on this display with `home` as its
+    // home folder: Qt's X platform, a UTF-8 locale, no input method daemon.
+    QProcessEnvironment environment(const QString &home) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromLatin1(m_display));
+        env.insert("HOME", home);
+        env.insert("XDG_RUNTIME_DIR", home);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("QT_QPA_PLATFORMTHEME");
+        env.insert("LANG", "C.UTF-8");
+        env.insert("LC_ALL", "C.UTF-8");
+        // An ibus or fcitx front end without its daemon waits on D-Bus calls.
+        env.insert("QT_IM_MODULE", "compose");
+        return env;
+    }
+
+    // The next top-level window mapped with this title (waits for it).
+    xcb_window_t waitForWindow(const QString &title, int timeoutMs = 60000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            for (auto it = m_mapped.begin(); it != m_mapped.end(); ++it) {
+                if (windowTitle(*it) == title) {
+                    const xcb_window_t w = *it;
+                    m_mapped.erase(it);
+                    return w;
+                }
+            }
+            if (!readEvent(deadline))
+                return XCB_WINDOW_NONE;
+        }
+    }
+
+    // Waits until the window is no longer mapped.
+    bool waitForUnmap(xcb_window_t window, int timeoutMs = 60000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!m_unmapped.contains(window)) {
+            if (!readEvent(deadline))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether a window with this title was mapped and is not yet taken by waitForWindow.
+    bool windowMappedMeanwhile(const QString &title)
+    {
+        QDeadlineTimer none(0);
+        while (readEvent(none)) { }
+        for (xcb_window_t w : m_mapped) {
+            if (windowTitle(w) == title)
+                return true;
+        }
+        return false;
+    }
+
+    void focus(xcb_window_t window)
+    {
+        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+
+    // Presses and releases the key of an X keysym, with Control held when asked.
+    bool key(uint32_t keysym, bool control = false)
+    {
+        const auto code = keycodeOf(keysym);
+        if (!code)
+            return false;
+        const auto ctrl = keycodeOf(0xffe3); // Control_L
+        const auto shift = keycodeOf(0xffe1); // Shift_L
+        const bool shifted = m_shifted.value(keysym, false);
+        if (control && ctrl)
+            fake(XCB_KEY_PRESS, *ctrl);
+        if (shifted && shift)
+            fake(XCB_KEY_PRESS, *shift);
+        // A release and a press of the same key within one millisecond of
+        // the server's clock read as the key's auto-repeat, which buttons
+        // ignore: a press that follows so closely is delayed by the server.
+        const bool tooSoon = *code == m_lastKey && m_sinceLastKey.isValid() && m_sinceLastKey.elapsed() < 2;
+        fake(XCB_KEY_PRESS, *code, tooSoon ? 2 : 0);
+        fake(XCB_KEY_RELEASE, *code);
+        m_lastKey = *code;
+        m_sinceLastKey.start();
+        if (shifted && shift)
+            fake(XCB_KEY_RELEASE, *shift);
+        if (control && ctrl)
+            fake(XCB_KEY_RELEASE, *ctrl);
+        xcb_flush(m_c);
+        return true;
+    }
+
+    // Types printable ASCII text.
+    bool type(const QString &text)
+    {
+        for (QChar ch : text) {
+            if (!key(ch.unicode()))
+                return false;
+        }
+        return true;
+    }
+
+    // Presses the first mouse button at a point of the window.
+    void click(xcb_window_t window, int x, int y)
+    {
+        auto *reply = xcb_translate_coordinates_reply(
+            m_c, xcb_translate_coordinates(m_c, window, m_root, int16_t(x), int16_t(y)), nullptr);
+        if (!reply)
+            return;
+        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, reply->dst_x, reply->dst_y, 0);
+        std::free(reply);
+        fake(XCB_BUTTON_PRESS, 1);
+        fake(XCB_BUTTON_RELEASE, 1);
+        xcb_flush(m_c);
+    }
+
+    QSize size(xcb_window_t window) const
+    {
+        auto *g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr);
+        const QSize s = g ? QSize(g->width, g->height) : QSize();
+        std::free(g);
+        return s;
+    }
+
+    // Starts reporting what is drawn into the window (see above).
+    bool watchDrawing(xcb_window_t window)
+    {
+        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_c, &xcb_damage_id);
+        if (!damage || !damage->present)
+            return false;
+        m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
+        std::free(xcb_damage_query_version_reply(m_c, xcb_damage_query_version(m_c, 1, 1), nullptr));
+        const xcb_damage_damage_t d = xcb_generate_id(m_c);
+        xcb_damage_create(m_c, d, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        return true;
+    }
+
+    // Forgets what was drawn so far.
+    void forgetDrawing()
+    {
+        QDeadlineTimer none(0);
+        while (readEvent(none)) { }
+        m_drawn.clear();
+    }
+
+    // Waits for drawing into a part of the window (fractions of its size;
+    // the whole window when empty) since forgetDrawing().
+    bool waitForDrawing(xcb_window_t window, const QRectF &part = QRectF(), int timeoutMs = 120000)
+    {
+        const QSize s = size(window);
+        const QRect area = part.isEmpty() ? QRect(QPoint(0, 0), s)
+                                          : QRect(int(part.left() * s.width()), int(part.top() * s.height()),
+                                                  int(part.width() * s.width()), int(part.height() * s.height()));
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            for (const QRect &r : std::as_const(m_drawn)) {
+                if (r.intersects(area))
+                    return true;
+            }
+            m_drawn.clear();
+            if (!readEvent(deadline))
+                return false;
+        }
+    }
+
+    // Waits until nothing has been drawn for `quietMs` (at most `timeoutMs` in all).
+    void waitForQuiet(int quietMs = 30, int timeoutMs = 5000)
+    {
+        QDeadlineTimer end(timeoutMs);
+        for (;;) {
+            m_drawn.clear();
+            QDeadlineTimer quiet(quietMs);
+            while (m_drawn.isEmpty() && readEvent(quiet)) { }
+            if (m_drawn.isEmpty() || end.hasExpired())
+                return;
+        }
+    }
+
+    // Presses a key and waits for the drawing it causes in a part of the
+    // window; returns the milliseconds from the key to that drawing, or -1.
+    // Then waits until the program has stopped drawing, so that what it
+    // still draws for this key is not taken for the next one's.
+    double keyUntilDrawn(xcb_window_t window, uint32_t keysym, const QRectF &part)
+    {
+        forgetDrawing();
+        QElapsedTimer clock;
+        clock.start();
+        if (!key(keysym) || !waitForDrawing(window, part))
+            return -1;
+        const double elapsed = double(clock.nsecsElapsed()) / 1e6;
+        waitForQuiet();
+        return elapsed;
+    }
+
+    // Sends the events queued so far and waits until the server has them.
+    void sync() { std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+
+    // Sends what a window manager sends when the person clicks the close box.
+    void closeBox(xcb_window_t window) { sendProtocolMessage(window, m_delete, XCB_CURRENT_TIME); }
+
+    QImage capture(xcb_window_t window) const
+    {
+        const QSize s = size(window);
+        if (s.isEmpty())
+            return {};
+        auto *reply = xcb_get_image_reply(
+            m_c, xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(s.width()),
+                               uint16_t(s.height()), ~0u),
+            nullptr);
+        if (!reply)
+            return {};
+        QImage image;
+        if (reply->depth == 24 && xcb_get_image_data_length(reply) >= s.width() * s.height() * 4) {
+            image = QImage(xcb_get_image_data(reply), s.width(), s.height(), s.width() * 4, QImage::Format_RGB32)
+                        .copy();
+        }
+        std::free(reply);
+        return image;
+    }
+
+    // Waits until a part of the window mostly shows a colour (see shows()).
+    bool waitUntilShows(xcb_window_t window, const QRectF &part, const QColor &colour, int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!shows(window, part, colour)) {
+            if (deadline.hasExpired())
+                return false;
+            readEvent(QDeadlineTimer(50));
+        }
+        return true;
+    }
+
+    // Whether a part of the window (fractions of its size) mostly shows a
+    // colour: at least a fifth of its sampled pixels are near it.
+    bool shows(xcb_window_t window, const QRectF &part, const QColor &colour) const
+    {
+        const QImage shot = capture(window);
+        if (shot.isNull())
+            return false;
+        int hits = 0;
+        int all = 0;
+        const int x0 = int(part.left() * shot.width()), x1 = int(part.right() * shot.width());
+        const int y0 = int(part.top() * shot.height()), y1 = int(part.bottom() * shot.height());
+        for (int y = y0; y < y1; y += 4) {
+            for (int x = x0; x < x1; x += 4) {
+                const QColor c = shot.pixelColor(x, y);
+                ++all;
+                if (qAbs(c.red() - colour.red()) < 50 && qAbs(c.green() - colour.green()) < 50
+                    && qAbs(c.blue() - colour.blue()) < 50)
+                    ++hits;
+            }
+        }
+        return all > 0 && hits * 5 >= all;
+    }
+
+private:
+    static bool fail(QString *error, const QString &what)
+    {
+        if (error)
+            *error = what;
+        return false;
+    }
+
+    xcb_atom_t atom(const char *name) const
+    {
+        auto *reply = xcb_intern_atom_reply(
+            m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    }
+
+    QString windowTitle(xcb_window_t window) const
+    {
+        auto *reply = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, window, m_netWmName, m_utf8, 0, 1024), nullptr);
+        QString title;
+        if (reply)
+            title = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply)),
+                                      xcb_get_property_value_length(reply));
+        std::free(reply);
+        return title;
+    }
+
+    void sendProtocolMessage(xcb_window_t window, xcb_atom_t protocol, uint32_t value)
+    {
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = m_protocols;
+        event.data.data32[0] = protocol;
+        event.data.data32[1] = value;
+        event.data.data32[2] = window;
+        xcb_send_event(m_c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(m_c);
+    }
+
+    // A key or button event; `delayMs` lets the server wait before it.
+    void fake(uint8_t type, uint8_t detail, uint32_t delayMs = 0) const
+    {
+        xcb_test_fake_input(m_c, type, detail, delayMs, XCB_WINDOW_NONE, 0, 0, 0);
+    }
+
+    // Reads one event (waiting until the deadline) and files it; false at the deadline.
+    bool readEvent(const QDeadlineTimer &deadline)
+    {
+        xcb_generic_event_t *event = xcb_poll_for_event(m_c);
+        while (!event) {
+            if (xcb_connection_has_error(m_c))
+                return false;
+            pollfd p {xcb_get_file_descriptor(m_c), POLLIN, 0};
+            const qint64 left = deadline.remainingTime();
+            if (left == 0)
+                return false;
+            ::poll(&p, 1, int(left));
+            event = xcb_poll_for_event(m_c);
+        }
+        switch (event->response_type & 0x7f) {
+        case XCB_MAP_NOTIFY: {
+            const auto *e = reinterpret_cast<xcb_map_notify_event_t *>(event);
+            m_mapped.push_back(e->window);
+            m_unmapped.removeAll(e->window);
+            break;
+        }
+        case XCB_UNMAP_NOTIFY: {
+            const auto *e = reinterpret_cast<xcb_unmap_notify_event_t *>(event);
+            m_unmapped.push_back(e->window);
+            m_mapped.removeAll(e->window);
+            break;
+        }
+        default:
+            if (m_damageEvent && (event->response_type & 0x7f) == m_damageEvent) {
+                const auto *e = reinterpret_cast<xcb_damage_notify_event_t *>(event);
+                m_drawn.push_back(QRect(e->area.x, e->area.y, e->area.width, e->area.height));
+            }
+            break;
+        }
+        std::free(event);
+        return true;
+    }
+
+    void loadKeyboard()
+    {
+        const xcb_setup_t *setup = xcb_get_setup(m_c);
+        const int first = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto *reply = xcb_get_keyboard_mapping_reply(
+            m_c, xcb_get_keyboard_mapping(m_c, xcb_keycode_t(first), uint8_t(count)), nullptr);
+        if (!reply)
+            return;
+        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
+        const int per = reply->keysyms_per_keycode;
+        for (int i = 0; i < count; ++i) {
+            for (int level = 0; level < qMin(per, 2); ++level) {
+                const xcb_keysym_t sym = syms[i * per + level];
+                if (sym != 0 && !m_keycodes.contains(sym)) {
+                    m_keycodes.insert(sym, uint8_t(first + i));
+                    m_shifted.insert(sym, level == 1);
+                }
+            }
+        }
+        std::free(reply);
+    }
+
+    std::optional<uint8_t> keycodeOf(uint32_t keysym) const
+    {
+        const auto it = m_keycodes.constFind(keysym);
+        return it == m_keycodes.cend() ? std::nullopt : std::optional<uint8_t>(*it);
+    }
+
+    ChildProcess m_server;
+    QByteArray m_display;
+    xcb_connection_t *m_c = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_atom_t m_protocols = XCB_ATOM_NONE;
+    xcb_atom_t m_delete = XCB_ATOM_NONE;
+    xcb_atom_t m_netWmName = XCB_ATOM_NONE;
+    xcb_atom_t m_utf8 = XCB_ATOM_NONE;
+    uint8_t m_damageEvent = 0;
+    uint8_t m_lastKey = 0;
+    QElapsedTimer m_sinceLastKey;
+    QList<xcb_window_t> m_mapped;
+    QList<xcb_window_t> m_unmapped;
+    QList<QRect> m_drawn;
+    QHash<uint32_t, uint8_t> m_keycodes;
+    QHash<uint32_t, bool> m_shifted;
+};
