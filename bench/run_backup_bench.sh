@@ -16,8 +16,9 @@
 #     dump the store), PY_RUNS times each;
 #   - the listing of the restore window (through the index and by one pass over
 #     the file) and the restore of the newest snapshot;
-#   - once, the close of the 51 snapshots when nothing else holds the old file,
-#     so that freeing its blocks is counted too.
+#   - the close of the 51 snapshots when nothing else holds the old file, so
+#     that freeing it is counted too: once with the file in the page cache,
+#     once without.
 #
 # The generated files are deleted at the end (KEEP=1 keeps them).
 #
@@ -142,10 +143,22 @@ done
 grown
 timed "$more" "$bench" restore "$home" # the listing through the index, then the newest snapshot back
 # The close that starts afresh when no other name holds the old history: the
-# file system frees its blocks during the close.
+# old file is freed during the close, its pages in the page cache too. Once
+# with the whole file in the page cache (as after a check in full), once with
+# none of it (as when the index spared every read of it).
 grown
-rm -f "$kept"
+rm -f "$history" "$history.index"
+cp "$kept" "$history"
+sync "$history"
+index
 timed "$more:freed" "$bench" close "$home"
+ln -f "$kept" "$history"
+rm -f "$kept" "$history.index"
+index
+python3 -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)' "$history"
+timed "$more:freed-uncached" "$bench" close "$home"
 load_end=$(cut -d" " -f1-3 /proc/loadavg)
 
 python3 - "$results" "$size" "$store" "$SNAPSHOTS" "$load_start" "$load_end" <<'PY'
@@ -187,7 +200,8 @@ print(f"listing of {lc[0]['keys']} keys: through the index {med(r['seconds'] for
 r = pick("restore", "C++", n + 1)[0]
 print(f"restore of the newest snapshot (after the listing through the index): {r['seconds']:.3f} s,"
       f" peak {mb(r['time_maxrss_kb']):.1f} MB")
-f = pick("close", "C++", n + 1, tag="freed")[0]
-print(f"close of {n + 1} snapshots when nothing else holds the old file (its blocks freed in the close):"
-      f" {f['seconds']:.3f} s (snapshot {f['backup_seconds']:.3f}), peak {mb(f['time_maxrss_kb']):.1f} MB")
+for tag, what in (("freed", "in the page cache"), ("freed-uncached", "not in the page cache")):
+    f = pick("close", "C++", n + 1, tag=tag)[0]
+    print(f"close of {n + 1} snapshots when nothing else holds the old file, {what} (the file freed in the close):"
+          f" {f['seconds']:.3f} s (snapshot {f['backup_seconds']:.3f}), peak {mb(f['time_maxrss_kb']):.1f} MB")
 PY
