@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,6 +82,29 @@ void appendEntryObject(QByteArray &out, const Entry &entry)
         appendJsonString(out, text);
     }
     out.append('}');
+}
+
+// {<owner>: {}}
+void appendOwnerPayload(QByteArray &out, const QString &owner)
+{
+    out.append('{');
+    appendJsonString(out, owner);
+    out.append(": {}}");
+}
+
+// {<owner>: {<key>: <entry>}}, or {<owner>: {<key>: {}}} for a removal.
+void appendEntryPayload(QByteArray &out, const QString &owner, const QString &key, const Entry *entry)
+{
+    out.append('{');
+    appendJsonString(out, owner);
+    out.append(": {");
+    appendJsonString(out, key);
+    out.append(": ");
+    if (entry)
+        appendEntryObject(out, *entry);
+    else
+        out.append("{}");
+    out.append("}}");
 }
 
 // What identifies the store file's content without reading it: size and
@@ -276,8 +300,9 @@ bool nextRecord(const QByteArray &bytes, qsizetype &pos, char &kind, QByteArrayV
     return true;
 }
 
-// Parses one change record and, when `diary` is given, applies it.
-bool applyRecord(char kind, QByteArrayView payload, Diary *diary)
+// Parses one change record and, when `diary` is given, applies it. The
+// owner and the key it names go to `owner` and `key`.
+bool applyRecord(char kind, QByteArrayView payload, Diary *diary, QString &owner, QString &key)
 {
     Reader reader(payload.data(), payload.data() + payload.size());
     Diary change;
@@ -290,7 +315,9 @@ bool applyRecord(char kind, QByteArrayView payload, Diary *diary)
     }
     if (change.size() != 1)
         return false;
-    const auto &[owner, entries] = *change.begin();
+    owner = change.begin()->first;
+    const OwnerEntries &entries = change.begin()->second;
+    key = entries.size() == 1 ? entries.begin()->first : QString();
     switch (kind) {
     case 'O':
         if (!entries.empty())
@@ -351,17 +378,24 @@ void scanHeader(const QByteArray &bytes, Scan &scan)
     scan.validEnd = pos;
 }
 
-void scanRecords(const QByteArray &bytes, Scan &scan, Diary *diary)
+// Reads the records after the header, applying them to `diary` when given
+// and telling `applied` (when given) each one's kind, owner and key.
+void scanRecords(const QByteArray &bytes, Scan &scan, Diary *diary,
+                 const std::function<void(char, const QString &, const QString &)> &applied = {})
 {
     qsizetype pos = scan.validEnd;
     char kind = 0;
     QByteArrayView payload;
+    QString owner;
+    QString key;
     while (pos < bytes.size()) {
         qsizetype next = pos;
-        if (!nextRecord(bytes, next, kind, payload) || !applyRecord(kind, payload, diary)) {
+        if (!nextRecord(bytes, next, kind, payload) || !applyRecord(kind, payload, diary, owner, key)) {
             scan.tailDamaged = true;
             return;
         }
+        if (applied)
+            applied(kind, owner, key);
         ++scan.records;
         pos = next;
         scan.validEnd = pos;
@@ -512,7 +546,13 @@ JournalSummary Journal::replay(Diary &diary)
         }
         return summary;
     }
-    scanRecords(bytes, scan, &diary);
+    // What the records hold is what a rewrite of this journal must keep.
+    forgetChanges(false);
+    scanRecords(bytes, scan, &diary, [this](char kind, const QString &owner, const QString &key) {
+        m_recordOwner = owner;
+        m_recordKey = key;
+        noteRecord(kind);
+    });
     summary.records = scan.records;
     summary.tailDamaged = scan.tailDamaged;
     if (scan.records == 0) {
@@ -546,6 +586,7 @@ bool Journal::moveAside(QString *keptAt, QString *error)
 {
     closeFd();
     m_adopted = false;
+    forgetChanges(false);
     if (keptAt)
         keptAt->clear();
     if (!exists())
@@ -560,6 +601,7 @@ bool Journal::remove(QString *error)
 {
     closeFd();
     m_adopted = false;
+    forgetChanges(false);
     m_compactAt = 0;
     m_needWholeDiary = false;
     m_lastError.clear();
@@ -609,6 +651,7 @@ bool Journal::relocate(const QString &folder, const QString &storePath, const Di
     m_storePath = storePath;
     m_adopted = true;
     m_compactAt = 2 * bytes.size();
+    forgetChanges(true);
     m_needWholeDiary = false;
     m_lastError.clear();
     m_dirty = false;
@@ -637,34 +680,28 @@ bool Journal::sync()
 
 void Journal::ownerAdded(const QString &owner)
 {
+    m_recordOwner = owner;
+    m_recordKey.clear();
     m_payload.clear();
-    m_payload.append('{');
-    appendJsonString(m_payload, owner);
-    m_payload.append(": {}}");
+    appendOwnerPayload(m_payload, owner);
     record('O');
 }
 
 void Journal::entryChanged(const QString &owner, const QString &key, const Entry &entry)
 {
+    m_recordOwner = owner;
+    m_recordKey = key;
     m_payload.clear();
-    m_payload.append('{');
-    appendJsonString(m_payload, owner);
-    m_payload.append(": {");
-    appendJsonString(m_payload, key);
-    m_payload.append(": ");
-    appendEntryObject(m_payload, entry);
-    m_payload.append("}}");
+    appendEntryPayload(m_payload, owner, key, &entry);
     record('E');
 }
 
 void Journal::entryRemoved(const QString &owner, const QString &key)
 {
+    m_recordOwner = owner;
+    m_recordKey = key;
     m_payload.clear();
-    m_payload.append('{');
-    appendJsonString(m_payload, owner);
-    m_payload.append(": {");
-    appendJsonString(m_payload, key);
-    m_payload.append(": {}}}");
+    appendEntryPayload(m_payload, owner, key, nullptr);
     record('R');
 }
 
@@ -759,6 +796,9 @@ bool Journal::writeRecord(char kind, const QByteArray &payload)
     m_needWholeDiary = false;
     m_lastError.clear();
     m_dirty = true;
+    if (newFile)
+        forgetChanges(false);
+    noteRecord(kind);
     const qint64 size = qint64(st.st_size) + m_line.size();
     if (kind == 'D')  // as good as a rewrite: no other one right after it
         m_compactAt = std::max(m_compactAt, 2 * size);
@@ -786,9 +826,14 @@ bool Journal::compact(qint64 size)
 {
     QByteArray bytes;
     appendRecordLine(bytes, 'H', headerPayload(m_storePath));
-    m_payload.clear();
-    appendDiary(m_payload, 日记_dict);
-    appendRecordLine(bytes, 'D', m_payload);
+    const qsizetype headerSize = bytes.size();
+    const bool changesOnly = appendChangedEntries(bytes);
+    if (!changesOnly) {
+        bytes.truncate(headerSize);
+        m_payload.clear();
+        appendDiary(m_payload, 日记_dict);
+        appendRecordLine(bytes, 'D', m_payload);
+    }
     // The records stay as they are when the rewrite fails; it is tried again
     // once as much has been added.
     if (!writeFileAtomically(m_path, bytes)) {
@@ -800,7 +845,105 @@ bool Journal::compact(qint64 size)
     m_adopted = true;
     m_compactAt = 2 * bytes.size();
     m_sinceSync.start();
+    if (!changesOnly) {
+        forgetChanges(true);
+        return true;
+    }
+    // The file now holds the changes that were still useful, in their order.
+    std::vector<Change> changes;
+    changes.swap(m_changes);
+    m_changedKeys.clear();
+    for (Change &c : changes) {
+        if (c.kind == 0)
+            continue;
+        if (c.kind != 'O') {
+            KeyChanges &k = m_changedKeys[{c.owner, c.key}];
+            if (c.kind == 'E')
+                k.entry = qsizetype(m_changes.size());
+            else
+                k.removed = true;
+        }
+        m_changes.push_back(std::move(c));
+    }
     return true;
+}
+
+// The records a rewrite keeps, each entry's with its text of now. False when
+// the file holds the whole diary, or an entry is not where its records put it
+// (then only the whole diary is sure to be right).
+bool Journal::appendChangedEntries(QByteArray &bytes)
+{
+    if (m_holdsWholeDiary)
+        return false;
+    for (const Change &c : m_changes) {
+        m_payload.clear();
+        switch (c.kind) {
+        case 0:
+            continue;
+        case 'O':
+            appendOwnerPayload(m_payload, c.owner);
+            break;
+        case 'E': {
+            const auto o = 日记_dict.find(c.owner);
+            if (o == 日记_dict.end())
+                return false;
+            const auto e = o->second.find(c.key);
+            if (e == o->second.end())
+                return false;
+            appendEntryPayload(m_payload, c.owner, c.key, &e->second);
+            break;
+        }
+        default:
+            appendEntryPayload(m_payload, c.owner, c.key, nullptr);
+            break;
+        }
+        appendRecordLine(bytes, c.kind, m_payload);
+    }
+    return true;
+}
+
+// Follows the record just written (or replayed) into what a rewrite keeps.
+void Journal::noteRecord(char kind)
+{
+    switch (kind) {
+    case 'D':
+        forgetChanges(true);
+        return;
+    case 'O':
+        m_changes.push_back({'O', m_recordOwner, QString()});
+        return;
+    case 'E': {
+        KeyChanges &k = m_changedKeys[{m_recordOwner, m_recordKey}];
+        if (k.entry < 0) {
+            k.entry = qsizetype(m_changes.size());
+            m_changes.push_back({'E', m_recordOwner, m_recordKey});
+        }
+        return;
+    }
+    case 'R': {
+        KeyChanges &k = m_changedKeys[{m_recordOwner, m_recordKey}];
+        if (k.entry >= 0) {
+            m_changes[size_t(k.entry)].kind = 0;
+            k.entry = -1;
+        }
+        // A second removal (after the entry came back and went again) changes
+        // nothing the first one does not.
+        if (!k.removed) {
+            k.removed = true;
+            m_changes.push_back({'R', m_recordOwner, m_recordKey});
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Journal::forgetChanges(bool wholeDiary)
+{
+    m_changes.clear();
+    m_changedKeys.clear();
+    m_holdsWholeDiary = wholeDiary;
 }
 
 void Journal::fail(const QString &what, int err)

@@ -5,8 +5,12 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 #include <QTimer>
+
+#include <utility>
+#include <vector>
 
 // The recovery journal: nothing a person typed is lost when the program does
 // not reach its close (a crash, a kill, a power cut, a desktop session that
@@ -35,8 +39,8 @@
 //     E  entry set, the whole entry:       {<owner>: {<key>: {<field>: <text>, ...}}}
 //     R  entry removed:                    {<owner>: {<key>: {}}}
 //     D  the whole diary: after a restore, clear, import or merge; when the
-//        data folder moved; after a failed write; when the journal is
-//        rewritten because it grew large (see setCompactionFloor)
+//        data folder moved; after a failed write; when a journal holding
+//        one is rewritten because it grew large (see setCompactionFloor)
 //
 // A record is complete only with its final line feed and a matching CRC; the
 // first record that is not (a line cut by a crash, bytes damaged by a power
@@ -170,9 +174,12 @@ public:
 
     // Every key writes the whole entry again, so a long session on long
     // entries grows the journal without bound. Once it reaches twice its size
-    // after the last rewrite (and at least `bytes`), it is rewritten as the
-    // header and the whole diary: the rewrite costs at most what was appended
-    // since, and a replay never reads more than about twice the diary.
+    // after the last rewrite (and at least `bytes`), it is rewritten with each
+    // changed entry once, as it is now, in the order its records first put it
+    // in: the rewrite costs what this run changed, never the whole diary, so a
+    // key costs the same in a diary of twenty years as in one of a year. Only
+    // a journal that holds the whole diary (a D record) is rewritten as the
+    // header and the whole diary.
     void setCompactionFloor(qint64 bytes) { m_compactionFloor = bytes; }
     static constexpr qint64 kCompactionFloor = 64 * 1024 * 1024;
 
@@ -183,6 +190,9 @@ private:
     bool writeRecord(char kind, const QByteArray &payload);
     bool openForAppend();
     bool compact(qint64 size);
+    bool appendChangedEntries(QByteArray &bytes);
+    void noteRecord(char kind);
+    void forgetChanges(bool wholeDiary);
     void fail(const QString &what, int err);
     void closeFd();
 
@@ -204,6 +214,27 @@ private:
     QByteArray m_line;
     qint64 m_compactionFloor = kCompactionFloor;
     qint64 m_compactAt = 0;  // 0: at the floor
+
+    // What the file holds, reduced to what its rewrite must keep: after the
+    // last whole diary (or from the start), owners added, and for each entry
+    // the record that first put it in (its text is taken from the diary at
+    // the rewrite) and a removal. An entry's later records only change it in
+    // its place; a removal makes its earlier records useless, and a record
+    // after the removal adds it anew at its owner's end.
+    struct Change {
+        char kind;  // 'O', 'E', 'R'; 0: made useless by a later removal
+        QString owner;
+        QString key;
+    };
+    struct KeyChanges {
+        qsizetype entry = -1;  // index in m_changes of its live 'E', or -1
+        bool removed = false;  // an 'R' for it is in m_changes
+    };
+    std::vector<Change> m_changes;
+    QHash<std::pair<QString, QString>, KeyChanges> m_changedKeys;
+    bool m_holdsWholeDiary = false;  // a D record is in the file
+    QString m_recordOwner;  // of the record being written
+    QString m_recordKey;
 };
 
 }  // namespace store

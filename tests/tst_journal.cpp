@@ -602,8 +602,9 @@ private slots:
         QCOMPARE(form(replayed), form(日记_dict));
     }
 
-    // A long session on a long entry: the journal is rewritten as the whole
-    // diary from time to time instead of growing without bound.
+    // A long session on a long entry: the journal is rewritten from time to
+    // time instead of growing without bound, with the typed entry as it is
+    // now and nothing else of the diary.
     void longSessionIsCompacted()
     {
         日记_dict = baseDiary();
@@ -622,11 +623,131 @@ private slots:
         // itself is about 6 kB at the end.
         QVERIFY2(largest < 40000, qPrintable(QString::number(largest)));
         const QByteArray bytes = readFile(journal.path());
-        QCOMPARE(bytes.mid(lineStarts(bytes)[1], 2), QByteArray("D "));
+        for (const qsizetype start : lineStarts(bytes).mid(1))
+            QCOMPARE(bytes.mid(start, 2), QByteArray("E "));
         Diary replayed = baseDiary();
         const JournalSummary summary = replayOnto(replayed);
         QVERIFY(!summary.tailDamaged);
         QCOMPARE(form(replayed), form(日记_dict));
+    }
+
+    // The rewrite of a long session's journal holds what the session changed:
+    // its size, and so the pause of the key that causes it, is the same in a
+    // diary of twenty years as in one of a year.
+    void rewriteCostsTheChangesNotTheDiary()
+    {
+        qint64 rewritten[2] = {};
+        const int days[2] = {365, 20 * 365};
+        for (int n = 0; n < 2; ++n) {
+            QTemporaryDir dir;
+            日记_dict = yearsDiary(days[n]);
+            Journal journal(dir.path(), QDir(dir.path()).filePath(kStoreFileName));
+            journal.setCompactionFloor(64 * 1024);
+            setEditListener(&journal);
+            ensureEntry(u"张三"_qs, u"2025-01-01"_qs);  // a new day at the end
+            QString text;
+            qint64 previous = 0;
+            for (int i = 0; i < 2000 && rewritten[n] == 0; ++i) {
+                text.append(QChar(0x4e00 + i));
+                setField(u"张三"_qs, u"2025-01-01"_qs, 内容, text);
+                setField(u"张三"_qs, u"2005-01-02"_qs, 标题, u"改 %1"_qs.arg(i));  // an older day too
+                const qint64 size = QFileInfo(journal.path()).size();
+                if (size < previous)
+                    rewritten[n] = size;
+                previous = size;
+            }
+            setEditListener(nullptr);
+            Diary replayed = yearsDiary(days[n]);
+            QVERIFY(!Journal(dir.path(), QDir(dir.path()).filePath(kStoreFileName)).replay(replayed).tailDamaged);
+            QCOMPARE(form(replayed), form(日记_dict));
+        }
+        QVERIFY(rewritten[0] > 0);
+        QVERIFY2(rewritten[0] < 16 * 1024, qPrintable(QString::number(rewritten[0])));
+        QCOMPARE(rewritten[1], rewritten[0]);
+    }
+
+    // Entries typed, added, removed and added again, owners added, with the
+    // journal rewritten often: after every step the journal brings back the
+    // diary exactly, order included, also when a run ended in the middle and
+    // the next one replayed it and went on, or when an import put the whole
+    // diary in the journal.
+    void rewriteKeepsEveryChangeInItsPlace_data()
+    {
+        QTest::addColumn<quint64>("seed");
+        QTest::addColumn<int>("restartAt");  // the step after which the run ends and the next replays
+        QTest::addColumn<int>("mergeAt");
+        QTest::newRow("one run") << quint64(1) << -1 << -1;
+        QTest::newRow("another one") << quint64(7) << -1 << -1;
+        QTest::newRow("replayed and continued") << quint64(3) << 120 << -1;
+        QTest::newRow("import in the middle") << quint64(5) << -1 << 150;
+    }
+    void rewriteKeepsEveryChangeInItsPlace()
+    {
+        QFETCH(quint64, seed);
+        QFETCH(int, restartAt);
+        QFETCH(int, mergeAt);
+        const QString owners[] = {u"张三"_qs, u"李四"_qs, u"王五"_qs};
+        const QString keys[] = {u"2023-01-01"_qs, u"2024-11-17"_qs, u"2024-11-18"_qs, u"2024-11-19"_qs,
+                                u"2024-11-20"_qs};
+        quint64 state = seed;
+        const auto next = [&state](int bound) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return int((state >> 33) % quint64(bound));
+        };
+        日记_dict = baseDiary();
+        auto journal = std::make_unique<Journal>(m_folder, m_store);
+        journal->setCompactionFloor(700);
+        setEditListener(journal.get());
+        int rewrites = 0;
+        qint64 previous = 0;
+        for (int i = 0; i < 300; ++i) {
+            const QString &owner = owners[next(3)];
+            const QString &key = keys[next(5)];
+            switch (next(10)) {
+            case 0: case 1: case 2: case 3: case 4:
+                ensureEntry(owner, key);
+                setField(owner, key, 内容, u"第%1步写的字。"_qs.arg(i).repeated(1 + next(4)));
+                break;
+            case 5:
+                setField(owner, key, 标题, u"标题%1"_qs.arg(i));
+                break;
+            case 6: case 7:
+                removeEntry(owner, key);
+                break;
+            case 8:
+                ensureOwner(next(2) ? owner : u"赵六"_qs);
+                break;
+            default:
+                ensureEntry(owner, key);
+                break;
+            }
+            if (i == mergeAt) {
+                Diary other;
+                other[u"钱七"_qs][u"2020-02-02"_qs] = entry(u"导入"_qs, u"别人的日记\n"_qs);
+                mergeDiary(other);
+            }
+            if (i == restartAt) {
+                setEditListener(nullptr);
+                journal = std::make_unique<Journal>(m_folder, m_store);
+                journal->setCompactionFloor(700);
+                Diary replayed = baseDiary();
+                QCOMPARE(journal->replay(replayed).state, JournalSummary::State::Pending);
+                QCOMPARE(form(replayed), form(日记_dict));
+                setEditListener(journal.get());
+            }
+            const qint64 size = QFileInfo(journal->path()).size();
+            rewrites += size < previous;
+            previous = size;
+            Diary replayed = baseDiary();
+            const JournalSummary summary = Journal(m_folder, m_store).inspect();
+            QVERIFY(!summary.tailDamaged);
+            Journal(m_folder, m_store).replay(replayed);
+            QVERIFY2(form(replayed) == form(日记_dict), qPrintable(u"step %1"_qs.arg(i)));
+        }
+        setEditListener(nullptr);
+        QVERIFY2(rewrites >= 5, qPrintable(QString::number(rewrites)));
+        // Without the import the rewrites never wrote the whole diary.
+        QCOMPARE(readFile(journal->path()).contains("\nD "), mergeAt >= 0);
     }
 
     // Records reach the disk within a second without anyone calling sync().
