@@ -30,9 +30,10 @@ using namespace store;
 
 namespace {
 
-const QString kHanzi = QStringLiteral("的一是不了人我在有他这中大来上个国到说们为子和你地出道也时年得就那要下以生会"
-                                      "自着去之过家学对可她里后小么心多天而能好都然没日于起还发成事只作当想看文无开手"
-                                      "十用主行方又如前所本见经头面公同三已老从动两长知民样现分将外但身些与高意进把法");
+const QString kHanzi
+    = QStringLiteral("的一是不了人我在有他这中大来上个国到说们为子和你地出道也时年得就那要下以生会"
+                     "自着去之过家学对可她里后小么心多天而能好都然没日于起还发成事只作当想看文无开手"
+                     "十用主行方又如前所本见经头面公同三已老从动两长知民样现分将外但身些与高意进把法");
 const QString kOwners[] = { QStringLiteral("张伟"), QStringLiteral("王芳"), QStringLiteral("李娜") };
 
 // A small generator of its own: the same diary on every machine.
@@ -119,8 +120,8 @@ Figures measure(int days, int appends)
         f.rewrittenBytes = QFileInfo(journal.path()).size();
         // The next rewrite comes when the journal reaches twice that, and not
         // before Journal::kCompactionFloor.
-        f.keysBetweenRewrites
-            = (std::max(Journal::kCompactionFloor, 2 * f.rewrittenBytes) - f.rewrittenBytes) / f.bytesPerAppend;
+        f.keysBetweenRewrites = (std::max(Journal::kCompactionFloor, 2 * f.rewrittenBytes) - f.rewrittenBytes)
+            / f.bytesPerAppend;
         setEditListener(nullptr);
     }
     const Diary expected = 日记_dict;
@@ -155,13 +156,14 @@ int main(int argc, char *argv[])
     for (const int years : { 1, 20 }) {
         const Figures f = measure(years * 365, appends);
         std::printf("%2d year%s  %8d %8lld %8.1f %8.1f %8.1f %8.1f %11.1f %10.1f %9lld %10.1f %9.1f\n", years,
-            years > 1 ? "s" : " ", 3 * years * 365, static_cast<long long>(f.bytesPerAppend), f.medianUs, f.p99Us,
-            f.maxUs, f.meanUs, f.rewriteMs, double(f.rewrittenBytes) / 1e6,
+            years > 1 ? "s" : " ", 3 * years * 365, static_cast<long long>(f.bytesPerAppend), f.medianUs,
+            f.p99Us, f.maxUs, f.meanUs, f.rewriteMs, double(f.rewrittenBytes) / 1e6,
             static_cast<long long>(f.keysBetweenRewrites), f.replayMs, double(f.peakRssKb) / 1024);
     }
-    std::printf("(per key, in microseconds: %d keys, each storing one growing entry; rewrite: the key at which\n"
-                " the journal is rewritten as the whole diary, keys/rw: keys between two rewrites; replay: the\n"
-                " whole journal onto the loaded diary; peak MB: of the process so far)\n",
+    std::printf(
+        "(per key, in microseconds: %d keys, each storing one growing entry; rewrite: the key at which\n"
+        " the journal is rewritten as the whole diary, keys/rw: keys between two rewrites; replay: the\n"
+        " whole journal onto the loaded diary; peak MB: of the process so far)\n",
         appends);
     return 0;
 }
