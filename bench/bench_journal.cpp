@@ -5,8 +5,9 @@
 // append writes that entry only, so both columns must read the same.
 //
 // Also measured: the rare key at which the journal, grown to twice its size
-// after its last rewrite (and at least 64 MB), is rewritten as the whole
-// diary; and the replay of the whole journal onto the loaded diary.
+// after its last rewrite (and at least 64 MB), is rewritten (with each entry
+// changed in this run once); and the replay of the whole journal onto the
+// loaded diary.
 //
 //     bench_journal [appends]        (3000 by default)
 
@@ -76,7 +77,7 @@ struct Figures {
     double maxUs;
     double meanUs;
     qint64 bytesPerAppend;
-    double rewriteMs; // the key at which the journal is rewritten whole
+    double rewriteMs; // a key at which the journal is rewritten (median)
     qint64 rewrittenBytes;
     qint64 keysBetweenRewrites;
     double replayMs;
@@ -110,13 +111,20 @@ Figures measure(int days, int appends)
         }
         f.bytesPerAppend = (QFileInfo(journal.path()).size() - start) / appends;
 
-        // The next key finds the journal due for its rewrite (as it does once
-        // it has grown to its threshold): the whole diary, atomically.
+        // Keys that find the journal due for its rewrite (as one does once it
+        // has grown to its threshold): the median of nine.
         journal.setCompactionFloor(1);
-        text.append(u'。');
-        t.start();
-        setField(owner, key, 内容, text);
-        f.rewriteMs = double(t.nsecsElapsed()) / 1e6;
+        std::vector<double> rewrites;
+        for (int i = 0; rewrites.size() < 9 && i < 1000; ++i) {
+            text.append(u'。');
+            const qint64 before = QFileInfo(journal.path()).size();
+            t.start();
+            setField(owner, key, 内容, text);
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            if (QFileInfo(journal.path()).size() < before)
+                rewrites.push_back(ms);
+        }
+        f.rewriteMs = bench::median(rewrites);
         f.rewrittenBytes = QFileInfo(journal.path()).size();
         // The next rewrite comes when the journal reaches twice that, and not
         // before Journal::kCompactionFloor.
@@ -152,17 +160,17 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int appends = argc > 1 ? QByteArray(argv[1]).toInt() : 3000;
     std::printf("%-9s %8s %8s %8s %8s %8s %8s %11s %10s %9s %10s %9s\n", "diary", "entries", "B/key",
-        "median", "p99", "max", "mean", "rewrite ms", "rewrite MB", "keys/rw", "replay ms", "peak MB");
+        "median", "p99", "max", "mean", "rewrite ms", "rewrite kB", "keys/rw", "replay ms", "peak MB");
     for (const int years : { 1, 20 }) {
         const Figures f = measure(years * 365, appends);
         std::printf("%2d year%s  %8d %8lld %8.1f %8.1f %8.1f %8.1f %11.1f %10.1f %9lld %10.1f %9.1f\n", years,
             years > 1 ? "s" : " ", 3 * years * 365, static_cast<long long>(f.bytesPerAppend), f.medianUs,
-            f.p99Us, f.maxUs, f.meanUs, f.rewriteMs, double(f.rewrittenBytes) / 1e6,
+            f.p99Us, f.maxUs, f.meanUs, f.rewriteMs, double(f.rewrittenBytes) / 1e3,
             static_cast<long long>(f.keysBetweenRewrites), f.replayMs, double(f.peakRssKb) / 1024);
     }
     std::printf(
         "(per key, in microseconds: %d keys, each storing one growing entry; rewrite: the key at which\n"
-        " the journal is rewritten as the whole diary, keys/rw: keys between two rewrites; replay: the\n"
+        " the journal is rewritten, keys/rw: keys between two rewrites; replay: the\n"
         " whole journal onto the loaded diary; peak MB: of the process so far)\n",
         appends);
     return 0;

@@ -905,6 +905,8 @@ bool Journal::appendChangedEntries(QByteArray &bytes)
 // Follows the record just written (or replayed) into what a rewrite keeps.
 void Journal::noteRecord(char kind)
 {
+    if (m_holdsWholeDiary && kind != 'D')
+        return;  // a rewrite writes the whole diary anyway
     switch (kind) {
     case 'D':
         forgetChanges(true);
