@@ -12,6 +12,7 @@
 
 #include "x_driver.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>

@@ -13,6 +13,8 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
+#include <QList>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
