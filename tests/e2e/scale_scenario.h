@@ -86,6 +86,8 @@ public:
     {
         if (!QDir().mkpath(m_home + QStringLiteral("/pristine")) || !QDir().mkpath(photoFolder()))
             return fail(error, "cannot create the folders in " + m_home);
+        // The home folder is also the program's runtime folder, which is private.
+        QFile::setPermissions(m_home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QStringList common {"--owners",     QString::number(kOwners), "--entries", QString::number(m_entries),
                                   "--text-bytes", "1024", "--text-bytes-max", "3072", "--first-day",
                                   firstDay().toString(Qt::ISODate), "--marker", marker()};
@@ -246,10 +248,8 @@ private:
 
     static double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
-    // The lowest row of the window: the content area on the left, the
-    // picture area on the right.
-    static QRectF contentArea() { return QRectF(0.02, 0.6, 0.5, 0.38); }
-    static QRectF pictureArea() { return QRectF(0.72, 0.62, 0.25, 0.33); }
+    static QRectF contentArea() { return contentAreaOfWindow(); }
+    static QRectF pictureArea() { return pictureAreaOfWindow(); }
 
     // Writes into the files of a folder, as inotify reports them.
     class FileWrites {

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,11 @@
 #include <vector>
 
 extern char **environ;
+
+// Parts of the diary's main window, as fractions of its size: the content
+// area on the left of the lowest row, the picture area on its right.
+inline QRectF contentAreaOfWindow() { return QRectF(0.02, 0.6, 0.5, 0.38); }
+inline QRectF pictureAreaOfWindow() { return QRectF(0.72, 0.62, 0.25, 0.33); }
 
 // A child process started with posix_spawn, so that its end brings its
 // resource usage (peak memory) with it, which QProcess does not give.
