@@ -9,9 +9,16 @@
 //                                          PHOTO=4000x3000 by default)
 //
 // Data is generated once per size; every run starts from the same files.
+// With INDEX=1 the history's index is written before each run (by the
+// restore window's listing, as any earlier close of the program leaves it),
+// so the close finds the snapshot count there; without it the close checks
+// the whole history first, as after a history written by another program.
 
+#include "backup/history.h"
 #include "bench_util.h"
 #include "scale_scenario.h"
+#include "store/diary.h"
+#include "store/store_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +55,7 @@ int main(int argc, char **argv)
     const int entries = size == QLatin1String("year") ? 365 : 7300;
     const QStringList photo = qEnvironmentVariable("PHOTO", QStringLiteral("4000x3000")).split(u'x');
     const QSize photoSize(photo.value(0).toInt(), photo.value(1).toInt());
+    const bool indexed = qEnvironmentVariableIntValue("INDEX") == 1;
     const QString home = qEnvironmentVariable("DATA", QStringLiteral("/tmp/diary-e2e-bench")) + u'/' + size;
 
     QString error;
@@ -66,21 +74,33 @@ int main(int argc, char **argv)
     }
     std::fprintf(stderr, "data generated in %.0f s\n", bench::seconds(clock));
 
-    std::vector<double> start, search, next, nextP95, picture, pictureP95, key, keyP95, close, peakBefore, peak;
+    std::vector<double> start, search, next, nextP95, picture, pictureP95, key, keyP95, close, peakBefore,
+        peak;
     ScaleFigures f;
     for (int i = 0; i < runs; ++i) {
         f = ScaleFigures();
-        if (!scenario.reset(true, &error)
-            || !scenario.run(x, QStringLiteral(DIARY_PROGRAM), QStringLiteral(DIARY_ASSETS), f, &error)) {
+        if (!scenario.reset(true, &error)) {
             std::fprintf(stderr, "run %d: %s\n", i + 1, qPrintable(error));
             return 1;
         }
-        std::printf("{\"size\": \"%s\", \"run\": %d, \"startup_ms\": %.1f, \"search_ms\": %.1f, "
-                    "\"next_entry_ms\": %.2f, \"next_picture_ms\": %.2f, \"key_ms\": %.3f, \"close_ms\": %.1f, "
-                    "\"peak_before_close_mb\": %.1f, \"peak_mb\": %.1f}\n",
-                    qPrintable(size), i + 1, f.startupMs, f.searchMs, bench::median(toVector(f.nextEntryMs)),
-                    bench::median(toVector(f.nextPictureMs)), bench::median(toVector(f.typingMs)), f.closeMs,
-                    f.peakBeforeCloseKb / 1024.0, f.peakKb / 1024.0);
+        if (indexed) {
+            store::back_path_default = store::创建默认文件夹(home);
+            if (!backup::listSnapshots().readable) {
+                std::fprintf(stderr, "the history could not be listed\n");
+                return 1;
+            }
+        }
+        if (!scenario.run(x, QStringLiteral(DIARY_PROGRAM), QStringLiteral(DIARY_ASSETS), f, &error)) {
+            std::fprintf(stderr, "run %d: %s\n", i + 1, qPrintable(error));
+            return 1;
+        }
+        std::printf(
+            "{\"size\": \"%s\", \"indexed\": %s, \"run\": %d, \"startup_ms\": %.1f, \"search_ms\": %.1f, "
+            "\"next_entry_ms\": %.2f, \"next_picture_ms\": %.2f, \"key_ms\": %.3f, \"close_ms\": %.1f, "
+            "\"peak_before_close_mb\": %.1f, \"peak_mb\": %.1f}\n",
+            qPrintable(size), indexed ? "true" : "false", i + 1, f.startupMs, f.searchMs,
+            bench::median(toVector(f.nextEntryMs)), bench::median(toVector(f.nextPictureMs)),
+            bench::median(toVector(f.typingMs)), f.closeMs, f.peakBeforeCloseKb / 1024.0, f.peakKb / 1024.0);
         std::fflush(stdout);
         start.push_back(f.startupMs);
         search.push_back(f.searchMs);
@@ -95,23 +115,24 @@ int main(int argc, char **argv)
         peak.push_back(f.peakKb / 1024.0);
     }
     const double load = [] {
-        double l[1] = {0};
+        double l[1] = { 0 };
         return getloadavg(l, 1) == 1 ? l[0] : 0.0;
     }();
-    std::printf("%s: store %.1f MB, history %.0f MB (51 snapshots), photos %dx%d; medians of %d runs, load %.1f\n",
-                qPrintable(size), f.storeBytes / 1e6, f.historyBytes / 1e6, photoSize.width(), photoSize.height(),
-                runs, load);
+    std::printf("%s: store %.1f MB, history %.0f MB (51 snapshots, %s), photos %dx%d; medians of %d runs, "
+                "load %.1f\n",
+        qPrintable(size), f.storeBytes / 1e6, f.historyBytes / 1e6, indexed ? "with its index" : "no index",
+        photoSize.width(), photoSize.height(), runs, load);
     std::printf("  start-up to first display  %8.1f ms\n", bench::median(start));
     std::printf("  查找 over all entries      %8.1f ms\n", bench::median(search));
     std::printf("  后一篇 (30 presses)        %8.2f ms  (95th percentile %.2f ms)\n", bench::median(next),
-                bench::median(nextP95));
+        bench::median(nextP95));
     std::printf("  后一张 (199 presses)       %8.2f ms  (95th percentile %.2f ms)\n", bench::median(picture),
-                bench::median(pictureP95));
+        bench::median(pictureP95));
     std::printf("  a typed key to stored      %8.3f ms  (95th percentile %.3f ms)\n", bench::median(key),
-                bench::median(keyP95));
+        bench::median(keyP95));
     std::printf("  close box to the end       %8.1f ms\n", bench::median(close));
     std::printf("  peak memory                %8.1f MB before the close, %.1f MB in all\n",
-                bench::median(peakBefore), bench::median(peak));
+        bench::median(peakBefore), bench::median(peak));
     if (qEnvironmentVariableIntValue("KEEP") != 1)
         QDir(home).removeRecursively();
     return 0;

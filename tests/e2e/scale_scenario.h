@@ -32,14 +32,14 @@
 struct ScaleFigures {
     qint64 storeBytes = 0;
     qint64 historyBytes = 0;
-    double startupMs = 0;       // start to the first display painted
-    double searchMs = 0;        // "查找" over every entry of the owner, the match shown
-    QList<double> nextEntryMs;  // each "后一篇"
-    QList<double> nextPictureMs;  // each "后一张" through the day's photos
-    QList<double> typingMs;     // each typed key in the content area
-    double closeMs = 0;         // the close box to the end of the process
+    double startupMs = 0; // start to the first display painted
+    double searchMs = 0; // "查找" over every entry of the owner, the match shown
+    QList<double> nextEntryMs; // each "后一篇"
+    QList<double> nextPictureMs; // each "后一张" through the day's photos
+    QList<double> typingMs; // each typed key in the content area
+    double closeMs = 0; // the close box to the end of the process
     long peakBeforeCloseKb = 0; // peak memory before the close
-    long peakKb = 0;            // peak memory of the whole run, the close included
+    long peakKb = 0; // peak memory of the whole run, the close included
 };
 
 class ScaleScenario {
@@ -57,7 +57,9 @@ public:
 
     // `entries` a day per owner up to yesterday; photos of `photoSize`.
     ScaleScenario(const QString &home, int entries, QSize photoSize)
-        : m_home(home), m_entries(entries), m_photoSize(photoSize)
+        : m_home(home)
+        , m_entries(entries)
+        , m_photoSize(photoSize)
     {
     }
 
@@ -65,7 +67,10 @@ public:
     QString storePath() const { return dataFolder() + QStringLiteral("/日记数据_dict.txt"); }
     QString historyPath() const { return dataFolder() + QStringLiteral("/日记数据_dict(备份).txt"); }
     QString journalPath() const { return dataFolder() + QStringLiteral("/日记数据_dict.journal"); }
-    QString pristine(const char *name) const { return m_home + QStringLiteral("/pristine/") + QLatin1String(name); }
+    QString pristine(const char *name) const
+    {
+        return m_home + QStringLiteral("/pristine/") + QLatin1String(name);
+    }
 
     static QString owner() { return QStringLiteral("张伟"); }
     static QString marker() { return QStringLiteral("voranel"); }
@@ -76,8 +81,8 @@ public:
     QDate photoDay() const { return foundDay().addDays(kNextEntryPresses); }
     static QColor photoColour(int index)
     {
-        static const QColor colours[] = {QColor(200, 40, 40), QColor(40, 170, 60), QColor(40, 70, 200),
-                                         QColor(220, 200, 40)};
+        static const QColor colours[]
+            = { QColor(200, 40, 40), QColor(40, 170, 60), QColor(40, 70, 200), QColor(220, 200, 40) };
         return colours[index % 4];
     }
 
@@ -88,14 +93,14 @@ public:
             return fail(error, "cannot create the folders in " + m_home);
         // The home folder is also the program's runtime folder, which is private.
         QFile::setPermissions(m_home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QStringList common {"--owners",     QString::number(kOwners), "--entries", QString::number(m_entries),
-                                  "--text-bytes", "1024", "--text-bytes-max", "3072", "--first-day",
-                                  firstDay().toString(Qt::ISODate), "--marker", marker()};
-        if (!runGenerator(generator, QStringList {pristine("store.txt")} + common, error)
+        const QStringList common { "--owners", QString::number(kOwners), "--entries",
+            QString::number(m_entries), "--text-bytes", "1024", "--text-bytes-max", "3072", "--first-day",
+            firstDay().toString(Qt::ISODate), "--marker", marker() };
+        if (!runGenerator(generator, QStringList { pristine("store.txt") } + common, error)
             || !runGenerator(generator,
-                             QStringList {pristine("history.txt")} + common
-                                 + QStringList {"--snapshots", QString::number(kSnapshots)},
-                             error))
+                QStringList { pristine("history.txt") } + common
+                    + QStringList { "--snapshots", QString::number(kSnapshots) },
+                error))
             return false;
         // Photos of four colours in turn: the colour shown tells which one it is.
         for (int c = 0; c < 4; ++c) {
@@ -103,7 +108,8 @@ public:
                 return fail(error, "cannot write a photo");
         }
         for (int i = 0; i < kPhotos; ++i) {
-            const QString name = QStringLiteral("%1/IMG_%2.jpg").arg(photoFolder()).arg(i + 1, 4, 10, QLatin1Char('0'));
+            const QString name
+                = QStringLiteral("%1/IMG_%2.jpg").arg(photoFolder()).arg(i + 1, 4, 10, QLatin1Char('0'));
             if (!QFile::copy(pristine("photo") + QString::number(i % 4) + ".jpg", name))
                 return fail(error, "cannot copy a photo to " + name);
         }
@@ -115,10 +121,10 @@ public:
     bool reset(bool keepPristine, QString *error)
     {
         namespace fs = std::filesystem;
-        for (const QString &p : {historyPath() + ".index", historyPath() + ".rollback", journalPath()})
+        for (const QString &p : { historyPath() + ".index", historyPath() + ".rollback", journalPath() })
             QFile::remove(p);
-        for (const auto &[from, to] : {std::pair {pristine("store.txt"), storePath()},
-                                       std::pair {pristine("history.txt"), historyPath()}}) {
+        for (const auto &[from, to] : { std::pair { pristine("store.txt"), storePath() },
+                 std::pair { pristine("history.txt"), historyPath() } }) {
             std::error_code ec;
             const fs::path source = from.toStdString(), target = to.toStdString();
             if (keepPristine)
@@ -175,7 +181,8 @@ public:
             f.nextEntryMs.append(t);
         }
         if (!x.waitUntilShows(w, pictureArea(), photoColour(0)))
-            return failShown(x, w, error, "the day reached by the search and \"后一篇\" does not show its first photo");
+            return failShown(
+                x, w, error, "the day reached by the search and \"后一篇\" does not show its first photo");
 
         // "后一张" through the photos, then the message at the last one.
         tabs(x, 2);
@@ -262,7 +269,8 @@ private:
         bool watch(const QString &folder)
         {
             m_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-            return m_fd >= 0 && inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MODIFY) >= 0;
+            return m_fd >= 0
+                && inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MODIFY) >= 0;
         }
         void forget()
         {
@@ -283,7 +291,7 @@ private:
     private:
         bool read(const QDeadlineTimer &deadline)
         {
-            pollfd p {m_fd, POLLIN, 0};
+            pollfd p { m_fd, POLLIN, 0 };
             if (::poll(&p, 1, int(deadline.remainingTime())) <= 0)
                 return false;
             alignas(inotify_event) char buffer[8192];
@@ -328,7 +336,7 @@ private:
             for (int xx = 0; xx < image.width(); ++xx) {
                 const int n = int(random.bounded(24)) - 12;
                 line[xx] = qRgb(qBound(0, colour.red() + n, 255), qBound(0, colour.green() + n, 255),
-                                qBound(0, colour.blue() + n, 255));
+                    qBound(0, colour.blue() + n, 255));
             }
         }
         return image;
@@ -338,7 +346,7 @@ private:
     {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(QStringLiteral("python3"), QStringList {generator} + args);
+        p.start(QStringLiteral("python3"), QStringList { generator } + args);
         if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             return fail(error, "the generator failed: " + args.join(' '));
         return true;
@@ -364,7 +372,10 @@ private:
         return QJsonDocument::fromJson(f.readAll()).object();
     }
 
-    static QByteArray entryText(const QString &path, const QDate &day) { return contentOf(readJson(path), day); }
+    static QByteArray entryText(const QString &path, const QDate &day)
+    {
+        return contentOf(readJson(path), day);
+    }
 
     bool checkFiles(const QByteArray &before, QString *error) const
     {
@@ -375,7 +386,8 @@ private:
         const QByteArray after = contentOf(store, photoDay());
         const QByteArray expected = before + typed().toUtf8() + '\n';
         if (after != expected)
-            return fail(error, "the store does not hold the typed text: ..." + QString::fromUtf8(after.right(60)));
+            return fail(
+                error, "the store does not hold the typed text: ..." + QString::fromUtf8(after.right(60)));
         if (store.size() != kOwners || store.value(owner()).toObject().size() != m_entries)
             return fail(error, "the store lost owners or entries");
         // A history of 51 snapshots starts anew with the close's snapshot.

@@ -75,15 +75,15 @@ private slots:
     void typedEntryIsKeptThroughTheCloseBox()
     {
         ChildProcess program;
-        QVERIFY(program.start(QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(m_home.path()),
-                              QStringLiteral(DIARY_ASSETS)));
+        QVERIFY(program.start(
+            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(m_home.path()), QStringLiteral(DIARY_ASSETS)));
         const xcb_window_t window = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
         QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear");
         m_x.focus(window);
         QVERIFY(m_x.watchDrawing(window));
         // The first display: the welcome screen, its guide text in the content area.
         QVERIFY(m_x.shows(window, contentAreaOfWindow(), Qt::white)
-                || m_x.waitForDrawing(window, contentAreaOfWindow()));
+            || m_x.waitForDrawing(window, contentAreaOfWindow()));
 
         // A click into the content area makes today's entry; typing fills it.
         const QSize size = m_x.size(window);

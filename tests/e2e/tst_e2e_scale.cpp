@@ -41,17 +41,19 @@ private slots:
         QVERIFY2(x.start(xvfb, &error), qPrintable(error));
 
         ScaleScenario scenario(home.path(), 7300, QSize(1600, 1200));
-        QVERIFY2(scenario.prepare(QStringLiteral(DIARY_SOURCE "/bench/gen_diary.py"), &error), qPrintable(error));
+        QVERIFY2(
+            scenario.prepare(QStringLiteral(DIARY_SOURCE "/bench/gen_diary.py"), &error), qPrintable(error));
         QVERIFY2(scenario.reset(false, &error), qPrintable(error));
         ScaleFigures f;
         QVERIFY2(scenario.run(x, QStringLiteral(DIARY_PROGRAM), QStringLiteral(DIARY_ASSETS), f, &error),
-                 qPrintable(error));
+            qPrintable(error));
 
-        qInfo("store %.1f MB, history %.0f MB; start %.0f ms, search %.0f ms, 后一篇 %.1f ms, 后一张 %.1f ms, "
-              "key %.1f ms (medians), close %.0f ms; peak %.1f MB before the close, %.1f MB in all",
-              f.storeBytes / 1e6, f.historyBytes / 1e6, f.startupMs, f.searchMs, median(f.nextEntryMs),
-              median(f.nextPictureMs), median(f.typingMs), f.closeMs, f.peakBeforeCloseKb / 1024.0,
-              f.peakKb / 1024.0);
+        qInfo(
+            "store %.1f MB, history %.0f MB; start %.0f ms, search %.0f ms, 后一篇 %.1f ms, 后一张 %.1f ms, "
+            "key %.1f ms (medians), close %.0f ms; peak %.1f MB before the close, %.1f MB in all",
+            f.storeBytes / 1e6, f.historyBytes / 1e6, f.startupMs, f.searchMs, median(f.nextEntryMs),
+            median(f.nextPictureMs), median(f.typingMs), f.closeMs, f.peakBeforeCloseKb / 1024.0,
+            f.peakKb / 1024.0);
     }
 };
 

@@ -13,18 +13,18 @@
 
 #include <QByteArray>
 #include <QColor>
-#include <QHash>
-#include <QList>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 
-#include <xcb/xcb.h>
 #include <xcb/damage.h>
+#include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <fcntl.h>
@@ -47,8 +47,14 @@ extern char **environ;
 
 // Parts of the diary's main window, as fractions of its size: the content
 // area on the left of the lowest row, the picture area on its right.
-inline QRectF contentAreaOfWindow() { return QRectF(0.02, 0.6, 0.5, 0.38); }
-inline QRectF pictureAreaOfWindow() { return QRectF(0.72, 0.62, 0.25, 0.33); }
+inline QRectF contentAreaOfWindow()
+{
+    return QRectF(0.02, 0.6, 0.5, 0.38);
+}
+inline QRectF pictureAreaOfWindow()
+{
+    return QRectF(0.72, 0.62, 0.25, 0.33);
+}
 
 // A child process started with posix_spawn, so that its end brings its
 // resource usage (peak memory) with it, which QProcess does not give.
@@ -71,9 +77,9 @@ public:
     // Starts `program` with `args` in `folder` (empty: this process's);
     // `passFd`, when not -1, becomes the child's descriptor 3.
     bool start(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-               const QString &folder = QString(), int passFd = -1)
+        const QString &folder = QString(), int passFd = -1)
     {
-        std::vector<QByteArray> argBytes {program.toLocal8Bit()};
+        std::vector<QByteArray> argBytes { program.toLocal8Bit() };
         for (const QString &a : args)
             argBytes.push_back(a.toLocal8Bit());
         std::vector<char *> argv;
@@ -133,7 +139,7 @@ public:
     {
         if (m_ended)
             return true;
-        pollfd p {m_pidfd, POLLIN, 0};
+        pollfd p { m_pidfd, POLLIN, 0 };
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
             const int r = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
@@ -183,16 +189,16 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return fail(error, "pipe");
-        const bool started = m_server.start(
-            xvfb, {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-            QProcessEnvironment::systemEnvironment(), QString(), fds[1]);
+        const bool started
+            = m_server.start(xvfb, { "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" },
+                QProcessEnvironment::systemEnvironment(), QString(), fds[1]);
         ::close(fds[1]);
         if (!started) {
             ::close(fds[0]);
             return fail(error, "Xvfb did not start");
         }
         QByteArray number;
-        pollfd p {fds[0], POLLIN, 0};
+        pollfd p { fds[0], POLLIN, 0 };
         QDeadlineTimer deadline(30000);
         while (!number.endsWith('\n') && ::poll(&p, 1, static_cast<int>(deadline.remainingTime())) > 0) {
             char buffer[32];
@@ -331,7 +337,8 @@ public:
             m_c, xcb_translate_coordinates(m_c, window, m_root, int16_t(x), int16_t(y)), nullptr);
         if (!reply)
             return;
-        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, reply->dst_x, reply->dst_y, 0);
+        xcb_test_fake_input(
+            m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, reply->dst_x, reply->dst_y, 0);
         std::free(reply);
         fake(XCB_BUTTON_PRESS, 1);
         fake(XCB_BUTTON_RELEASE, 1);
@@ -375,7 +382,7 @@ public:
         const QSize s = size(window);
         const QRect area = part.isEmpty() ? QRect(QPoint(0, 0), s)
                                           : QRect(int(part.left() * s.width()), int(part.top() * s.height()),
-                                                  int(part.width() * s.width()), int(part.height() * s.height()));
+                                              int(part.width() * s.width()), int(part.height() * s.height()));
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
             for (const QRect &r : std::as_const(m_drawn)) {
@@ -428,15 +435,16 @@ public:
         const QSize s = size(window);
         if (s.isEmpty())
             return {};
-        auto *reply = xcb_get_image_reply(
-            m_c, xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(s.width()),
-                               uint16_t(s.height()), ~0u),
+        auto *reply = xcb_get_image_reply(m_c,
+            xcb_get_image(
+                m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(s.width()), uint16_t(s.height()), ~0u),
             nullptr);
         if (!reply)
             return {};
         QImage image;
         if (reply->depth == 24 && xcb_get_image_data_length(reply) >= s.width() * s.height() * 4) {
-            image = QImage(xcb_get_image_data(reply), s.width(), s.height(), s.width() * 4, QImage::Format_RGB32)
+            image = QImage(
+                xcb_get_image_data(reply), s.width(), s.height(), s.width() * 4, QImage::Format_RGB32)
                         .copy();
         }
         std::free(reply);
@@ -488,8 +496,8 @@ private:
 
     xcb_atom_t atom(const char *name) const
     {
-        auto *reply = xcb_intern_atom_reply(
-            m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        auto *reply
+            = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
         const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return a;
@@ -502,7 +510,7 @@ private:
         QString title;
         if (reply)
             title = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply)),
-                                      xcb_get_property_value_length(reply));
+                xcb_get_property_value_length(reply));
         std::free(reply);
         return title;
     }
@@ -534,7 +542,7 @@ private:
         while (!event) {
             if (xcb_connection_has_error(m_c))
                 return false;
-            pollfd p {xcb_get_file_descriptor(m_c), POLLIN, 0};
+            pollfd p { xcb_get_file_descriptor(m_c), POLLIN, 0 };
             const qint64 left = deadline.remainingTime();
             if (left == 0)
                 return false;
