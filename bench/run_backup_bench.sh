@@ -16,13 +16,19 @@
 #     dump the store), PY_RUNS times each;
 #   - the listing of the restore window (through the index and by one pass over
 #     the file) and the restore of the newest snapshot;
-#   - the close of the 51 snapshots when nothing else holds the old file, so
-#     that freeing it is counted too: once with the file in the page cache,
-#     once without.
+#   - the close of the 51 snapshots when nothing else holds the old file, as
+#     in the program, so that freeing it is counted too (on a file system
+#     mounted with online discard that costs time in proportion to the file):
+#     with the file in the page cache (as after a check in full) and without
+#     (as when the index spared every read of it), FREED_RUNS times each (a
+#     copy of the history each time).
 #
 # The generated files are deleted at the end (KEEP=1 keeps them).
 #
-#   bench/run_backup_bench.sh          (RUNS=5 PY_RUNS=RUNS DATA=/tmp/diary-backup-bench by default)
+#   bench/run_backup_bench.sh     (RUNS=5 PY_RUNS=RUNS FREED_RUNS=3 DATA=/tmp/diary-backup-bench by default)
+#
+# A count of 0 leaves that part out (RUNS=0 PY_RUNS=0: only the listing, the
+# restore and the closes that free the old file).
 #
 # The diary's size comes from the environment (gen_diary.py's arguments):
 # OWNERS=3 ENTRIES=3650 TEXT_BYTES=1024 by default, TEXT_BYTES_MAX (unset: every
@@ -39,6 +45,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS=${RUNS:-5}
 PY_RUNS=${PY_RUNS:-$RUNS}
+FREED_RUNS=${FREED_RUNS:-3}
 DATA=${DATA:-/tmp/diary-backup-bench}
 BUILD=${BUILD:-build-bench}
 KEEP=${KEEP:-0}
@@ -143,22 +150,22 @@ done
 grown
 timed "$more" "$bench" restore "$home" # the listing through the index, then the newest snapshot back
 # The close that starts afresh when no other name holds the old history: the
-# old file is freed during the close, its pages in the page cache too. Once
-# with the whole file in the page cache (as after a check in full), once with
-# none of it (as when the index spared every read of it).
-grown
-rm -f "$history" "$history.index"
-cp "$kept" "$history"
-sync "$history"
-index
-timed "$more:freed" "$bench" close "$home"
-ln -f "$kept" "$history"
-rm -f "$kept" "$history.index"
-index
-python3 -c 'import os, sys
+# old file is freed during the close, its pages in the page cache too.
+for _ in $(seq "$FREED_RUNS"); do
+    rm -f "$history" "$history.index"
+    cp "$kept" "$history"
+    sync "$history"
+    index
+    timed "$more:freed" "$bench" close "$home"
+    rm -f "$history" "$history.index"
+    cp "$kept" "$history"
+    sync "$history"
+    index
+    python3 -c 'import os, sys
 fd = os.open(sys.argv[1], os.O_RDONLY)
 os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)' "$history"
-timed "$more:freed-uncached" "$bench" close "$home"
+    timed "$more:freed-uncached" "$bench" close "$home"
+done
 load_end=$(cut -d" " -f1-3 /proc/loadavg)
 
 python3 - "$results" "$size" "$store" "$SNAPSHOTS" "$load_start" "$load_end" <<'PY'
@@ -180,28 +187,33 @@ print("close (snapshot + store write), medians; peak memory of the process, star
 for before in (n, n + 1):
     what = "appends" if before <= 50 else "starts afresh"
     py = pick("close", "Python", before)
-    p = med(r["seconds"] for r in py)
-    for indexed in (True, False):
-        cc = [r for r in pick("close", "C++", before, indexed=indexed) if "tag" not in r]
+    p = med(r["seconds"] for r in py) if py else 0
+    groups = [("with index   ", [r for r in pick("close", "C++", before, indexed=True) if "tag" not in r]),
+              ("without index", [r for r in pick("close", "C++", before, indexed=False) if "tag" not in r])]
+    if before > 50:
+        groups += [("freed, cached", pick("close", "C++", before, tag="freed")),
+                   ("freed, not cached", pick("close", "C++", before, tag="freed-uncached"))]
+    for label, cc in groups:
         if not cc:
             continue
         c = med(r["seconds"] for r in cc)
-        print(f"  {before:2d} snapshots ({what}), {'with index   ' if indexed else 'without index'}: C++ {c:8.3f} s"
+        print(f"  {before:2d} snapshots ({what}), {label}: C++ {c:8.3f} s"
               f" (snapshot {med(r['backup_seconds'] for r in cc):.3f} + store write {med(r['store_write_seconds'] for r in cc):.3f}),"
               f" peak {mb(med(r['time_maxrss_kb'] for r in cc)):.1f} MB ({mb(med(r['rss_before_kb'] for r in cc)):.1f} before the close);"
-              f" {p / c:6.1f}x faster than Python; {len(cc)} runs: {runs(cc)}")
+              + (f" {p / c:6.1f}x faster than Python;" if py else "") + f" {len(cc)} runs: {runs(cc)}")
+    if not py:
+        continue
     print(f"  {before:2d} snapshots ({what}), Python json   : {p:8.3f} s (history {med(r['backup_seconds'] for r in py):.3f}"
           f" + store {med(r['store_write_seconds'] for r in py):.3f}), peak {mb(med(r['time_maxrss_kb'] for r in py)):.1f} MB;"
           f" {len(py)} runs: {runs(py)}")
 li, lc = pick("list", "C++", n + 1, indexed=True), pick("list", "C++", n + 1, indexed=False)
-print(f"listing of {lc[0]['keys']} keys: through the index {med(r['seconds'] for r in li) * 1000:.2f} ms,"
-      f" peak {mb(med(r['time_maxrss_kb'] for r in li)):.1f} MB; by one pass {med(r['seconds'] for r in lc):.3f} s"
-      f" ({med(r['cpu_seconds'] for r in lc):.3f} s of processor), peak {mb(med(r['time_maxrss_kb'] for r in lc)):.1f} MB")
+if li and lc:
+    print(f"listing of {lc[0]['keys']} keys: through the index {med(r['seconds'] for r in li) * 1000:.2f} ms,"
+          f" peak {mb(med(r['time_maxrss_kb'] for r in li)):.1f} MB; by one pass {med(r['seconds'] for r in lc):.3f} s"
+          f" ({med(r['cpu_seconds'] for r in lc):.3f} s of processor), peak {mb(med(r['time_maxrss_kb'] for r in lc)):.1f} MB")
 r = pick("restore", "C++", n + 1)[0]
 print(f"restore of the newest snapshot (after the listing through the index): {r['seconds']:.3f} s,"
       f" peak {mb(r['time_maxrss_kb']):.1f} MB")
-for tag, what in (("freed", "in the page cache"), ("freed-uncached", "not in the page cache")):
-    f = pick("close", "C++", n + 1, tag=tag)[0]
-    print(f"close of {n + 1} snapshots when nothing else holds the old file, {what} (the file freed in the close):"
-          f" {f['seconds']:.3f} s (snapshot {f['backup_seconds']:.3f}), peak {mb(f['time_maxrss_kb']):.1f} MB")
+print("  (freed: the close of the history's last name, which frees the old file as in the program,"
+      " with the file in the page cache or not)")
 PY
