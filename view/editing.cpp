@@ -131,25 +131,11 @@ bool 主界面::beforeTextEdit(QObject *, bool editsText)
 
 // Nothing is ever written under the empty owner name (the next start-up would
 // drop it): with an empty diary and an empty owner box, the first edit asks
-// for a name.
+// for a name, then reloads the shown day under it.
 bool 主界面::ensureNamedOwner()
 {
-    const std::optional<QString> answer =
-        m_dialogs.prompt(QStringLiteral("主人姓名"), QStringLiteral("请先输入主人姓名，日记将记在这个名字下："));
-    const QString owner = answer ? answer->trimmed() : QString();
-    if (owner.isEmpty())
+    if (!askOwnerName())
         return false;
-
-    // A display may have added the empty name without entries; it must not
-    // stay the first owner, which a rebuilt view would show.
-    const auto unnamed = store::日记_dict.find(QString());
-    if (unnamed != store::日记_dict.end() && unnamed->second.empty()) {
-        store::Diary rest = store::日记_dict;
-        rest.erase(QString());
-        store::replaceDiary(std::move(rest));
-    }
-    set主人姓名V(owner);
-    store::ensureOwner(owner);
     日记_focusin();
     更新日记汇总信息(current_dateV());
     return true;

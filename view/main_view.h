@@ -199,6 +199,7 @@ private:
 
     // Entry commands (navigation.cpp).
     bool ownerForNewEntry();
+    bool askOwnerName();
 
     // Display helpers (display.cpp).
     void applyContentLook();

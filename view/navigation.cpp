@@ -68,15 +68,20 @@ bool folderIsTheEntrysOwn(
 // owner box the person is asked for a name first (as when typing starts).
 bool 主界面::ownerForNewEntry()
 {
-    if (!当前主人().isEmpty())
-        return true;
+    return !当前主人().isEmpty() || askOwnerName();
+}
+
+// Asks for an owner name and makes it the owner box text and an owner of the
+// diary; false when the person gives none.
+bool 主界面::askOwnerName()
+{
     const std::optional<QString> answer = m_dialogs.prompt(
         QStringLiteral("主人姓名"), QStringLiteral("请先输入主人姓名，日记将记在这个名字下："));
     const QString owner = answer ? answer->trimmed() : QString();
     if (owner.isEmpty())
         return false;
     // A display may have added the empty name without entries; it must not
-    // stay the first owner.
+    // stay the first owner, which a rebuilt view would show.
     const auto unnamed = store::日记_dict.find(QString());
     if (unnamed != store::日记_dict.end() && unnamed->second.empty()) {
         store::Diary rest = store::日记_dict;
