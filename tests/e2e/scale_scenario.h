@@ -11,6 +11,7 @@
 // end-to-end test and the benchmark.
 
 #include "x_driver.h"
+#include "x_session.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -362,14 +363,6 @@ private:
             .value(QStringLiteral("内容"))
             .toString()
             .toUtf8();
-    }
-
-    static QJsonObject readJson(const QString &path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QJsonDocument::fromJson(f.readAll()).object();
     }
 
     static QByteArray entryText(const QString &path, const QDate &day)

@@ -14,21 +14,11 @@
 #include <QTest>
 
 #include "x_driver.h"
+#include "x_session.h"
 
 namespace {
 
 const QString kOwner = QStringLiteral("Tester");
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QJsonObject readJson(const QString &path)
-{
-    return QJsonDocument::fromJson(readAll(path)).object();
-}
 
 } // namespace
 

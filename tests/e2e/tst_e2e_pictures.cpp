@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "x_driver.h"
 #include "x_session.h"
 
 #include <xcb/xcb.h>
@@ -41,16 +42,6 @@ constexpr int kTabsFromAddToNextPicture = 6;
 // From 后一张 on: title box, picture title box.
 constexpr int kTabsFromNextPictureToPictureTitle = 2;
 
-
-
-QJsonObject readJson(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).object();
-}
-
 bool writePicture(const QString &path, Qt::GlobalColor colour)
 {
     QImage image(320, 240, QImage::Format_RGB32);
@@ -64,8 +55,7 @@ class PicturesEndToEndTest : public QObject {
     Q_OBJECT
 
 private:
-    QProcess m_xvfb;
-    QByteArray m_display;
+    XDriver m_x;
     QString m_xdotool;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
@@ -129,36 +119,10 @@ private:
         return waitForWindow(program, QStringLiteral("日记_Voranel"), window);
     }
 
-    QImage capture(const QString &window) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(m_env);
-        p.start(QStringLiteral("import"), { "-window", window, "png:-" });
-        if (!p.waitForFinished(15000))
-            return {};
-        return QImage::fromData(p.readAllStandardOutput(), "PNG");
-    }
-
-    // Whether the picture area (right part of the window's lowest row) shows
-    // mostly the given colour: at least a fifth of that region has it.
+    // Whether the picture area mostly shows the given colour.
     bool pictureAreaShows(const QString &window, Qt::GlobalColor colour) const
     {
-        const QImage shot = capture(window);
-        if (shot.isNull())
-            return false;
-        const QColor e(colour);
-        int hits = 0;
-        int all = 0;
-        for (int y = shot.height() * 6 / 10; y < shot.height() - 10; y += 4) {
-            for (int x = shot.width() * 7 / 10; x < shot.width() - 20; x += 4) {
-                const QColor c = shot.pixelColor(x, y);
-                ++all;
-                if (qAbs(c.red() - e.red()) < 50 && qAbs(c.green() - e.green()) < 50
-                    && qAbs(c.blue() - e.blue()) < 50)
-                    ++hits;
-            }
-        }
-        return all > 0 && hits * 5 >= all;
+        return m_x.shows(window.toUInt(), pictureAreaOfWindow(), QColor(colour));
     }
 
     void keepScreen(const QString &what) const
@@ -176,8 +140,7 @@ private:
     bool closeThroughTheCloseBox(QProcess &program, const QString &window)
     {
         xdotool({ "mousemove", "--window", window, "40", "4" });
-        if (!sendDeleteWindow(m_display, window.toUInt()))
-            return false;
+        m_x.closeBox(window.toUInt());
         QDeadlineTimer deadline(60000);
         for (int step = 0; !deadline.hasExpired(); ++step) {
             if (program.waitForFinished(300))
@@ -200,29 +163,9 @@ private slots:
             "ImageMagick's import is missing (scripts/setup.sh installs it)");
         QVERIFY(m_home.isValid());
 
-        // A display number nobody uses.
-        int number = 190 + static_cast<int>(QCoreApplication::applicationPid() % 100);
-        while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-            ++number;
-        m_display = ":" + QByteArray::number(number);
-        m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_xvfb.start(
-            xvfb, { QString::fromLatin1(m_display), "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
-        QVERIFY(m_xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 20000);
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("DISPLAY", QString::fromLatin1(m_display));
-        m_env.insert("HOME", m_home.path());
-        m_env.insert("XDG_RUNTIME_DIR", m_home.path());
-        m_env.insert("QT_QPA_PLATFORM", "xcb");
-        m_env.remove("QT_QPA_PLATFORMTHEME"); // Qt's own file dialog, whatever the desktop
-        m_env.insert("LANG", "C.UTF-8");
-        m_env.insert("LC_ALL", "C.UTF-8");
-        // No input method framework runs here (an ibus or fcitx front end
-        // without its daemon waits on D-Bus calls).
-        m_env.insert("QT_IM_MODULE", "compose");
+        QString error;
+        QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
+        m_env = m_x.environment(m_home.path());
 
         // One owner without an entry for today.
         QVERIFY(QDir().mkpath(dataFolder()));
@@ -238,14 +181,6 @@ private slots:
         QFile note(photos() + "/note.txt");
         QVERIFY(note.open(QIODevice::WriteOnly));
         note.write("not a picture");
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_xvfb.state() != QProcess::NotRunning) {
-            m_xvfb.terminate();
-            m_xvfb.waitForFinished(5000);
-        }
     }
 
     void addPicturesToTodayAndBrowseThem()

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "x_driver.h"
 #include "x_session.h"
 
 #include <xcb/xcb.h>
@@ -32,27 +33,13 @@ const QByteArray kOlderKey = "2020-01-01T08:00:00";
 const QByteArray kOlder
     = R"({"Tester": {"2019-12-31": {"\u6807\u9898": "old", "\u5185\u5bb9": "older\n"}}, "Other": {}})";
 
-
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QJsonObject readJson(const QString &path)
-{
-    return QJsonDocument::fromJson(readAll(path)).object();
-}
-
 } // namespace
 
 class EndToEndRestoreTest : public QObject {
     Q_OBJECT
 
 private:
-    QProcess m_xvfb;
-    QByteArray m_display;
+    XDriver m_x;
     QString m_xdotool;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
@@ -137,26 +124,9 @@ private slots:
         QVERIFY2(!m_xdotool.isEmpty(), "xdotool is missing (scripts/setup.sh installs it)");
         QVERIFY(m_home.isValid());
 
-        // A display number nobody uses.
-        int number = 200 + static_cast<int>(QCoreApplication::applicationPid() % 100);
-        while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-            ++number;
-        m_display = ":" + QByteArray::number(number);
-        m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_xvfb.start(
-            xvfb, { QString::fromLatin1(m_display), "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
-        QVERIFY(m_xvfb.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 20000);
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("DISPLAY", QString::fromLatin1(m_display));
-        m_env.insert("HOME", m_home.path());
-        m_env.insert("XDG_RUNTIME_DIR", m_home.path());
-        m_env.insert("QT_QPA_PLATFORM", "xcb");
-        m_env.insert("LANG", "C.UTF-8");
-        m_env.insert("LC_ALL", "C.UTF-8");
-        m_env.insert("QT_IM_MODULE", "compose");
+        QString error;
+        QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
+        m_env = m_x.environment(m_home.path());
 
         QVERIFY(QDir().mkpath(dataFolder()));
         QFile store(storePath());
@@ -167,14 +137,6 @@ private slots:
         QVERIFY(history.open(QIODevice::WriteOnly));
         const QByteArray text = "{\"" + kOlderKey + "\": " + kOlder + "}";
         QCOMPARE(history.write(text), text.size());
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_xvfb.state() != QProcess::NotRunning) {
-            m_xvfb.terminate();
-            m_xvfb.waitForFinished(5000);
-        }
     }
 
     void backupThenRestoreTheOlderSnapshot()
@@ -224,7 +186,7 @@ private slots:
         QVERIFY2(!rebuilt.isEmpty() && rebuilt != main, "the main window was not built anew");
         QTRY_VERIFY_WITH_TIMEOUT(
             xdotool({ "search", "--onlyvisible", "--name", QStringLiteral("^还原窗体$") }).isEmpty(), 15000);
-        QVERIFY(sendDeleteWindow(m_display, rebuilt.toUInt()));
+        m_x.closeBox(rebuilt.toUInt());
         QVERIFY(ends(program));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
