@@ -246,21 +246,39 @@ bool renamePicture(const QString &path, const QString &title, QString *newPath, 
 qsizetype copyPictures(const QStringList &files, const QString &targetFolder, const CopyProgress &progress,
     QString *failedFile, QString *error)
 {
+    return copyPictures(files, [&targetFolder] { return targetFolder; }, progress, failedFile, error);
+}
+
+qsizetype copyPictures(const QStringList &files, const std::function<QString()> &targetFolder,
+    const CopyProgress &progress, QString *failedFile, QString *error)
+{
     if (failedFile)
         failedFile->clear();
     setError(error, {});
     const qsizetype total = files.size();
-    if (!QDir().mkpath(targetFolder)) {
-        setError(error, QStringLiteral("无法创建文件夹“%1”").arg(targetFolder));
-        if (failedFile && total > 0)
-            *failedFile = files.first();
+    QString made;  // the target folder last made sure of
+    const auto ensureTarget = [&](qsizetype index) {
+        const QString folder = targetFolder();
+        if (folder == made && QFileInfo(folder).isDir())
+            return true;
+        if (!QDir().mkpath(folder)) {
+            setError(error, QStringLiteral("无法创建文件夹“%1”").arg(folder));
+            if (failedFile && index < total)
+                *failedFile = files[index];
+            return false;
+        }
+        made = folder;
+        return true;
+    };
+    if (!ensureTarget(0))
         return 0;
-    }
-    const QDir target(targetFolder);
     qsizetype copied = 0;
     for (qsizetype i = 0; i < total; ++i) {
         if (progress && !progress(i, total))
             return copied;
+        if (!ensureTarget(i))
+            return copied;
+        const QDir target(made);
         const QString &source = files[i];
         const QString name = QFileInfo(source).fileName();
         const QString destination = target.filePath(name);

@@ -109,6 +109,12 @@ using CopyProgress = std::function<bool(qsizetype done, qsizetype total)>;
 qsizetype copyPictures(const QStringList &files, const QString &targetFolder,
     const CopyProgress &progress = {}, QString *failedFile = nullptr, QString *error = nullptr);
 
+// The same, with the target folder asked for again before each file: when the
+// data folder moves while the copy runs (the folders already copied into move
+// with it), the remaining files follow to the new place.
+qsizetype copyPictures(const QStringList &files, const std::function<QString()> &targetFolder,
+    const CopyProgress &progress = {}, QString *failedFile = nullptr, QString *error = nullptr);
+
 // Deletes one picture file. Refused when the file does not lie inside
 // `ownerFolder` (see isInsideFolder), or when it is a folder.
 bool removePicture(const QString &path, const QString &ownerFolder, QString *error = nullptr);

@@ -188,8 +188,8 @@ private slots:
             QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
         主界面 *v = f.build();
         QVERIFY(focus(v->current_date));
-        typeInto(v->current_date->lineEdit(), typed);
-        QTest::keyClick(v->current_date->lineEdit(), Qt::Key_Return);
+        QVERIFY(typeInto(v->current_date, typed));
+        input::key(Qt::Key_Return);
 
         QCOMPARE(v->current_dateV(), key);
         QCOMPARE(keysOf("张三"), (QStringList { "2024-03-01", key }));
@@ -201,8 +201,8 @@ private slots:
 
         // Again: the entry is there already and keeps what it holds.
         store::setField(QStringLiteral("张三"), key, store::内容, QStringLiteral("kept\n"));
-        typeInto(v->current_date->lineEdit(), typed);
-        QTest::keyClick(v->current_date->lineEdit(), Qt::Key_Return);
+        QVERIFY(typeInto(v->current_date, typed));
+        input::key(Qt::Key_Return);
         QCOMPARE(keysOf("张三").size(), 2);
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("kept\n"));
         QVERIFY(treeOf(store::back_path).filter(QStringLiteral("x年")).isEmpty());
@@ -258,12 +258,12 @@ private slots:
         主界面 *v = f.build();
         QCOMPARE(v->总日记数->text(), QStringLiteral("2"));
         QVERIFY(focus(v->主人姓名));
-        typeInto(v->主人姓名->lineEdit(), QStringLiteral("王五"));
-        QTest::keyClick(v->主人姓名->lineEdit(), Qt::Key_Return);
+        QVERIFY(typeInto(v->主人姓名, QStringLiteral("王五")));
+        input::key(Qt::Key_Return);
 
         QVERIFY(store::日记_dict.find(QStringLiteral("王五")) != store::日记_dict.end());
         QVERIFY(keysOf("王五").isEmpty());
-        QVERIFY(v->current_date->lineEdit()->hasFocus());
+        QVERIFY(input::hasFocus(v->current_date));
         QCOMPARE(v->current_date->lineEdit()->selectedText(), kTodayKey);
         // No redraw: the counters and the entry shown are the previous owner's.
         QCOMPARE(v->总日记数->text(), QStringLiteral("2"));
@@ -271,8 +271,8 @@ private slots:
 
         // An existing name is not added twice, and the order stays.
         QVERIFY(focus(v->主人姓名));
-        typeInto(v->主人姓名->lineEdit(), QStringLiteral("张三"));
-        QTest::keyClick(v->主人姓名->lineEdit(), Qt::Key_Return);
+        QVERIFY(typeInto(v->主人姓名, QStringLiteral("张三")));
+        input::key(Qt::Key_Return);
         QStringList owners;
         for (const auto &[name, entries] : store::日记_dict)
             owners << name;
@@ -284,10 +284,10 @@ private slots:
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("b"), QStringLiteral("b\n"));
         主界面 *v = f.build();
         QVERIFY(focus(v->主人姓名));
-        typeInto(v->主人姓名->lineEdit(), QString());
-        QTest::keyClick(v->主人姓名->lineEdit(), Qt::Key_Return);
+        QVERIFY(typeInto(v->主人姓名, QString()));
+        input::key(Qt::Key_Return);
         QCOMPARE(store::日记_dict.size(), size_t(1));
-        QVERIFY(v->主人姓名->lineEdit()->hasFocus());
+        QVERIFY(input::hasFocus(v->主人姓名));
     }
 
     // ---- 日记+ ----
@@ -507,8 +507,8 @@ private slots:
 
         主界面 *v = f.build();
         QVERIFY(focus(v->主人姓名));
-        typeInto(v->主人姓名->lineEdit(), owner);
-        QTest::keyClick(v->主人姓名->lineEdit(), Qt::Key_Return);
+        QVERIFY(typeInto(v->主人姓名, owner));
+        input::key(Qt::Key_Return);
         QVERIFY(store::日记_dict.find(owner) != store::日记_dict.end());
         click(v->新日记_button);
         QCOMPARE(keysOf(owner), QStringList { kTodayKey });

@@ -109,7 +109,7 @@ private slots:
         const QString camera = cameraFolder();
         主界面 *v = f.build();
         QVERIFY(focus(v->current_date));
-        typeInto(v->current_date->lineEdit(), QStringLiteral("2024年3月5日"));
+        QVERIFY(typeInto(v->current_date, QStringLiteral("2024年3月5日")));
         addPictures(v, camera + "/b.jpg");
 
         const auto boxes = f.dialogs.boxes;
@@ -209,7 +209,7 @@ private slots:
         QVERIFY(writeImage(folder + "/.hidden.jpg", Qt::red));
         主界面 *v = f.build();
         QVERIFY(focus(v->current_date));
-        typeInto(v->current_date->lineEdit(), QStringLiteral("2024-06-01"));
+        QVERIFY(typeInto(v->current_date, QStringLiteral("2024-06-01")));
         const QString titleBefore = v->日记标题V();
         const QStringList before = treeOf(store::back_path);
 
@@ -427,10 +427,10 @@ private slots:
         const QByteArray bytes = readAll(folder + "/lake.jpg");
         QCOMPARE(v->图片标题V(), QStringLiteral("lake(2-1)"));
         if (!typed.isEmpty())
-            typeInto(v->图片标题_Entry, typed);
+            QVERIFY(typeInto(v->图片标题_Entry, typed));
         else
-            v->图片标题_Entry->setFocus();
-        QTest::keyClick(v->图片标题_Entry, Qt::Key_Return);
+            QVERIFY(input::clickInto(v->图片标题_Entry));
+        input::key(Qt::Key_Return);
 
         QVERIFY(!QFileInfo::exists(folder + "/lake.jpg"));
         QCOMPARE(readAll(folder + QLatin1Char('/') + newName), bytes);
@@ -463,9 +463,8 @@ private slots:
         const QByteArray lake = readAll(folder + "/lake.jpg");
         const QByteArray sea = readAll(folder + "/sea.jpg");
         const QStringList before = treeOf(QFileInfo(store::back_path).absolutePath());
-        v->图片标题_Entry->setFocus();
-        v->图片标题_Entry->setText(typed);
-        QTest::keyClick(v->图片标题_Entry, Qt::Key_Return);
+        QVERIFY(typeInto(v->图片标题_Entry, typed));
+        input::key(Qt::Key_Return);
         QCOMPARE(readAll(folder + "/lake.jpg"), lake);
         QCOMPARE(readAll(folder + "/sea.jpg"), sea);
         QCOMPARE(treeOf(QFileInfo(store::back_path).absolutePath()), before);
@@ -477,8 +476,8 @@ private slots:
     {
         主界面 *v = dayWithPictures({ { "lake.jpg", Qt::red }, { "sea.png", Qt::blue } });
         const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
-        typeInto(v->图片标题_Entry, QString());
-        QTest::keyClick(v->图片标题_Entry, Qt::Key_Return);
+        QVERIFY(typeInto(v->图片标题_Entry, QString()));
+        input::key(Qt::Key_Return);
         QVERIFY(QFileInfo::exists(folder + "/.jpg"));
         v->show_diary(kTodayKey);
         QCOMPARE(fileNames(v->pic_list), QStringList { "sea.png" });
@@ -488,8 +487,8 @@ private slots:
     {
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         主界面 *v = f.build();
-        typeInto(v->图片标题_Entry, QStringLiteral("other"));
-        QTest::keyClick(v->图片标题_Entry, Qt::Key_Return);
+        QVERIFY(typeInto(v->图片标题_Entry, QStringLiteral("other")));
+        input::key(Qt::Key_Return);
         QVERIFY(QFileInfo::exists(f.work->filePath(QStringLiteral("Solvena.png"))));
         QCOMPARE(namesIn(f.work->path()), QStringList { "Solvena.png" });
     }
@@ -590,7 +589,7 @@ private slots:
 
         // "图片-" with the text typed over the date box.
         QVERIFY(focus(v->current_date));
-        typeInto(v->current_date->lineEdit(), dateText);
+        QVERIFY(typeInto(v->current_date, dateText));
         f.dialogs.answers = { true };
         click(v->del_pic_button);
         QCOMPARE(namesIn(own), QStringList { "b.jpg" });
@@ -629,8 +628,8 @@ private slots:
         const QString camera = cameraFolder();
         主界面 *v = f.build();
         QVERIFY(focus(v->主人姓名));
-        typeInto(v->主人姓名->lineEdit(), owner);
-        QTest::keyClick(v->主人姓名->lineEdit(), Qt::Key_Return);
+        QVERIFY(typeInto(v->主人姓名, owner));
+        input::key(Qt::Key_Return);
         const QStringList homeBefore = treeOf(f.home->path());
         addPictures(v, camera + "/b.jpg");
 
@@ -652,8 +651,8 @@ private slots:
         f.dialogs.answers = { true };
         click(v->del_pic_button);
         QCOMPARE(namesIn(target).size(), 3);
-        typeInto(v->图片标题_Entry, QStringLiteral("renamed"));
-        QTest::keyClick(v->图片标题_Entry, Qt::Key_Return);
+        QVERIFY(typeInto(v->图片标题_Entry, QStringLiteral("renamed")));
+        input::key(Qt::Key_Return);
         QVERIFY(QFileInfo::exists(target + "/renamed.jpg"));
     }
 };

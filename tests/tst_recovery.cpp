@@ -29,6 +29,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -501,6 +504,51 @@ int runViewChild(int argc, char *argv[])
         sayState("3");
         say("done");
     });
+    const int code = view::runDiary(app, home);
+    say("ended");
+    return code;
+}
+
+// Child: the whole program on `home` with Qt's real boxes, offscreen. Each
+// modal box that opens is printed once ("box TITLE|TEXT"). With the action
+// "backup" the child types into today's entry once the view runs and then
+// takes a backup, whose message box stays open until the program ends.
+int runBoxChild(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QString home = QFile::decodeName(argv[2]);
+    const bool backupAction = argc >= 4 && qstrcmp(argv[3], "backup") == 0;
+    view::setDialogs(nullptr);
+    store::FixedClock clock{store::Moment{kToday, 9, 0, 0, 0}};
+    store::setClock(&clock);
+
+    QPointer<QWidget> lastBox;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &app, [&lastBox] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == lastBox || !box->isVisible())
+            return;
+        lastBox = box;
+        say(qPrintable(QStringLiteral("box ") + QString(box->windowTitle() + u'|' + box->text()).replace(u'\n', u' ')));
+    });
+    watch.start(10);
+
+    bool acted = false;
+    QTimer act;
+    QObject::connect(&act, &QTimer::timeout, &app, [&] {
+        主界面 *v = mainView;
+        if (!backupAction || acted || !v || !v->isVisible() || QApplication::activeModalWidget())
+            return;
+        acted = true;
+        if (!giveFocus(v->日记内容)) {
+            say("no view");
+            return;
+        }
+        commitText(v->日记内容, QStringLiteral("今天下雨"));
+        v->备份数据();  // its message box is open until the program ends
+    });
+    act.start(10);
+
     const int code = view::runDiary(app, home);
     say("ended");
     return code;
@@ -992,6 +1040,83 @@ private slots:
         QVERIFY(journalsAside(defaultFolder()).isEmpty());
     }
 
+    // A termination signal while a modal box waits in its own event loop: at
+    // the start, before the diary is ready (the recovery question), nothing
+    // is written and the journal stays to be offered again; once the diary is
+    // loaded it is saved as the close box saves it. Either way the program
+    // ends with code 0 and frees its lock.
+    void signalWithABoxOpenEndsCleanly_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("boxText");
+        QTest::newRow("a command's message box") << QStringLiteral("backup") << QStringLiteral("完成数据备份");
+        QTest::newRow("the kept-aside message at start") << QStringLiteral("unusable store")
+                                                       << QStringLiteral("已原样移到");
+        QTest::newRow("the recovery question at start") << QStringLiteral("journal")
+                                                      << QStringLiteral("是否恢复上次运行中的修改？");
+    }
+    void signalWithABoxOpenEndsCleanly()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, boxText);
+        const QByteArray unusable("{\"张三\": not json");
+        if (situation == QStringLiteral("unusable store")) {
+            QVERIFY(QDir().mkpath(defaultFolder()));
+            writeBytes(storePath(), unusable);
+        } else {
+            writeStore(baseDiary());
+        }
+        if (situation == QStringLiteral("journal")) {
+            std::unique_ptr<Child> killed = typingChild(1);
+            QVERIFY(killed);
+        }  // killed: its journal is pending
+        const QByteArray storeBefore = readBytes(storePath());
+        const QByteArray journalBefore = readBytes(journalFile());
+
+        auto child = spawn({QStringLiteral("--box-child"), m_home,
+                            situation == QStringLiteral("backup") ? QStringLiteral("backup") : QStringLiteral("-")});
+        QVERIFY(child);
+        QList<QByteArray> seen;
+        QByteArray line;
+        bool boxOpen = false;
+        while (!boxOpen && child->readLine(line)) {
+            seen << line;
+            boxOpen = line.startsWith("box ") && QString::fromUtf8(line).contains(boxText);
+        }
+        QVERIFY2(boxOpen, seen.join('\n').constData());
+        ::kill(child->pid, SIGTERM);
+        QVERIFY(child->waitFor("ended"));
+        const int status = child->finish();
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+
+        store::InstanceLock lock;
+        QCOMPARE(lock.tryAcquire(defaultFolder()).result, store::InstanceLock::Result::Acquired);
+        if (situation == QStringLiteral("backup")) {
+            const store::Diary stored = loadStoreFile(storePath());
+            QCOMPARE(field(stored, kOwner, kTodayKey, store::内容), QStringLiteral("今天下雨\n"));
+            QVERIFY(!QFileInfo::exists(journalFile()));
+            store::启动加载(m_home);
+            QCOMPARE(backup::listSnapshots().keys.size(), 1);  // the backup's and the save's share the clock's key
+        } else if (situation == QStringLiteral("unusable store")) {
+            // The unusable file is kept aside as it was; the save of the empty
+            // diary (the first display named the empty owner) holds no entry.
+            if (QFileInfo::exists(storePath())) {
+                for (const auto &[owner, entries] : loadStoreFile(storePath()))
+                    QVERIFY2(entries.empty(), qPrintable(owner));
+            }
+            const QStringList kept = QDir(defaultFolder()).entryList({store::kStoreFileName + QStringLiteral(".unreadable-*")},
+                                                                     QDir::Files);
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(readBytes(QDir(defaultFolder()).filePath(kept[0])), unusable);
+        } else {
+            QCOMPARE(readBytes(storePath()), storeBefore);
+            QCOMPARE(readBytes(journalFile()), journalBefore);
+            QVERIFY(journalsAside(defaultFolder()).isEmpty());
+            QVERIFY(!QFileInfo::exists(backup::historyFilePath()));
+        }
+    }
+
     // The session's end saves; the close that follows it saves nothing more,
     // unless something changed in between.
     void sessionEndSavesOnce()
@@ -1229,6 +1354,8 @@ int main(int argc, char *argv[])
         return runSaveChild(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--view-child") == 0)
         return runViewChild(argc, argv);
+    if (argc >= 3 && qstrcmp(argv[1], "--box-child") == 0)
+        return runBoxChild(argc, argv);
     if (argc >= 3 && qstrcmp(argv[1], "--lock-child") == 0)
         return runLockChild(argc, argv);
 

@@ -5,8 +5,11 @@
 #include "window_fixture.h"
 
 #include "backup/history.h"
+#include "store/picture_paths.h"
 
 #include <QAction>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -275,9 +278,7 @@ private slots:
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
         if (typed != QStringLiteral("-")) {
-            frame->备份历史->lineEdit()->selectAll();
-            QTest::keyClick(frame->备份历史->lineEdit(), Qt::Key_Backspace);
-            QTest::keyClicks(frame->备份历史->lineEdit(), typed);
+            QVERIFY(input::typeInto(frame->备份历史, typed));
         }
         QTest::mouseClick(frame->确定_ok, Qt::LeftButton);
 
@@ -434,6 +435,54 @@ private slots:
         QCOMPARE(s.dialogs.informations().last().text, QStringLiteral("没有选择备份，日记数据没有还原。"));
         QCOMPARE(current(), text(diary(kNow)));
         QCOMPARE(readFile(keptPath), broken);
+    }
+
+    // ---- A command still running in the main window ----
+
+    // A copy of pictures long enough to show its progress. A person cannot
+    // use the restore window meanwhile (the progress is modal for the whole
+    // program); a leave that comes all the same waits until the copy has
+    // returned, so the main window and view it runs in stay until then.
+    void leavingDuringAPictureCopyWaitsForTheCopy()
+    {
+        主界面 *v = buildWithTwoSnapshots();
+        还原窗体类 *frame = open(v);
+        QVERIFY(frame);
+        const QStringList pictures = writePictures(s.work->filePath(QStringLiteral("photos")), 40);
+        QCOMPARE(pictures.size(), 40);
+        v->pictureCopyProgressDelay = 0;
+        s.dialogs.files = {pictures.first()};
+        s.dialogs.answers = {true};
+        QPointer<QMainWindow> oldMain = mainWindow;
+        QPointer<主界面> oldView = v;
+
+        bool left = false;
+        bool mainKeptWhileCopying = false;
+        Qt::WindowModality modality = Qt::NonModal;
+        qsizetype copiedWhenLeft = -1;
+        const QString day = store::pictureFolder(QStringLiteral("王五"), kTodayKey);
+        QTimer::singleShot(0, frame, [&] {
+            if (auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
+                modality = progress->windowModality();
+            copiedWhenLeft = fileNamesIn(day).size();
+            frame->确定_ok->click();
+            left = true;
+            mainKeptWhileCopying = mainWindow == oldMain && !oldView.isNull();
+        });
+        v->add_pic();
+
+        QVERIFY(left);
+        QCOMPARE(modality, Qt::ApplicationModal);
+        QVERIFY(copiedWhenLeft >= 0 && copiedWhenLeft < pictures.size());
+        QVERIFY(mainKeptWhileCopying);
+        QVERIFY(!oldView.isNull());
+        QVERIFY(!returnwindow);
+        QCOMPARE(fileNamesIn(day).size(), pictures.size());
+        QCOMPARE(v->pic_list.size(), pictures.size());
+        // Once the copy returned, the main window is built anew on the restored diary.
+        QTRY_VERIFY(mainWindow && mainWindow != oldMain);
+        QTRY_VERIFY(oldMain.isNull());
+        QCOMPARE(current(), text(diary(kOld)));
     }
 };
 

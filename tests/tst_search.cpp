@@ -31,7 +31,7 @@ class SearchTest : public QObject {
 
     static void search(主界面 *v, const QString &text)
     {
-        typeInto(v->查找内容, text);
+        QVERIFY(typeInto(v->查找内容, text));
         click(v->查找);
     }
 
@@ -155,7 +155,7 @@ private slots:
         主界面 *v = f.build();
         search(v, QStringLiteral("雨"));
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-04-01"));
-        typeInto(v->主人姓名->lineEdit(), owner);
+        QVERIFY(typeInto(v->主人姓名, owner));
         click(v->下一个);
         QCOMPARE(v->主人姓名V(), owner);
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-06-01"));
@@ -207,7 +207,7 @@ private slots:
             QStringLiteral("李四"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("not mine\n"));
         主界面 *v = f.build();
         QVERIFY(focus(v->提醒设置));
-        typeInto(v->提醒设置->lineEdit(), boxText);
+        QVERIFY(typeInto(v->提醒设置, boxText));
         click(v->提醒设置_button);
 
         QStringList dates;
@@ -228,7 +228,7 @@ private slots:
         主界面 *v = f.build();
         QVERIFY(focus(v->提醒设置));
         QCOMPARE(v->提醒设置V(), QStringLiteral("提前7天"));
-        QTest::keyClick(v->提醒设置->lineEdit(), Qt::Key_Down);
+        input::key(Qt::Key_Down);
         QCOMPARE(v->提醒设置V(), QStringLiteral("提前30天"));
         const auto boxes = f.dialogs.informations();
         QCOMPARE(boxes.size(), 2);
@@ -241,13 +241,13 @@ private slots:
         addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("one\n"));
         addEntry(QStringLiteral("李四"), QStringLiteral("2024-11-20"), QString(), QStringLiteral("two\n"));
         主界面 *v = f.build();
-        typeInto(v->主人姓名->lineEdit(), QStringLiteral("李四"));
+        QVERIFY(typeInto(v->主人姓名, QStringLiteral("李四")));
         click(v->提醒设置_button);
         QCOMPARE(f.dialogs.informations().size(), 1);
         QCOMPARE(f.dialogs.informations()[0].text, QStringLiteral("2024-11-20：two\n"));
         // An empty owner box names no owner: nothing is announced, nothing added.
         f.dialogs.boxes.clear();
-        typeInto(v->主人姓名->lineEdit(), QString());
+        QVERIFY(typeInto(v->主人姓名, QString()));
         click(v->提醒设置_button);
         QVERIFY(f.dialogs.boxes.isEmpty());
         QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());

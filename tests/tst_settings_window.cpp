@@ -7,6 +7,7 @@
 #include "store/picture_paths.h"
 
 #include <QAction>
+#include <QTimer>
 #include <QDirIterator>
 #include <QImage>
 #include <QMap>
@@ -349,8 +350,16 @@ private slots:
             QCOMPARE(s.dialogs.informations().last().text, QStringLiteral("已经删除该日记的图片"));
             QCOMPARE(QDir(day).entryList(QDir::Files), QStringList { QStringLiteral("a.png") });
         } else if (!then.isEmpty()) {
-            v->图片标题_Entry->setText(then);
-            QTest::keyClick(v->图片标题_Entry, Qt::Key_Return);
+            // Back in the main window, the person types the new name. Bringing
+            // the window back may redraw it (a size event), which shows the
+            // first picture again: the person then goes on to b.
+            v->master->showNormal();
+            QVERIFY(input::clickInto(v->图片标题_Entry));
+            if (v->图片标题V() != QStringLiteral("b(2-2)"))
+                QTest::mouseClick(v->后一张_button, Qt::LeftButton);
+            QCOMPARE(v->图片标题V(), QStringLiteral("b(2-2)"));
+            QVERIFY(input::typeInto(v->图片标题_Entry, then));
+            input::key(Qt::Key_Return);
             QCOMPARE(QDir(day).entryList(QDir::Files, QDir::Name),
                 (QStringList { QStringLiteral("a.png"), QStringLiteral("湖.png") }));
         }
@@ -371,6 +380,40 @@ private slots:
         QCOMPARE(store::back_path, target());
         QVERIFY(v->pic_list.isEmpty());
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
+    }
+
+    // The data folder moved while a copy of pictures runs (a person cannot:
+    // the copy's progress is modal for the whole program): the files copied
+    // before move with the owner's folder, and the rest follow to the new
+    // folder; none is left in the old one.
+    void movingTheDataFolderDuringAPictureCopy()
+    {
+        store::replaceDiary(diary(kDiary));
+        主界面 *v = s.build();
+        设置窗口界面 *frame = open(v);
+        QVERIFY(frame);
+        const QString oldFolder = store::back_path;
+        const QStringList pictures = writePictures(s.work->filePath(QStringLiteral("photos")), 40);
+        QCOMPARE(pictures.size(), 40);
+        v->pictureCopyProgressDelay = 0;
+        s.dialogs.files = {pictures.first()};
+        s.dialogs.answers = {true, true};  // import the folder; change the data folder
+        s.dialogs.folders = {target()};
+
+        qsizetype copiedWhenMoved = -1;
+        QTimer::singleShot(0, frame, [&] {
+            copiedWhenMoved = fileNamesIn(oldFolder + QStringLiteral("/张三/2024年11月18日")).size();
+            frame->path_select->click();
+        });
+        v->add_pic();
+
+        QCOMPARE(store::back_path, target());
+        QVERIFY(copiedWhenMoved > 0 && copiedWhenMoved < pictures.size());
+        QVERIFY(!QFileInfo::exists(oldFolder + QStringLiteral("/张三")));
+        const QString day = target() + QStringLiteral("/张三/2024年11月18日");
+        QCOMPARE(fileNamesIn(day).size(), pictures.size());
+        QCOMPARE(v->pic_list.size(), pictures.size());
+        QVERIFY(v->pic_list.first().startsWith(day + QLatin1Char('/')));
     }
 };
 

@@ -2,6 +2,7 @@
 // real files in a temporary home and working folder, a fixed clock and
 // scripted dialogs.
 
+#include "input.h"
 #include "scripted_dialogs.h"
 
 #include "backup/history.h"
@@ -95,15 +96,7 @@ private:
         return v;
     }
 
-    // Gives the keyboard focus to w in the active main window.
-    static bool focus(QWidget *w)
-    {
-        w->activateWindow();
-        if (!QTest::qWaitForWindowActive(w->window()))
-            return false;
-        w->setFocus(Qt::MouseFocusReason);
-        return w->hasFocus();
-    }
+    static bool focus(QWidget *w) { return input::focus(w); }
 
     QString picturesOf(const QString &owner, const QString &folderName)
     {
@@ -863,13 +856,15 @@ private slots:
         addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         主界面 *v = build();
         for (QComboBox *box : {v->主人姓名, v->current_date}) {
-            const int values = box->count();
             QSignalSpy picked(box, &QComboBox::activated);
-            QVERIFY(focus(box));
-            box->lineEdit()->selectAll();
-            QTest::keyClicks(box->lineEdit(), QStringLiteral("Neu"));
-            QTest::keyClick(box->lineEdit(), Qt::Key_Return);
-            QTest::keyClick(box->lineEdit(), Qt::Key_Enter);
+            QVERIFY(input::typeInto(box, QStringLiteral("Neu")));
+            int values = box->count();
+            input::key(Qt::Key_Return);
+            QCOMPARE(box->count(), values);
+            // The keypad's Enter too (Return in the owner box moved the focus on).
+            QVERIFY(input::clickInto(box));
+            values = box->count();
+            input::key(Qt::Key_Enter, Qt::KeypadModifier);
             QCOMPARE(box->count(), values);
             QCOMPARE(picked.count(), 0);
             // Return in the date box shows the day the text names (today here) under its key.

@@ -5,6 +5,7 @@
 // (with the default picture), a fixed clock (18 November 2024) and scripted
 // dialogs. Each test class calls these from its own slots.
 
+#include "input.h"
 #include "scripted_dialogs.h"
 
 #include "store/clock.h"
@@ -134,44 +135,12 @@ inline QStringList fileNames(const QStringList &paths)
     return names;
 }
 
-// Gives the keyboard focus to w in the active main window.
-inline bool focus(QWidget *w)
-{
-    w->activateWindow();
-    if (!QTest::qWaitForWindowActive(w->window()))
-        return false;
-    w->setFocus(Qt::MouseFocusReason);
-    return w->hasFocus();
-}
+using input::focus;
+using input::typeInto;
 
 inline void click(QWidget *button)
 {
     QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// Types into a box as a person does: select what is there and type over it,
-// Latin letters and digits as keys, Chinese and other text as the input
-// method commits it.
-inline void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus(Qt::MouseFocusReason);
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    qsizetype i = 0;
-    while (i < text.size()) {
-        qsizetype end = i;
-        const bool ascii = text[i].unicode() < 0x80;
-        while (end < text.size() && (text[end].unicode() < 0x80) == ascii)
-            ++end;
-        if (ascii) {
-            QTest::keyClicks(edit, text.mid(i, end - i));
-        } else {
-            QInputMethodEvent commit;
-            commit.setCommitString(text.mid(i, end - i));
-            QCoreApplication::sendEvent(edit, &commit);
-        }
-        i = end;
-    }
 }
 
 // Picks a value of a combo box from its drop-down list, as with the mouse.

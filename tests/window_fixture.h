@@ -4,6 +4,7 @@
 // window share: a temporary home and working folder, a clock the test sets,
 // scripted dialogs, and diaries written as JSON text.
 
+#include "input.h"
 #include "scripted_dialogs.h"
 
 #include "backup/restore_window.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,6 +76,28 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 inline store::Moment at(int hour, int minute = 0, int second = 0, int micro = 0)
 {
     return store::Moment { kToday, hour, minute, second, micro };
+}
+
+// `count` small PNG pictures in `folder` (made with its parents); their paths.
+inline QStringList writePictures(const QString &folder, int count)
+{
+    QStringList paths;
+    if (!QDir().mkpath(folder))
+        return paths;
+    for (int i = 0; i < count; ++i) {
+        QImage image(QSize(16, 12), QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 7 % 360, 200, 200));
+        const QString path = QDir(folder).filePath(QStringLiteral("p%1.png").arg(i, 3, 10, QLatin1Char('0')));
+        if (!image.save(path))
+            return {};
+        paths << path;
+    }
+    return paths;
+}
+
+inline QStringList fileNamesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
 // The temporary folders, the clock and the dialogs of one test function.

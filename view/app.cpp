@@ -168,8 +168,37 @@ QString workFile(const QString &name) { return QDir::current().filePath(name); }
     return v;
 }
 
+namespace {
+
+int nestedLoops = 0;
+bool rebuildPending = false;
+
+void runPendingRebuild()
+{
+    if (rebuildPending && nestedLoops == 0 && !endingBySignal())
+        rebuildMainWindow();
+}
+
+}  // namespace
+
+NestedLoop::NestedLoop() { ++nestedLoops; }
+
+NestedLoop::~NestedLoop()
+{
+    // Once the command's handler has returned to the event loop.
+    if (--nestedLoops == 0 && rebuildPending)
+        QMetaObject::invokeMethod(qApp, [] { runPendingRebuild(); }, Qt::QueuedConnection);
+}
+
+bool NestedLoop::active() { return nestedLoops > 0; }
+
 主界面 *rebuildMainWindow()
 {
+    if (nestedLoops > 0) {
+        rebuildPending = true;
+        return nullptr;
+    }
+    rebuildPending = false;
     if (QMainWindow *old = mainWindow) {
         mainWindow = nullptr;
         old->hide();
@@ -184,12 +213,17 @@ bool startDiary(QApplication &app, const QString &homeFolder)
     installChineseTranslation(app);
     app.setQuitOnLastWindowClosed(false);
     设置背景色();
-    if (!takeInstanceLock(homeFolder))
+    // A termination signal is noticed in the first event loop that runs (a
+    // box of the start); each step below stops once one came.
+    watchForSignals();
+    if (!takeInstanceLock(homeFolder) || endingBySignal())
         return false;
     const store::LoadReport report = store::启动加载(homeFolder);
     startRecovery();
+    if (endingBySignal())
+        return false;
     buildMainWindowAndView(&report);
-    if (!mainWindow)
+    if (!mainWindow || endingBySignal())
         return false;
     watchForTheEnd(app);
     return true;
@@ -197,7 +231,14 @@ bool startDiary(QApplication &app, const QString &homeFolder)
 
 int runDiary(QApplication &app, const QString &homeFolder)
 {
-    const int code = startDiary(app, homeFolder) ? app.exec() : 1;
+    int code = 1;
+    if (startDiary(app, homeFolder))
+        code = app.exec();
+    if (endingBySignal())
+        code = 0;
+    // Every nested event loop has returned by now: nothing runs in the
+    // windows any more.
+    delete mainWindow.data();
     finishRecovery();
     return code;
 }

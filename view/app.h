@@ -53,8 +53,24 @@ QString workFile(const QString &name);
 // Destroys the main window (and the windows that belong to it) without saving
 // and builds a new main window and view on the diary as it now stands. Safe to
 // call from a handler of a window that belongs to the old main window: the old
-// windows go when control returns to the event loop.
+// windows go when control returns to the event loop. While a command waits in
+// a nested event loop (see NestedLoop) the rebuild waits until the last such
+// command returned, and nullptr is returned here.
 主界面 *rebuildMainWindow();
+
+// Marks a command that waits in a nested event loop: a box, a dialog, or the
+// progress of a picture copy. Meanwhile handlers of other windows can run, and
+// none of them may destroy or replace the windows the command runs in.
+class NestedLoop {
+public:
+    NestedLoop();
+    ~NestedLoop();
+    NestedLoop(const NestedLoop &) = delete;
+    NestedLoop &operator=(const NestedLoop &) = delete;
+
+    // True while any command waits in a nested event loop.
+    static bool active();
+};
 
 // Everything before the event loop: looks, translation, one running program
 // per home folder, the start-up load, the question about a run that did not

@@ -27,22 +27,26 @@ Dialogs *current = &qtDialogs;
 
 bool QtDialogs::question(const QString &title, const QString &text)
 {
+    const NestedLoop waiting;
     return QMessageBox::question(boxParent(), title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
         == QMessageBox::Yes;
 }
 
 void QtDialogs::information(const QString &title, const QString &text)
 {
+    const NestedLoop waiting;
     QMessageBox::information(boxParent(), title, text);
 }
 
 QString QtDialogs::openFile(const QString &caption, const QString &dir, const QString &filters)
 {
+    const NestedLoop waiting;
     return QFileDialog::getOpenFileName(boxParent(), caption, dir, filters);
 }
 
 QString QtDialogs::chooseFolder(const QString &caption, const QString &dir)
 {
+    const NestedLoop waiting;
     return QFileDialog::getExistingDirectory(boxParent(), caption, dir);
 }
 
@@ -55,6 +59,7 @@ bool QtDialogs::openDocument(const QString &path)
 
 std::optional<QString> QtDialogs::prompt(const QString &title, const QString &label)
 {
+    const NestedLoop waiting;
     bool ok = false;
     const QString text = QInputDialog::getText(boxParent(), title, label, QLineEdit::Normal, QString(), &ok);
     if (!ok)

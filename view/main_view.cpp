@@ -320,9 +320,17 @@ void 主界面::buildAreas(QWidget *parent)
 void 主界面::wireEvents()
 {
     // Return in the two boxes runs the view's handler only (the filter takes
-    // the key from the box); a pick from the list is `activated`.
-    主人姓名->lineEdit()->installEventFilter(this);
-    current_date->lineEdit()->installEventFilter(this);
+    // the key from the box); a pick from the list is `activated`. The filter
+    // sits on the combo box itself: it has the keyboard focus (its line edit
+    // has it as focus proxy) and hands keys to the line edit by a direct call
+    // that no filter on the line edit would see.
+    主人姓名->installEventFilter(this);
+    current_date->installEventFilter(this);
+    // Qt's combo box also reports a pick when its line edit loses the focus
+    // with a text that names a value of the list; here a value is picked only
+    // from the list itself (or with the arrow keys).
+    for (QComboBox *box : {主人姓名, current_date, 提醒设置})
+        QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
     QObject::connect(主人姓名, &QComboBox::activated, this, [this] { 主人_select(); });
     QObject::connect(current_date, &QComboBox::activated, this, [this] { date_find(); });
     QObject::connect(提醒设置, &QComboBox::activated, this, [this] { remind_day_num(); });
@@ -359,11 +367,11 @@ void 主界面::wireEvents()
 
 bool 主界面::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == 主人姓名->lineEdit() && isReturn(event)) {
+    if (watched == 主人姓名 && isReturn(event)) {
         enter_主人();
         return true;
     }
-    if (watched == current_date->lineEdit() && isReturn(event)) {
+    if (watched == current_date && isReturn(event)) {
         显示创建日记();
         return true;
     }

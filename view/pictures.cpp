@@ -8,7 +8,9 @@
 
 #include "store/dates.h"
 #include "store/picture_paths.h"
+#include "view/app.h"
 #include "view/dialogs.h"
+#include "view/recovery.h"
 #include "view/main_view.h"
 
 #include <QDir>
@@ -61,16 +63,20 @@ void 主界面::add_pic()
     if (entries.find(dateText) == entries.end())
         添加空白日记(dateText);
 
-    const QString target = store::pictureFolder(主人姓名V(), dateText);
+    const QString owner = 主人姓名V();
+    const QString target = store::pictureFolder(owner, dateText);
     // Pictures chosen from the day's own folder are there already.
     if (store::canonicalPath(sourceFolder) == store::canonicalPath(target))
         return;
 
+    // Modal for the whole program: while the copy runs, neither the restore
+    // window nor the settings window can replace or move what it works on.
+    const view::NestedLoop waiting;
     QProgressDialog progress(
         QStringLiteral("正在导入图片……"), QStringLiteral("取消"), 0, static_cast<int>(files.size()), master);
     progress.setObjectName(QStringLiteral("图片导入进度"));
     progress.setWindowTitle(QStringLiteral("导入图片"));
-    progress.setWindowModality(Qt::WindowModal);
+    progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(pictureCopyProgressDelay);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
@@ -78,16 +84,17 @@ void 主界面::add_pic()
     QString failedFile;
     QString error;
     store::copyPictures(
-        files, target,
+        files, [&owner, &dateText] { return store::pictureFolder(owner, dateText); },
         [&progress](qsizetype done, qsizetype total) {
             progress.setLabelText(QStringLiteral("正在导入图片：%1 / %2").arg(done).arg(total));
             progress.setValue(static_cast<int>(done));
-            return !progress.wasCanceled();
+            return !progress.wasCanceled() && !view::endingBySignal();
         },
         &failedFile, &error);
     progress.close();
 
-    pic_list = store::listPictures(target);
+    // Listed where the pictures now are (the data folder may have moved).
+    pic_list = store::listPictures(store::pictureFolder(owner, dateText));
     pic_index = 0;
     Show_Img(shownOrDefault(pic_list));
 

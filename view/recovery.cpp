@@ -9,7 +9,9 @@
 #include "view/dialogs.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QWidget>
 #include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -31,6 +33,9 @@ std::unique_ptr<store::Journal> currentJournal;
 bool savedAtEnd = false;
 // A termination signal is ending the program.
 bool ending = false;
+// The diary is loaded and its journal runs: from here on a termination signal
+// saves as the close box does. Before, it ends the program without writing.
+bool running = false;
 // The person was told that the journal cannot be written; told again only
 // after it recovered and failed anew.
 bool troubleTold = false;
@@ -115,6 +120,11 @@ extern "C" void onEndSignal(int sig)
     errno = savedErrno;
 }
 
+// The signal may arrive while a box, a dialog or a progress waits in a nested
+// event loop of some command: no window is destroyed here, under that command.
+// The save runs, the windows are hidden, and every event loop is told to end
+// (boxes opened from now on return at once, as cancelled); runDiary destroys
+// the main window once all of them have returned.
 void endBySignal()
 {
     unsigned char bytes[16];
@@ -123,12 +133,11 @@ void endBySignal()
     if (ending)
         return;  // a second signal while ending: the first one saves
     ending = true;
-    if (!savedAtEnd)
+    if (running && !savedAtEnd)
         saveDiary();  // a failed write keeps the journal for the next start
-    if (mainWindow)
-        mainWindow->close();  // 关闭_mainwindow then only closes
-    else
-        QCoreApplication::quit();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        w->hide();
+    QCoreApplication::exit(0);
 }
 
 bool installSignalHandlers()
@@ -196,8 +205,8 @@ void startRecovery()
 {
     currentJournal = std::make_unique<store::Journal>(store::back_path, store::data_path);
     savedAtEnd = false;
-    ending = false;
     troubleTold = false;
+    running = false;
     using State = store::JournalSummary::State;
     const store::JournalSummary found = currentJournal->inspect();
     if (found.state == State::Pending) {
@@ -208,6 +217,10 @@ void startRecovery()
                            "选择“否”时，这些修改不会删除，另存在日记数据文件夹中：\n%2")
                 .arg(found.records)
                 .arg(QDir::toNativeSeparators(store::back_path)));
+        // A termination signal while the question was open ends the program
+        // with the journal where it is: the next start asks again.
+        if (ending)
+            return;
         if (bringBack)
             currentJournal->replay(store::日记_dict);
         else
@@ -219,6 +232,7 @@ void startRecovery()
         currentJournal->moveAside();
     }
     store::setEditListener(&recorder);
+    running = true;
 }
 
 store::Journal *journal() { return currentJournal.get(); }
@@ -256,6 +270,8 @@ bool saveAtSessionEnd(bool mayAsk)
 
 bool savedForTheEnd() { return ending || savedAtEnd; }
 
+bool endingBySignal() { return ending; }
+
 void discardJournal()
 {
     if (currentJournal)
@@ -279,10 +295,15 @@ bool dataFolderMoved(QString *error)
     return false;
 }
 
-void watchForTheEnd(QGuiApplication &app)
+void watchForSignals()
 {
     if (signalPipe[0] < 0)
         installSignalHandlers();
+}
+
+void watchForTheEnd(QGuiApplication &app)
+{
+    watchForSignals();
     if (!sessionConnection)
         sessionConnection = QObject::connect(
             &app, &QGuiApplication::commitDataRequest, &app,
@@ -313,6 +334,7 @@ void finishRecovery()
     instanceLock.reset();
     savedAtEnd = false;
     ending = false;
+    running = false;
     troubleTold = false;
 }
 

@@ -15,7 +15,7 @@ class Journal;
 // the program does not reach its close, and no second program on the same
 // diary overwrites the first one's at its close.
 //
-//   start:   takeInstanceLock (before the load) → store::启动加载 →
+//   start:   watchForSignals → takeInstanceLock (before the load) → store::启动加载 →
 //            startRecovery (the question about the last run's changes,
 //            before the first window) → the main window → watchForTheEnd
 //   running: every change is journalled; a journal that can no longer be
@@ -61,6 +61,10 @@ SaveOutcome saveDiary();
 // program: closing the main window then saves nothing more.
 bool savedForTheEnd();
 
+// True once a termination signal is ending the program: every event loop has
+// been told to end, and commands stop what they were doing.
+bool endingBySignal();
+
 // "退出": the person leaves without saving, so this run's changes are not
 // offered back at the next start either.
 void discardJournal();
@@ -76,6 +80,12 @@ bool dataFolderMoved(QString *error = nullptr);
 // keeps this run's changes, and the person is told when `mayAsk`. True when
 // the store holds the diary.
 bool saveAtSessionEnd(bool mayAsk);
+
+// From the first moment of the start: a termination signal (SIGTERM, SIGHUP,
+// SIGINT) ends the program cleanly with exit code 0. Before the diary is
+// loaded and its journal runs (startRecovery) nothing is written; from then on
+// the diary is saved as the close box saves it, once, whatever box is open.
+void watchForSignals();
 
 // Saves as the close box does at the end of the desktop session (once until
 // the diary changes again), and on SIGTERM, SIGHUP and SIGINT saves once and
