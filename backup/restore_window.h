@@ -18,7 +18,7 @@
 extern QPointer<QMainWindow> returnwindow;
 
 // Builds the restore window (title "还原窗体", 0.3 × 0.15 of the screen,
-// centred, at most the screen, "tb.ico" from the working folder when present)
+// centred, at most the screen, "tb.ico" when present, see view::workFile)
 // and stores it in returnwindow. Not shown yet. Sets screenwidth and
 // screenheight to the screen's size. The window goes when the main window
 // goes; its close box runs 关闭_还原.

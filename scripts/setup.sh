@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the diary needs to build, run and test.
+# Installs every Debian package the diary needs to build, run, test and
+# package (scripts/package.sh and its check).
 # Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 
@@ -10,9 +11,10 @@ packages=(
     libsimdjson-dev libtsl-ordered-map-dev
     fonts-noto-cjk
     fcitx5-frontend-qt6
-    xvfb xauth x11-utils xdotool imagemagick libxcb1-dev libxcb-xtest0-dev libxcb-damage0-dev
+    xvfb xauth x11-utils xdotool imagemagick librsvg2-bin libxcb1-dev libxcb-xtest0-dev libxcb-damage0-dev
     libbenchmark-dev python3
     clang libclang-rt-14-dev
+    dpkg-dev file lintian desktop-file-utils appstream strace
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -13,7 +13,7 @@
 extern QPointer<QMainWindow> configure_mainWindow;
 
 // Builds the settings window (title "数据路径设置", 800 × 80, centred on
-// screenwidth × screenheight, "tb.ico" from the working folder when present)
+// screenwidth × screenheight, "tb.ico" when present, see view::workFile)
 // and stores it in configure_mainWindow. Not shown yet. The window goes when
 // the main window goes; its close box runs 关闭_设置.
 QMainWindow *设置窗口();

@@ -158,7 +158,20 @@ bool installChineseTranslation(QApplication &app)
     return true;
 }
 
-QString workFile(const QString &name) { return QDir::current().filePath(name); }
+QString installedDataFolder()
+{
+    return QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QStringLiteral(DIARY_SHARE_FROM_BIN));
+}
+
+QString workFile(const QString &name)
+{
+    const QString here = QDir::current().filePath(name);
+    if (QFileInfo(here).isFile())
+        return here;
+    const QString installed = QDir(installedDataFolder()).filePath(name);
+    return QFileInfo(installed).isFile() ? installed : here;
+}
 
 主界面 *buildMainWindowAndView(const store::LoadReport *report)
 {

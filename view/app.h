@@ -23,7 +23,7 @@ extern QStringList 背景色;                // highlight backgrounds; the first
 void 设置背景色();
 
 // Builds the main window (title, white, 0.6 × the screen, centred, "tb.ico"
-// from the working folder when present) and stores it in mainWindow. Not shown
+// when present, see workFile) and stores it in mainWindow. Not shown
 // yet: the main view shows it once its widgets are in place.
 QMainWindow *主窗口();
 
@@ -42,7 +42,15 @@ namespace view {
 // menus' words). False when the translation is not installed.
 bool installChineseTranslation(QApplication &app);
 
-// A file of the working folder ("tb.ico", "Solvena.png", "help.txt").
+// The folder the program's own files are installed in: share/voranel-diary
+// beside the folder of the program (/usr/bin → /usr/share/voranel-diary). A
+// program run from its build folder has none there.
+QString installedDataFolder();
+
+// One of the program's own files ("tb.ico", "Solvena.png", "help.txt"): the
+// one in the working folder when it is there, else the installed one, so the
+// installed program started from any folder (a terminal in /, the desktop's
+// menu) finds its files. When neither exists, the working folder's path.
 QString workFile(const QString &name);
 
 // Builds the main window and the main view on it, which shows the window,

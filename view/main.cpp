@@ -1,10 +1,35 @@
 #include "view/app.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("voranel-diary"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DIARY_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("日记_Voranel：几个人共用的中文日记本。\n"
+                                                    "A diary with a Chinese interface for several people."));
+    // "-reverse" or "-platformtheme" are the window system's options, never
+    // -r -e -v … or -p … -h.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    {
+        // Help and version answer before the window system is opened, so they
+        // work in a terminal without a display.
+        QCoreApplication commandLine(argc, argv);
+        parser.parse(QCoreApplication::arguments());
+        if (parser.isSet(version))
+            parser.showVersion();
+        if (parser.isSet(help))
+            parser.showHelp();
+    }
+
     QApplication app(argc, argv);
+    // The window system took its own options (-platform, -session …) out of
+    // the arguments; anything else unknown ends the program with a message.
+    parser.process(app);
     return view::runDiary(app, QDir::homePath());
 }
