@@ -12,6 +12,8 @@
 // diary on Qt's offscreen platform in its own process (the layout twin), at
 // the size of the program's window, and clicks where the twin has a widget.
 
+#include "backup/restore_window.h"
+#include "settings/settings_window.h"
 #include "store/store_file.h"
 #include "view/app.h"
 #include "view/dialogs.h"
@@ -40,6 +42,7 @@
 namespace {
 
 constexpr uint32_t kReturn = 0xff0d;
+constexpr uint32_t kKeypadEnter = 0xff8d;
 constexpr uint32_t kBackSpace = 0xff08;
 constexpr uint32_t kHome = 0xff50;
 constexpr uint32_t kDown = 0xff54;
@@ -165,16 +168,21 @@ private:
     主界面 *m_twin = nullptr;
     bool m_broken = false;
     QString m_contentBefore; // the typed entry's text before the typing
+    QString m_dataFolder; // once moved by 设置
 
     QString home() const { return m_temp.filePath(QStringLiteral("home")); }
-    QString dataFolder() const { return home() + QStringLiteral("/Orvo_fold/日记_Voranel_data"); }
+    // The default data folder keeps the backup history and the pointer to
+    // the data folder, which holds the store, the journal and the pictures.
+    QString defaultFolder() const { return home() + QStringLiteral("/Orvo_fold/日记_Voranel_data"); }
+    QString dataFolder() const { return m_dataFolder.isEmpty() ? defaultFolder() : m_dataFolder; }
     QString storePath() const { return dataFolder() + QStringLiteral("/日记数据_dict.txt"); }
-    QString historyPath() const { return dataFolder() + QStringLiteral("/日记数据_dict(备份).txt"); }
+    QString historyPath() const { return defaultFolder() + QStringLiteral("/日记数据_dict(备份).txt"); }
     QString journalPath() const { return dataFolder() + QStringLiteral("/日记数据_dict.journal"); }
     QString picturesOf(const QDate &d) const
     {
         return dataFolder() + QStringLiteral("/李四/") + pictureFolderName(d);
     }
+    QString newDataFolder() const { return m_temp.filePath(QStringLiteral("moved")); }
     QString photos() const { return m_temp.filePath(QStringLiteral("photos")); }
     QString sharePath() const { return m_temp.filePath(QStringLiteral("share.txt")); }
     QString openedLog() const { return m_temp.filePath(QStringLiteral("opened.log")); }
@@ -231,6 +239,55 @@ private:
         const QPoint p = centreOf(w);
         m_x.click(m_main, p.x(), p.y());
         m_x.sync();
+    }
+
+    // Clicks a widget of a secondary window of the program, placed as in the
+    // twin's window of the same kind at the real window's size.
+    void clickIn(xcb_window_t window, QWidget *twinWindow, const QWidget *w)
+    {
+        twinWindow->resize(m_x.size(window));
+        QCoreApplication::processEvents();
+        const QPoint p = w->mapTo(twinWindow, w->rect().center());
+        m_x.click(window, p.x(), p.y());
+        m_x.sync();
+    }
+    void clickMenuIn(xcb_window_t window, QWidget *twinWindow, QMenuBar *bar, const QString &label)
+    {
+        twinWindow->resize(m_x.size(window));
+        QCoreApplication::processEvents();
+        for (QAction *a : bar->actions()) {
+            if (a->text() == label) {
+                const QPoint p = bar->mapTo(twinWindow, bar->actionGeometry(a).center());
+                m_x.click(window, p.x(), p.y());
+                m_x.sync();
+            }
+        }
+    }
+    // The twin's restore and settings windows (built once, never left: leaving
+    // would rebuild the twin's main window).
+    QMainWindow *twinRestoreWindow()
+    {
+        if (!returnwindow)
+            m_twin->还原数据();
+        return returnwindow;
+    }
+    QMainWindow *twinSettingsWindow()
+    {
+        if (!configure_mainWindow)
+            m_twin->configure_button();
+        return configure_mainWindow;
+    }
+
+    // After the restore window is left: the rebuilt main window, with its
+    // start-up reminder. False when it does not come.
+    bool rebuiltMainWindow()
+    {
+        const xcb_window_t old = m_main;
+        if (!answer(kToDo))
+            return false;
+        m_main = m_x.waitForWindow(kMainTitle, 30000);
+        m_x.focus(m_main);
+        return m_main != XCB_WINDOW_NONE && m_main != old;
     }
 
     // Clicks a command of the menu bar.
@@ -356,6 +413,18 @@ private:
         QCOMPARE(m_x.clipboardAfterCopy().value_or(QString()), key(today()));
     }
 
+    void ownerKeypadEnter()
+    {
+        click(m_twin->主人姓名);
+        m_x.chord({ kControl }, 'a');
+        QVERIFY(m_x.type(QStringLiteral("孙七")));
+        m_x.key(kKeypadEnter);
+        QTRY_VERIFY_WITH_TIMEOUT(diaryNow().contains(QStringLiteral("孙七")), 15000);
+        m_x.takeClipboard();
+        m_x.chord({ kControl }, 'c');
+        QCOMPARE(m_x.clipboardAfterCopy().value_or(QString()), key(today()));
+    }
+
     void ownerListPick()
     {
         // The list holds the owners of the last display: 张三, 李四.
@@ -379,6 +448,18 @@ private:
         QCOMPARE(shown(m_twin->总日记数), QStringLiteral("4"));
     }
 
+    void dateKeypadEnter()
+    {
+        click(m_twin->current_date);
+        m_x.chord({ kControl }, 'a');
+        QVERIFY(m_x.type(QStringLiteral("2024.2.3")));
+        m_x.key(kKeypadEnter);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ownerNow(QStringLiteral("李四")).contains(QStringLiteral("2024-02-03")), 15000);
+        QCOMPARE(shown(m_twin->current_date), QStringLiteral("2024-02-03"));
+        QCOMPARE(shown(m_twin->总日记数), QStringLiteral("5"));
+    }
+
     void dateReturnEmpty()
     {
         click(m_twin->current_date);
@@ -387,7 +468,7 @@ private:
         m_x.key(kReturn);
         QTRY_VERIFY_WITH_TIMEOUT(ownerNow(QStringLiteral("李四")).contains(key(today())), 15000);
         QCOMPARE(shown(m_twin->current_date), key(today()));
-        QCOMPARE(shown(m_twin->总日记数), QStringLiteral("5"));
+        QCOMPARE(shown(m_twin->总日记数), QStringLiteral("6"));
     }
 
     // The key the date list shows last: the oldest of 李四's keys of this year.
@@ -515,7 +596,7 @@ private:
     void previousButton()
     {
         click(m_twin->前一天);
-        QCOMPARE(shown(m_twin->current_date), QStringLiteral("2024-01-05"));
+        QCOMPARE(shown(m_twin->current_date), QStringLiteral("2024-02-03"));
     }
 
     void nextButton()
@@ -530,8 +611,8 @@ private:
         QVERIFY(answer(kRemind));
         QTRY_VERIFY_WITH_TIMEOUT(!ownerNow(QStringLiteral("李四")).contains(key(today())), 15000);
         // The deleted entry was the last: the one before it is shown.
-        QCOMPARE(shown(m_twin->current_date), QStringLiteral("2024-01-05"));
-        QCOMPARE(shown(m_twin->总日记数), QStringLiteral("4"));
+        QCOMPARE(shown(m_twin->current_date), QStringLiteral("2024-02-03"));
+        QCOMPARE(shown(m_twin->总日记数), QStringLiteral("5"));
     }
 
     void newEntryButton()
@@ -539,7 +620,7 @@ private:
         click(m_twin->新日记_button);
         QTRY_VERIFY_WITH_TIMEOUT(ownerNow(QStringLiteral("李四")).contains(key(today())), 15000);
         QCOMPARE(shown(m_twin->current_date), key(today()));
-        QCOMPARE(shown(m_twin->总日记数), QStringLiteral("5"));
+        QCOMPARE(shown(m_twin->总日记数), QStringLiteral("6"));
     }
 
     void findButton()
@@ -670,33 +751,87 @@ private:
 
     void restoreMenu()
     {
-        const QJsonObject snapshot = readJson(historyPath()).begin().value().toObject();
+        // Two snapshots: 备份数据's, then 清空数据's; the older is selected.
+        const QJsonObject history = readJson(historyPath());
+        const QJsonObject snapshot = history.value(history.keys().first()).toObject();
         QVERIFY(menu(QStringLiteral("还原数据")));
         const xcb_window_t restore = m_x.waitForWindow(QStringLiteral("还原窗体"), 30000);
         QVERIFY(restore != XCB_WINDOW_NONE);
         m_x.focus(restore);
-        // "确定" at the bottom left; the one snapshot is selected.
-        m_x.click(restore, 25, m_x.size(restore).height() - 18);
+        QMainWindow *twin = twinRestoreWindow();
+        QVERIFY(twin);
+        clickIn(restore, twin, twin->findChild<QWidget *>(QStringLiteral("确定_ok")));
         QVERIFY(answer(QStringLiteral("还原数据")));
-        // A new main window on the restored diary, with its start-up reminder.
-        const xcb_window_t old = m_main;
-        QVERIFY(answer(kToDo));
-        m_main = m_x.waitForWindow(kMainTitle, 30000);
-        QVERIFY(m_main != XCB_WINDOW_NONE && m_main != old);
-        m_x.focus(m_main);
+        // A new main window on the restored diary.
+        QVERIFY(rebuiltMainWindow());
         QTRY_COMPARE_WITH_TIMEOUT(diaryNow(), snapshot, 15000);
         QCOMPARE(m_x.size(m_main), m_twin->master->size());
         // The rebuilt view shows the first owner again.
         QCOMPARE(shown(m_twin->主人姓名), QStringLiteral("张三"));
     }
 
+    void restoreCancel()
+    {
+        const QJsonObject diary = diaryNow();
+        const QByteArray history = readAll(historyPath());
+        QVERIFY(menu(QStringLiteral("还原数据")));
+        const xcb_window_t restore = m_x.waitForWindow(QStringLiteral("还原窗体"), 30000);
+        QVERIFY(restore != XCB_WINDOW_NONE);
+        m_x.focus(restore);
+        QMainWindow *twin = twinRestoreWindow();
+        clickIn(restore, twin, twin->findChild<QWidget *>(QStringLiteral("取消_ok")));
+        QVERIFY(m_x.waitForUnmap(restore, 15000));
+        QVERIFY(rebuiltMainWindow());
+        QCOMPARE(diaryNow(), diary);
+        QCOMPARE(readAll(historyPath()), history);
+    }
+
+    void restoreClearHistory()
+    {
+        const QJsonObject diary = diaryNow();
+        QVERIFY(menu(QStringLiteral("还原数据")));
+        const xcb_window_t restore = m_x.waitForWindow(QStringLiteral("还原窗体"), 30000);
+        QVERIFY(restore != XCB_WINDOW_NONE);
+        m_x.focus(restore);
+        QMainWindow *twin = twinRestoreWindow();
+        clickMenuIn(restore, twin, twin->findChild<QMenuBar *>(), QStringLiteral("清空备份"));
+        QVERIFY(answer(kRemind)); // 是否清空备份数据？
+        QVERIFY(answer(QStringLiteral("清空数据"))); // 备份数据已清空！
+        QCOMPARE(readAll(historyPath()), QByteArray("{}"));
+        // Its close box leaves it like 取消.
+        QVERIFY(closeAndWaitForUnmap(restore));
+        QVERIFY(rebuiltMainWindow());
+        QCOMPARE(diaryNow(), diary);
+    }
+
     void settingsMenu()
     {
+        QVERIFY(QDir().mkpath(newDataFolder()));
         QVERIFY(menu(QStringLiteral("设置")));
         const xcb_window_t settings = m_x.waitForWindow(QStringLiteral("数据路径设置"), 30000);
         QVERIFY(settings != XCB_WINDOW_NONE);
+        m_x.focus(settings);
+        // "新路径": the question, then the folder dialog takes the typed path.
+        QMainWindow *twin = twinSettingsWindow();
+        QVERIFY(twin);
+        clickIn(settings, twin, twin->findChild<QWidget *>(QStringLiteral("path_select")));
+        QVERIFY(answer(kRemind)); // 是否更改路径？
+        const xcb_window_t dialog = m_x.waitForWindow(QStringLiteral("选择新的数据路径"), 30000);
+        QVERIFY(dialog != XCB_WINDOW_NONE);
+        m_x.focus(dialog);
+        m_x.chord({ kControl }, 'a');
+        QVERIFY(m_x.type(newDataFolder()));
+        m_x.key(kReturn);
+        QVERIFY(m_x.waitForUnmap(dialog, 15000));
+        // The owners' folders moved; the pointer names the new folder.
+        const QString pictures = picturesOf(today().addDays(-1)).mid(defaultFolder().size());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(newDataFolder() + pictures).isDir(), 15000);
+        QVERIFY(!QFileInfo::exists(defaultFolder() + pictures));
+        QCOMPARE(readAll(defaultFolder() + QStringLiteral("/back_path.txt")), newDataFolder().toUtf8());
+        m_dataFolder = newDataFolder();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(journalPath()), 15000);
+        // The close box of the settings window brings the main window back.
         QVERIFY(closeAndWaitForUnmap(settings));
-        // The main window is back and takes input.
         m_x.focus(m_main);
         QCOMPARE(shown(m_twin->主人姓名), QStringLiteral("张三"));
     }
@@ -717,7 +852,7 @@ private:
         QVERIFY(m_program->exitedNormally());
         QCOMPARE(readJson(storePath()), diary);
         const QJsonObject history = readJson(historyPath());
-        QCOMPARE(history.size(), 3); // 备份数据, 清空数据, and the close
+        QCOMPARE(history.size(), 1); // the close, after 清空备份
         QCOMPARE(history.value(history.keys().last()).toObject(), diary);
         QVERIFY(!QFile::exists(journalPath()));
     }
@@ -742,8 +877,10 @@ public:
         static const std::vector<std::pair<const char *, Step>> all {
             { "主人姓名 Return: new owner, focus on the date box",
                 &BindingsEndToEndTest::ownerReturnAddsOwner },
+            { "主人姓名 keypad Enter", &BindingsEndToEndTest::ownerKeypadEnter },
             { "主人姓名 list pick", &BindingsEndToEndTest::ownerListPick },
             { "current_date Return: 2024年1月5日", &BindingsEndToEndTest::dateReturnTypedDate },
+            { "current_date keypad Enter: 2024.2.3", &BindingsEndToEndTest::dateKeypadEnter },
             { "current_date Return: empty", &BindingsEndToEndTest::dateReturnEmpty },
             { "current_date list pick", &BindingsEndToEndTest::dateListPick },
             { "日记标题 typing", &BindingsEndToEndTest::titleTyping },
@@ -771,8 +908,10 @@ public:
             { "menu 导入数据", &BindingsEndToEndTest::importMenu },
             { "menu 备份数据", &BindingsEndToEndTest::backupMenu },
             { "menu 清空数据", &BindingsEndToEndTest::clearMenu },
-            { "menu 还原数据", &BindingsEndToEndTest::restoreMenu },
-            { "menu 设置", &BindingsEndToEndTest::settingsMenu },
+            { "menu 还原数据: 确定", &BindingsEndToEndTest::restoreMenu },
+            { "menu 还原数据: 取消", &BindingsEndToEndTest::restoreCancel },
+            { "menu 还原数据: 清空备份, close box", &BindingsEndToEndTest::restoreClearHistory },
+            { "menu 设置: 新路径, close box", &BindingsEndToEndTest::settingsMenu },
             { "menu 帮助", &BindingsEndToEndTest::helpMenu },
             { "close box", &BindingsEndToEndTest::closeBox },
             { "menu 退出 (a second start)", &BindingsEndToEndTest::quitMenu },
