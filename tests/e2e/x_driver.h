@@ -364,19 +364,28 @@ public:
             }
             if (m_spare.empty())
                 return false;
-            // Two spare keys in turn: a key whose map changes between two
-            // of its presses is never read as one held key.
-            const uint8_t code = m_spare[m_nextSpare++ % m_spare.size()];
-            std::vector<xcb_keysym_t> syms(m_symsPerCode, 0);
-            syms[0] = 0x01000000 + c;
-            if (syms.size() > 1)
-                syms[1] = syms[0];
-            xcb_change_keyboard_mapping(m_c, 1, code, m_symsPerCode, syms.data());
-            m_keycodes.insert(syms[0], code);
-            m_shifted.insert(syms[0], false);
-            const bool ok = key(syms[0]);
-            m_keycodes.remove(syms[0]);
-            if (!ok)
+            const xcb_keysym_t sym = 0x01000000 + c;
+            if (!m_keycodes.contains(sym)) {
+                // The character gets a spare key of its own for as long as
+                // possible: the program reads the whole map again when it
+                // handles the notice of a change, and a key changed again
+                // before that would read as its newer character.
+                const uint8_t code = m_spare[m_nextSpare++ % m_spare.size()];
+                for (auto it = m_keycodes.begin(); it != m_keycodes.end();) {
+                    if (*it == code && it.key() >= 0x01000000)
+                        it = m_keycodes.erase(it);
+                    else
+                        ++it;
+                }
+                std::vector<xcb_keysym_t> syms(m_symsPerCode, 0);
+                syms[0] = sym;
+                if (syms.size() > 1)
+                    syms[1] = sym;
+                xcb_change_keyboard_mapping(m_c, 1, code, m_symsPerCode, syms.data());
+                m_keycodes.insert(sym, code);
+                m_shifted.insert(sym, false);
+            }
+            if (!key(sym))
                 return false;
         }
         return true;
@@ -745,8 +754,8 @@ private:
             for (int level = 0; level < per; ++level)
                 empty = empty && syms[i * per + level] == 0;
             // Spare keys for typing characters the map lacks (not the
-            // lowest ones, which some servers keep for themselves).
-            if (empty && first + i > 8 && m_spare.size() < 2)
+            // lowest one, which some servers keep for themselves).
+            if (empty && first + i > 8)
                 m_spare.push_back(uint8_t(first + i));
             for (int level = 0; level < qMin(per, 2); ++level) {
                 const xcb_keysym_t sym = syms[i * per + level];
