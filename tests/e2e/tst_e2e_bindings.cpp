@@ -830,6 +830,10 @@ private:
         QCOMPARE(readAll(defaultFolder() + QStringLiteral("/back_path.txt")), newDataFolder().toUtf8());
         m_dataFolder = newDataFolder();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(journalPath()), 15000);
+        // The window's entry shows the new folder.
+        m_x.focus(settings);
+        clickIn(settings, twin, twin->findChild<QWidget *>(QStringLiteral("data_path_entry")));
+        QCOMPARE(copyFocused(), newDataFolder());
         // The close box of the settings window brings the main window back.
         QVERIFY(closeAndWaitForUnmap(settings));
         m_x.focus(m_main);
@@ -861,7 +865,11 @@ private:
     {
         const QByteArray store = readAll(storePath());
         QVERIFY(startProgram(QStringLiteral(DIARY_PROGRAM)));
+        // The focus arriving in the content area creates today's entry.
+        QVERIFY(!ownerNow(QStringLiteral("张三")).contains(key(today())));
         click(m_twin->日记内容);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            fieldNow(QStringLiteral("张三"), key(today()), QStringLiteral("内容")), QString(), 15000);
         QVERIFY(m_x.type(QStringLiteral("quit")));
         QTRY_VERIFY_WITH_TIMEOUT(readAll(journalPath()).contains("quit"), 15000);
         QVERIFY(menu(QStringLiteral("退出")));
