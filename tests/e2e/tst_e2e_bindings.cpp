@@ -978,6 +978,11 @@ private slots:
             m_program->terminate();
             m_program->waitForEnd(30000);
         }
+        // The twin's windows go without saving anything.
+        delete returnwindow.data();
+        delete configure_mainWindow.data();
+        delete mainWindow.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         view::setDialogs(nullptr);
     }
 
