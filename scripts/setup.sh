@@ -11,7 +11,7 @@ packages=(
     libsimdjson-dev libtsl-ordered-map-dev
     fonts-noto-cjk
     fcitx5-frontend-qt6
-    xvfb xauth x11-utils xdotool imagemagick librsvg2-bin libxcb1-dev libxcb-xtest0-dev libxcb-damage0-dev
+    xvfb xauth x11-utils imagemagick librsvg2-bin libxcb1-dev libxcb-xtest0-dev libxcb-damage0-dev
     libbenchmark-dev python3
     clang libclang-rt-14-dev
     dpkg-dev file lintian desktop-file-utils appstream strace

@@ -9,14 +9,11 @@
 // dialog takes the typed path of a picture, the boxes take Return.
 
 #include <QDate>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,9 +22,6 @@
 #include "x_session.h"
 
 #include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -41,6 +35,11 @@ constexpr int kTabsToAddPicture = 13;
 constexpr int kTabsFromAddToNextPicture = 6;
 // From 后一张 on: title box, picture title box.
 constexpr int kTabsFromNextPictureToPictureTitle = 2;
+
+constexpr uint32_t kTab = 0xff09;
+constexpr uint32_t kSpace = 0x20;
+constexpr uint32_t kReturn = 0xff0d;
+constexpr uint32_t kControl = 0xffe3;
 
 bool writePicture(const QString &path, Qt::GlobalColor colour)
 {
@@ -56,7 +55,6 @@ class PicturesEndToEndTest : public QObject {
 
 private:
     XDriver m_x;
-    QString m_xdotool;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
 
@@ -73,82 +71,39 @@ private:
         return dataFolder() + QLatin1Char('/') + kOwner + QLatin1Char('/') + todayFolderName();
     }
 
-    QString xdotool(const QStringList &args, bool *ok = nullptr) const
-    {
-        return runTool(m_xdotool, args, m_env, ok);
-    }
-
-    void key(const QString &name, int times = 1)
+    void key(uint32_t keysym, int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            xdotool({ "key", "--delay", "60", name });
+            m_x.key(keysym);
     }
 
-    // The visible window of the program whose title matches, or empty.
-    QString windowNamed(const QProcess &program, const QString &title) const
+    // Waits for a window of the program with this title and gives it the
+    // keyboard focus; XCB_WINDOW_NONE (and the screen kept) when none appears.
+    xcb_window_t focusWindow(const QString &title, xcb_window_t shownOn = XCB_WINDOW_NONE)
     {
-        return xdotool(
-            { "search", "--all", "--onlyvisible", "--pid", QString::number(program.processId()), "--name",
-                QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$') })
-            .split('\n')
-            .value(0);
-    }
-
-    bool waitForWindow(const QProcess &program, const QString &title, QString &window)
-    {
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            window = windowNamed(program, title);
-            if (!window.isEmpty())
-                return true;
-            QTest::qWait(100);
+        const xcb_window_t w = m_x.waitForWindow(title, 30000);
+        if (w == XCB_WINDOW_NONE) {
+            keepScreen(shownOn, title);
+            return w;
         }
-        keepScreen(title);
-        return false;
-    }
-
-    // Starts the program and waits for its main window; returns its id.
-    bool start(QProcess &program, QString &window)
-    {
-        program.setProcessEnvironment(m_env);
-        program.setWorkingDirectory(QStringLiteral(DIARY_ASSETS));
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(DIARY_PROGRAM), {});
-        if (!program.waitForStarted(10000))
-            return false;
-        return waitForWindow(program, QStringLiteral("日记_Voranel"), window);
+        m_x.focus(w);
+        return w;
     }
 
     // Whether the picture area mostly shows the given colour.
-    bool pictureAreaShows(const QString &window, Qt::GlobalColor colour) const
+    bool pictureAreaShows(xcb_window_t window, Qt::GlobalColor colour) const
     {
-        return m_x.shows(window.toUInt(), pictureAreaOfWindow(), QColor(colour));
+        return m_x.shows(window, pictureAreaOfWindow(), QColor(colour));
     }
 
-    void keepScreen(const QString &what) const
+    void keepScreen(xcb_window_t window, const QString &what) const
     {
         const QString shot = QDir::temp().filePath(
             QStringLiteral("diary-e2e-pictures-%1.png").arg(QCoreApplication::applicationPid()));
-        runTool(QStringLiteral("import"), { "-window", "root", shot }, m_env);
-        qWarning("waiting for %s; screen kept in %s", qPrintable(what), qPrintable(shot));
-    }
-
-    // Clicks the close box as a window manager reports it and waits for the
-    // program to end; the pointer moves over the window meanwhile, as a
-    // person's does on the way to the close box (Qt's X event reader can
-    // leave a lone client message waiting for the next event).
-    bool closeThroughTheCloseBox(QProcess &program, const QString &window)
-    {
-        xdotool({ "mousemove", "--window", window, "40", "4" });
-        m_x.closeBox(window.toUInt());
-        QDeadlineTimer deadline(60000);
-        for (int step = 0; !deadline.hasExpired(); ++step) {
-            if (program.waitForFinished(300))
-                return true;
-            xdotool({ "mousemove_relative", "--", step % 2 ? "1" : "-1", "0" });
-        }
-        keepScreen(QStringLiteral("the end of the program"));
-        return false;
+        if (window != XCB_WINDOW_NONE && m_x.capture(window).save(shot))
+            qWarning("waiting for %s; the main window is kept in %s", qPrintable(what), qPrintable(shot));
+        else
+            qWarning("waiting for %s", qPrintable(what));
     }
 
 private slots:
@@ -157,10 +112,6 @@ private slots:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
             QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
-        m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        QVERIFY2(!m_xdotool.isEmpty(), "xdotool is missing (scripts/setup.sh installs it)");
-        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty(),
-            "ImageMagick's import is missing (scripts/setup.sh installs it)");
         QVERIFY(m_home.isValid());
 
         QString error;
@@ -185,62 +136,59 @@ private slots:
 
     void addPicturesToTodayAndBrowseThem()
     {
-        QProcess program;
-        QString window;
-        QVERIFY2(start(program, window), "the main window did not appear");
-        bool focused = false;
-        xdotool({ "windowfocus", "--sync", window }, &focused);
-        QVERIFY(focused);
+        ChildProcess program;
+        QVERIFY(program.start(QStringLiteral(DIARY_PROGRAM), {}, m_env, QStringLiteral(DIARY_ASSETS)));
+        const xcb_window_t window = focusWindow(QStringLiteral("日记_Voranel"));
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear");
         // Before: today has no picture folder, the default picture shows.
         QVERIFY(!QFileInfo::exists(dayFolder()));
         QVERIFY(!pictureAreaShows(window, Qt::red));
 
         // "图片+": the file dialog, a picture of the folder typed by path.
-        key(QStringLiteral("Tab"), kTabsToAddPicture);
-        key(QStringLiteral("space"));
-        QString dialog;
-        QVERIFY(waitForWindow(program, QStringLiteral("选择图片"), dialog));
-        xdotool({ "windowfocus", "--sync", dialog });
-        xdotool({ "type", "--delay", "30", photos() + QStringLiteral("/a.jpg") });
-        key(QStringLiteral("Return"));
+        key(kTab, kTabsToAddPicture);
+        key(kSpace);
+        QVERIFY(focusWindow(QStringLiteral("选择图片"), window) != XCB_WINDOW_NONE);
+        QVERIFY(m_x.type(photos() + QStringLiteral("/a.jpg")));
+        key(kReturn);
         // The question, answered yes (its default button).
-        QString question;
-        QVERIFY(waitForWindow(program, QStringLiteral("提醒"), question));
-        xdotool({ "windowfocus", "--sync", question });
-        key(QStringLiteral("Return"));
+        const xcb_window_t question = focusWindow(QStringLiteral("提醒"), window);
+        QVERIFY(question != XCB_WINDOW_NONE);
+        key(kReturn);
+        QVERIFY(m_x.waitForUnmap(question, 30000));
 
         // Both pictures are copied into today's folder; the first shows.
         QTRY_COMPARE_WITH_TIMEOUT(
             QDir(dayFolder()).entryList(QDir::Files, QDir::Name), (QStringList { "a.jpg", "b.PNG" }), 30000);
-        xdotool({ "windowfocus", "--sync", window });
+        m_x.focus(window);
         QTRY_VERIFY_WITH_TIMEOUT(pictureAreaShows(window, Qt::red), 30000);
 
         // "后一张" shows the blue one.
-        key(QStringLiteral("Tab"), kTabsFromAddToNextPicture);
-        key(QStringLiteral("space"));
+        key(kTab, kTabsFromAddToNextPicture);
+        key(kSpace);
         QTRY_VERIFY_WITH_TIMEOUT(pictureAreaShows(window, Qt::blue), 30000);
 
         // Again: it is the last one; the message says so, Return closes it.
-        key(QStringLiteral("space"));
-        QString message;
-        QVERIFY(waitForWindow(program, QStringLiteral("提醒"), message));
-        xdotool({ "windowfocus", "--sync", message });
-        key(QStringLiteral("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(windowNamed(program, QStringLiteral("提醒")).isEmpty(), 30000);
-        xdotool({ "windowfocus", "--sync", window });
+        key(kSpace);
+        const xcb_window_t message = focusWindow(QStringLiteral("提醒"), window);
+        QVERIFY(message != XCB_WINDOW_NONE);
+        key(kReturn);
+        QVERIFY(m_x.waitForUnmap(message, 30000));
+        m_x.focus(window);
 
         // The picture title box renames the shown file.
-        key(QStringLiteral("Tab"), kTabsFromNextPictureToPictureTitle);
-        key(QStringLiteral("ctrl+a"));
-        xdotool({ "type", "--delay", "40", QStringLiteral("sea") });
-        key(QStringLiteral("Return"));
+        key(kTab, kTabsFromNextPictureToPictureTitle);
+        QVERIFY(m_x.chord({ kControl }, 'a'));
+        QVERIFY(m_x.type(QStringLiteral("sea")));
+        key(kReturn);
         QTRY_COMPARE_WITH_TIMEOUT(QDir(dayFolder()).entryList(QDir::Files, QDir::Name),
             (QStringList { "a.jpg", "sea.PNG" }), 30000);
         QCOMPARE(QImage(dayFolder() + "/sea.PNG").pixelColor(5, 5), QColor(Qt::blue));
 
-        QVERIFY(closeThroughTheCloseBox(program, window));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        if (!m_x.closeBoxAndWaitForEnd(window, program)) {
+            keepScreen(window, QStringLiteral("the end of the program"));
+            QFAIL("the program did not end after the close box");
+        }
+        QVERIFY(program.exitedNormally());
 
         // The day the pictures were added to has its entry, added at the end.
         const QJsonObject owner = readJson(storePath()).value(kOwner).toObject();

@@ -5,12 +5,10 @@
 // disk. The menu bar is driven from the keyboard (Alt, arrows, Return), the
 // message boxes with Return, the restore window's "确定" with the mouse.
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,9 +17,6 @@
 #include "x_session.h"
 
 #include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -33,6 +28,10 @@ const QByteArray kOlderKey = "2020-01-01T08:00:00";
 const QByteArray kOlder
     = R"({"Tester": {"2019-12-31": {"\u6807\u9898": "old", "\u5185\u5bb9": "older\n"}}, "Other": {}})";
 
+constexpr uint32_t kAlt = 0xffe9;
+constexpr uint32_t kRight = 0xff53;
+constexpr uint32_t kReturn = 0xff0d;
+
 } // namespace
 
 class EndToEndRestoreTest : public QObject {
@@ -40,7 +39,6 @@ class EndToEndRestoreTest : public QObject {
 
 private:
     XDriver m_x;
-    QString m_xdotool;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
 
@@ -48,70 +46,26 @@ private:
     QString storePath() const { return dataFolder() + QStringLiteral("/日记数据_dict.txt"); }
     QString historyPath() const { return dataFolder() + QStringLiteral("/日记数据_dict(备份).txt"); }
 
-    QString xdotool(const QStringList &args, bool *ok = nullptr) const
-    {
-        return runTool(m_xdotool, args, m_env, ok);
-    }
-
-    // The id of the program's visible window with this title, waiting for it
-    // to appear; empty when it does not.
-    QString waitForWindow(const QProcess &program, const QString &title)
-    {
-        const QString pid = QString::number(program.processId());
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            for (const QString &id : xdotool({ "search", "--onlyvisible", "--pid", pid }).split('\n')) {
-                if (!id.isEmpty() && xdotool({ "getwindowname", id }) == title)
-                    return id;
-            }
-            QTest::qWait(100);
-        }
-        return {};
-    }
-
-    bool focus(const QString &window)
-    {
-        bool ok = false;
-        xdotool({ "windowfocus", "--sync", window }, &ok);
-        return ok;
-    }
-
     // Runs the menu command at `index` (0 = the first) of the window's menu
     // bar from the keyboard: Alt puts the bar in keyboard mode on its first
     // command, Right moves along it, Return runs the command.
-    void runMenuCommand(const QString &window, int index)
+    void runMenuCommand(xcb_window_t window, int index)
     {
-        QVERIFY(focus(window));
-        xdotool({ "key", "--delay", "60", "alt" });
+        m_x.focus(window);
+        QVERIFY(m_x.key(kAlt));
         for (int i = 0; i < index; ++i)
-            xdotool({ "key", "--delay", "60", "Right" });
-        xdotool({ "key", "--delay", "60", "Return" });
+            QVERIFY(m_x.key(kRight));
+        QVERIFY(m_x.key(kReturn));
     }
 
     // Waits for a message box with this title and closes it with Return.
-    void acknowledge(const QProcess &program, const QString &title)
+    void acknowledge(const QString &title)
     {
-        const QString box = waitForWindow(program, title);
-        QVERIFY2(!box.isEmpty(), qPrintable(QStringLiteral("no box titled %1").arg(title)));
-        QVERIFY(focus(box));
-        xdotool({ "key", "--delay", "60", "Return" });
-        QTRY_VERIFY_WITH_TIMEOUT(
-            xdotool({ "search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title) }).isEmpty(),
-            15000);
-    }
-
-    bool ends(QProcess &program)
-    {
-        if (program.waitForFinished(30000))
-            return true;
-        QStringList shown;
-        for (const QString &id :
-            xdotool({ "search", "--onlyvisible", "--pid", QString::number(program.processId()) }).split('\n'))
-            shown << id + ": " + xdotool({ "getwindowname", id });
-        qWarning("the program did not end; windows: %s", qPrintable(shown.join(" | ")));
-        program.kill();
-        program.waitForFinished(5000);
-        return false;
+        const xcb_window_t box = m_x.waitForWindow(title, 30000);
+        QVERIFY2(box != XCB_WINDOW_NONE, qPrintable(QStringLiteral("no box titled %1").arg(title)));
+        m_x.focus(box);
+        QVERIFY(m_x.key(kReturn));
+        QVERIFY(m_x.waitForUnmap(box, 15000));
     }
 
 private slots:
@@ -120,8 +74,6 @@ private slots:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
             QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
-        m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        QVERIFY2(!m_xdotool.isEmpty(), "xdotool is missing (scripts/setup.sh installs it)");
         QVERIFY(m_home.isValid());
 
         QString error;
@@ -141,18 +93,14 @@ private slots:
 
     void backupThenRestoreTheOlderSnapshot()
     {
-        QProcess program;
-        program.setProcessEnvironment(m_env);
-        program.setWorkingDirectory(QStringLiteral(DIARY_ASSETS));
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(DIARY_PROGRAM), {});
-        QVERIFY(program.waitForStarted(10000));
-        const QString main = waitForWindow(program, QStringLiteral("日记_Voranel"));
-        QVERIFY2(!main.isEmpty(), "the main window did not appear");
+        ChildProcess program;
+        QVERIFY(program.start(QStringLiteral(DIARY_PROGRAM), {}, m_env, QStringLiteral(DIARY_ASSETS)));
+        const xcb_window_t main = m_x.waitForWindow(QStringLiteral("日记_Voranel"), 30000);
+        QVERIFY2(main != XCB_WINDOW_NONE, "the main window did not appear");
 
         // "备份数据", the second command: one more snapshot, of the store's diary.
         runMenuCommand(main, 1);
-        acknowledge(program, QStringLiteral("提醒"));
+        acknowledge(QStringLiteral("提醒"));
         QJsonObject history = readJson(historyPath());
         QCOMPARE(history.size(), 2);
         // (QJsonObject sorts its keys: the snapshot of today comes last.)
@@ -162,34 +110,20 @@ private slots:
         // "还原数据", the third command: the restore window lists the older
         // snapshot first and has it selected; "确定" at its bottom left.
         runMenuCommand(main, 2);
-        const QString restore = waitForWindow(program, QStringLiteral("还原窗体"));
-        QVERIFY2(!restore.isEmpty(), "the restore window did not appear");
-        QVERIFY(focus(restore));
-        int height = 0;
-        for (const QString &line : xdotool({ "getwindowgeometry", "--shell", restore }).split('\n'))
-            if (line.startsWith("HEIGHT="))
-                height = line.mid(7).toInt();
+        const xcb_window_t restore = m_x.waitForWindow(QStringLiteral("还原窗体"), 30000);
+        QVERIFY2(restore != XCB_WINDOW_NONE, "the restore window did not appear");
+        m_x.focus(restore);
+        const int height = m_x.size(restore).height();
         QVERIFY(height > 60);
-        xdotool({ "mousemove", "--window", restore, "25", QString::number(height - 18) });
-        xdotool({ "click", "1" });
-        acknowledge(program, QStringLiteral("还原数据"));
+        m_x.click(restore, 25, height - 18);
+        acknowledge(QStringLiteral("还原数据"));
 
         // A new main window on the restored diary; its close box saves it.
-        QString rebuilt;
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            rebuilt = waitForWindow(program, QStringLiteral("日记_Voranel"));
-            if (!rebuilt.isEmpty() && rebuilt != main)
-                break;
-            QTest::qWait(100);
-        }
-        QVERIFY2(!rebuilt.isEmpty() && rebuilt != main, "the main window was not built anew");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            xdotool({ "search", "--onlyvisible", "--name", QStringLiteral("^还原窗体$") }).isEmpty(), 15000);
-        m_x.closeBox(rebuilt.toUInt());
-        QVERIFY(ends(program));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        const xcb_window_t rebuilt = m_x.waitForWindow(QStringLiteral("日记_Voranel"), 30000);
+        QVERIFY2(rebuilt != XCB_WINDOW_NONE && rebuilt != main, "the main window was not built anew");
+        QVERIFY(m_x.waitForUnmap(restore, 15000));
+        QVERIFY2(m_x.closeBoxAndWaitForEnd(rebuilt, program), "the program did not end");
+        QVERIFY(program.exitedNormally());
 
         QCOMPARE(readJson(storePath()), QJsonDocument::fromJson(kOlder).object());
         history = readJson(historyPath());

@@ -39,6 +39,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -222,6 +223,15 @@ public:
         m_delete = atom("WM_DELETE_WINDOW");
         m_netWmName = atom("_NET_WM_NAME");
         m_utf8 = atom("UTF8_STRING");
+        m_clipboard = atom("CLIPBOARD");
+        m_targetProperty = atom("DIARY_E2E_CLIPBOARD");
+        // A window of the driver's own, never mapped: it owns and receives
+        // the clipboard when the driver reads it.
+        m_own = xcb_generate_id(m_c);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        const uint32_t ownMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_own, m_root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &ownMask);
         loadKeyboard();
         return true;
     }
@@ -320,14 +330,127 @@ public:
         return true;
     }
 
-    // Types printable ASCII text.
+    // Presses a key with modifiers held (X keysyms, e.g. 0xffe1 Shift_L,
+    // 0xffe3 Control_L, 0xffe9 Alt_L), then releases them in reverse order.
+    bool chord(std::initializer_list<uint32_t> modifiers, uint32_t keysym)
+    {
+        std::vector<uint8_t> held;
+        for (uint32_t m : modifiers) {
+            const auto code = keycodeOf(m);
+            if (!code)
+                return false;
+            fake(XCB_KEY_PRESS, *code);
+            held.push_back(*code);
+        }
+        const bool ok = key(keysym);
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            fake(XCB_KEY_RELEASE, *it);
+        xcb_flush(m_c);
+        return ok;
+    }
+
+    // Types text: characters of the keyboard map with their keys, every
+    // other character (Chinese) with a spare key that is given that
+    // character's Unicode keysym first, as a keyboard layout of it would.
+    // The program reads the new map from the notice the server sends it
+    // before the key's events.
     bool type(const QString &text)
     {
-        for (QChar ch : text) {
-            if (!key(ch.unicode()))
+        for (const uint c : text.toUcs4()) {
+            if (c < 0x7f && keycodeOf(c)) {
+                if (!key(c))
+                    return false;
+                continue;
+            }
+            if (m_spare.empty())
+                return false;
+            const xcb_keysym_t sym = 0x01000000 + c;
+            if (!m_keycodes.contains(sym)) {
+                // The character gets a spare key of its own for as long as
+                // possible: the program reads the whole map again when it
+                // handles the notice of a change, and a key changed again
+                // before that would read as its newer character.
+                const uint8_t code = m_spare[m_nextSpare++ % m_spare.size()];
+                for (auto it = m_keycodes.begin(); it != m_keycodes.end();) {
+                    if (*it == code && it.key() >= 0x01000000)
+                        it = m_keycodes.erase(it);
+                    else
+                        ++it;
+                }
+                std::vector<xcb_keysym_t> syms(m_symsPerCode, 0);
+                syms[0] = sym;
+                if (syms.size() > 1)
+                    syms[1] = sym;
+                xcb_change_keyboard_mapping(m_c, 1, code, m_symsPerCode, syms.data());
+                m_keycodes.insert(sym, code);
+                m_shifted.insert(sym, false);
+            }
+            if (!key(sym))
                 return false;
         }
         return true;
+    }
+
+    // The text of the CLIPBOARD selection once another client took it over
+    // from this driver (see takeClipboard()); nullopt when none did in time.
+    std::optional<QString> clipboardAfterCopy(int timeoutMs = 15000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            auto *owner
+                = xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, m_clipboard), nullptr);
+            const xcb_window_t o = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+            std::free(owner);
+            if (o != XCB_WINDOW_NONE && o != m_own)
+                break;
+            if (deadline.hasExpired())
+                return std::nullopt;
+            readEvent(QDeadlineTimer(20));
+        }
+        m_selectionNotified = false;
+        xcb_convert_selection(m_c, m_own, m_clipboard, m_utf8, m_targetProperty, XCB_CURRENT_TIME);
+        xcb_flush(m_c);
+        while (!m_selectionNotified) {
+            if (!readEvent(deadline))
+                return std::nullopt;
+        }
+        auto *reply = xcb_get_property_reply(m_c,
+            xcb_get_property(m_c, 1, m_own, m_targetProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+            nullptr);
+        if (!reply)
+            return std::nullopt;
+        const QString text = QString::fromUtf8(
+            static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        std::free(reply);
+        return text;
+    }
+
+    // Makes this driver the owner of the CLIPBOARD selection, so that a copy
+    // in the program shows as a change of owner.
+    void takeClipboard()
+    {
+        xcb_set_selection_owner(m_c, m_own, m_clipboard, XCB_CURRENT_TIME);
+        sync();
+    }
+
+    // The next top-level window mapped, whatever its title (a drop-down
+    // list, a menu); XCB_WINDOW_NONE when none appears in time.
+    xcb_window_t waitForAnyNewWindow(int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (m_mapped.isEmpty()) {
+            if (!readEvent(deadline))
+                return XCB_WINDOW_NONE;
+        }
+        return m_mapped.takeFirst();
+    }
+
+    // Forgets the windows mapped so far that no one waited for.
+    void forgetMappedWindows()
+    {
+        QDeadlineTimer none(0);
+        while (readEvent(none)) { }
+        m_mapped.clear();
     }
 
     // Presses the first mouse button at a point of the window.
@@ -343,6 +466,44 @@ public:
         fake(XCB_BUTTON_PRESS, 1);
         fake(XCB_BUTTON_RELEASE, 1);
         xcb_flush(m_c);
+    }
+
+    // Moves the pointer to a point of the window.
+    void pointTo(xcb_window_t window, int x, int y)
+    {
+        auto *reply = xcb_translate_coordinates_reply(
+            m_c, xcb_translate_coordinates(m_c, window, m_root, int16_t(x), int16_t(y)), nullptr);
+        if (!reply)
+            return;
+        xcb_test_fake_input(
+            m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, reply->dst_x, reply->dst_y, 0);
+        std::free(reply);
+        xcb_flush(m_c);
+    }
+
+    // Moves the pointer by a few pixels from where it is.
+    void nudgePointer(int dx, int dy)
+    {
+        xcb_test_fake_input(
+            m_c, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, int16_t(dx), int16_t(dy), 0);
+        xcb_flush(m_c);
+    }
+
+    // Closes the window through its close box and waits for the program's
+    // end; the pointer moves over the window meanwhile, as a person's does on
+    // the way to the close box (Qt's X event reader can leave a lone client
+    // message waiting for the next event).
+    bool closeBoxAndWaitForEnd(xcb_window_t window, ChildProcess &program, int timeoutMs = 60000)
+    {
+        pointTo(window, 40, 4);
+        closeBox(window);
+        QDeadlineTimer deadline(timeoutMs);
+        for (int step = 0; !deadline.hasExpired(); ++step) {
+            if (program.waitForEnd(300))
+                return true;
+            nudgePointer(step % 2 ? 1 : -1, 0);
+        }
+        return false;
     }
 
     QSize size(xcb_window_t window) const
@@ -562,6 +723,9 @@ private:
             m_mapped.removeAll(e->window);
             break;
         }
+        case XCB_SELECTION_NOTIFY:
+            m_selectionNotified = true;
+            break;
         default:
             if (m_damageEvent && (event->response_type & 0x7f) == m_damageEvent) {
                 const auto *e = reinterpret_cast<xcb_damage_notify_event_t *>(event);
@@ -584,7 +748,15 @@ private:
             return;
         const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
         const int per = reply->keysyms_per_keycode;
+        m_symsPerCode = uint8_t(per);
         for (int i = 0; i < count; ++i) {
+            bool empty = true;
+            for (int level = 0; level < per; ++level)
+                empty = empty && syms[i * per + level] == 0;
+            // Spare keys for typing characters the map lacks (not the
+            // lowest one, which some servers keep for themselves).
+            if (empty && first + i > 8)
+                m_spare.push_back(uint8_t(first + i));
             for (int level = 0; level < qMin(per, 2); ++level) {
                 const xcb_keysym_t sym = syms[i * per + level];
                 if (sym != 0 && !m_keycodes.contains(sym)) {
@@ -618,4 +790,11 @@ private:
     QList<QRect> m_drawn;
     QHash<uint32_t, uint8_t> m_keycodes;
     QHash<uint32_t, bool> m_shifted;
+    std::vector<uint8_t> m_spare;
+    size_t m_nextSpare = 0;
+    uint8_t m_symsPerCode = 0;
+    xcb_window_t m_own = XCB_WINDOW_NONE;
+    xcb_atom_t m_clipboard = XCB_ATOM_NONE;
+    xcb_atom_t m_targetProperty = XCB_ATOM_NONE;
+    bool m_selectionNotified = false;
 };

@@ -1,29 +1,12 @@
 #pragma once
 
-// What the real-X tests share: running a command-line tool, and reading the
-// files the program wrote.
+// What the real-X tests share: reading the files the program wrote.
 
 #include <QByteArray>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
-#include <QStringList>
-
-// Runs a tool (xdotool, import, ...) and returns its trimmed output.
-inline QString runTool(
-    const QString &program, const QStringList &args, const QProcessEnvironment &env, bool *ok = nullptr)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    const bool finished = p.waitForFinished(15000);
-    if (ok)
-        *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 inline QByteArray readAll(const QString &path)
 {
