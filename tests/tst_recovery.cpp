@@ -1150,15 +1150,17 @@ private slots:
 
     // ---- The data folder moves ----
 
-    void journalFollowsTheDataFolder()
+    // The journal stays in this account's own default folder (never in a
+    // data folder a sync program may share) and follows the store: after a
+    // move it names the store in the new folder.
+    void journalFollowsTheStoreWhenTheDataFolderMoves()
     {
         writeStore(baseDiary());
         主界面 *v = start();
         QVERIFY(v);
         QVERIFY(giveFocus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("a"));
-        const QString oldJournal = journalFile();
-        QVERIFY(QFileInfo::exists(oldJournal));
+        QVERIFY(QFileInfo::exists(journalFile()));
 
         // Through the settings window, as the person moves it.
         const QString moved = m_tmp->filePath(QStringLiteral("新的数据文件夹"));
@@ -1168,12 +1170,13 @@ private slots:
         m_dialogs.folders = {moved};
         QVERIFY(settingsView->path_select_button());
         QCOMPARE(store::back_path, moved);
-        QVERIFY(!QFileInfo::exists(oldJournal));
         QVERIFY(journalsAside(defaultFolder()).isEmpty());
+        QVERIFY(!QFileInfo::exists(store::journalPath(moved)));
         QTest::keyClicks(v->日记内容, QStringLiteral("b"));
 
-        // A crash now: the next start finds the journal in the new folder.
-        store::Journal there(moved, QDir(moved).filePath(store::kStoreFileName));
+        // A crash now: the next start finds the journal of the new folder's store.
+        store::Journal there(defaultFolder(), QDir(moved).filePath(store::kStoreFileName));
+        QCOMPARE(there.path(), journalFile());
         QCOMPARE(there.inspect().state, State::Pending);
         store::Diary replayed;
         there.replay(replayed);
