@@ -48,18 +48,20 @@ FileIdentity identityOf(const QString &path)
     return id;
 }
 
-// The store file as this program last loaded or wrote it.
+// The store file as this program last loaded or wrote it. Its diary is kept
+// as a copy of the diary in memory: the texts are shared with it until the
+// person changes them, so the base costs the maps, not the texts.
 struct KnownStore {
-    QString path;        // empty: never loaded nor written (the base is then unknown)
+    QString path;  // empty: never loaded nor written (the base is then unknown)
     FileIdentity identity;
-    QByteArray bytes;    // empty when the file did not exist
+    Diary diary;   // empty when the file did not exist
 };
 KnownStore s_known;
 
-void remember(const QString &path, QByteArray bytes, const FileIdentity &identity)
+void remember(const QString &path, const Diary &diary, const FileIdentity &identity)
 {
     s_known.path = path;
-    s_known.bytes = std::move(bytes);
+    s_known.diary = diary;
     s_known.identity = identity;
 }
 
@@ -110,8 +112,8 @@ void loadStore(LoadReport &report)
     if (file.load(data_path, &problem)) {
         DiaryReadResult result = readDiaryInPlace(file.bytes());
         if (result.status == ReadStatus::Ok) {
-            remember(data_path, file.bytes().toByteArray(), seen);
             日记_dict = std::move(result.diary);
+            remember(data_path, 日记_dict, seen);
             // An owner under the empty name is not kept.
             日记_dict.erase(QString());
             return;
@@ -186,30 +188,24 @@ bool 写入日记文件(QString *error)
             return false;
         }
     }
-    QByteArray bytes = writeDiary(日记_dict);
-    if (!writeFileAtomically(data_path, bytes, error))
+    const Diary &diary = 日记_dict;
+    if (!writeFileAtomically(
+            data_path,
+            [&diary](QIODevice &device, QString *bodyError) { return writeDiary(device, diary, bodyError); },
+            error))
         return false;
-    remember(data_path, std::move(bytes), identityOf(data_path));
+    remember(data_path, diary, identityOf(data_path));
     return true;
 }
 
 bool storeChangedOnDisk()
 {
-    if (s_known.path != data_path)
-        return identityOf(data_path).exists;
     const FileIdentity now = identityOf(data_path);
-    if (now == s_known.identity)
-        return false;
+    if (s_known.path != data_path)
+        return now.exists;
     if (!now.exists)
         return s_known.identity.exists;
-    if (!s_known.identity.exists || now.size != s_known.bytes.size())
-        return true;
-    // Same size: only touched, or rewritten with other bytes?
-    QByteArray bytes;
-    if (!readWholeFile(data_path, bytes) || bytes != s_known.bytes)
-        return true;
-    s_known.identity = now;
-    return false;
+    return now != s_known.identity;
 }
 
 DiskMerge mergeStoreChangedOnDisk()
@@ -252,19 +248,9 @@ DiskMerge mergeStoreChangedOnDisk()
         return out;
     }
 
-    MergeOutcome merged;
-    if (sameFile) {
-        Diary base;
-        if (!s_known.bytes.isEmpty()) {
-            DiaryReadResult known = readDiary(s_known.bytes);
-            if (known.status == ReadStatus::Ok)
-                base = std::move(known.diary);
-        }
-        merged = mergeThreeWay(base, 日记_dict, theirs);
-    } else {
-        merged = mergeWithoutBase(日记_dict, theirs);
-    }
-    remember(data_path, file.bytes().toByteArray(), seen);
+    MergeOutcome merged
+        = sameFile ? mergeThreeWay(s_known.diary, 日记_dict, theirs) : mergeWithoutBase(日记_dict, theirs);
+    remember(data_path, theirs, seen);
     out.bothKept = merged.bothKept;
     if (merged.changesOurs) {
         replaceDiary(std::move(merged.merged));

@@ -44,15 +44,16 @@ bool 写入日记文件(QString *error = nullptr);
 // ---- The store file changed by someone else ----
 //
 // The program remembers the store file as it last loaded or wrote it: its
-// bytes (the base of a merge, as large as the file) and its identity on disk
+// diary (the base of a merge; a copy that shares its texts with the diary in
+// memory, so it costs far less than the file) and its identity on disk
 // (device, inode, size, modification and change times). A file that another
 // computer (through a sync program or a network folder) or another program on
 // the same data folder wrote meanwhile is merged into the diary, never
 // overwritten (store/three_way_merge.h).
 
 // True when the store file at data_path is not the one this program last
-// loaded or wrote (written, replaced or removed since). A file that was only
-// touched (same bytes) counts as unchanged.
+// loaded or wrote (written, replaced or removed since; a file only touched
+// counts as changed, and its merge then changes nothing).
 bool storeChangedOnDisk();
 
 struct DiskMerge {

@@ -354,16 +354,19 @@ private slots:
         QCOMPARE(readBytes(storePath()), writeDiary(later));
     }
 
-    // A file only touched (the same bytes, a new time) is no change.
-    void touchedStoreIsNoChange()
+    // A file rewritten with the same bytes merges to the diary as it is.
+    void rewrittenWithTheSameBytesChangesNothing()
     {
         writeStore(kBase);
         启动加载(m_home->path());
-        QVERIFY(writeInPlace(storePath(), readBytes(storePath())));
-        QVERIFY(!storeChangedOnDisk());
         setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("y\n"));
+        const QByteArray ours = writeDiary(日记_dict);
+        QVERIFY(writeInPlace(storePath(), readBytes(storePath())));
+        const DiskMerge merge = mergeStoreChangedOnDisk();
+        QVERIFY(!merge.diaryChanged);
+        QVERIFY(merge.bothKept.isEmpty());
         QVERIFY(写入日记文件());
-        QCOMPARE(readBytes(storePath()), writeDiary(日记_dict));
+        QCOMPARE(readBytes(storePath()), ours);
     }
 
     void unusableOrRemovedFileThereKeepsOurDiary_data()
