@@ -541,6 +541,29 @@ JournalSummary Journal::inspect() const
     return summary;
 }
 
+JournalSummary Journal::preview(Diary &diary) const
+{
+    JournalSummary summary;
+    if (!exists())
+        return summary;
+    QByteArray bytes;
+    if (!readWholeFile(m_path, bytes, &summary.error)) {
+        summary.state = JournalSummary::State::Unreadable;
+        return summary;
+    }
+    Scan scan;
+    scanHeader(bytes, scan);
+    summary.state = bytes.isEmpty() ? JournalSummary::State::Empty : headerState(scan, m_storePath);
+    summary.storePath = scan.store;
+    summary.error = scan.error;
+    if (summary.state != JournalSummary::State::Pending && summary.state != JournalSummary::State::StoreWrittenSince)
+        return summary;
+    scanRecords(bytes, scan, &diary);
+    summary.records = scan.records;
+    summary.tailDamaged = scan.tailDamaged;
+    return summary;
+}
+
 JournalSummary Journal::replay(Diary &diary)
 {
     JournalSummary summary;

@@ -133,6 +133,9 @@ public:
     // under another name first (damagedKeptAt). In any other state nothing is
     // applied and the summary says why.
     JournalSummary replay(Diary &diary);
+    // Applies the records onto `diary` without changing anything on disk, also
+    // when the store was written after the journal began (StoreWrittenSince).
+    JournalSummary preview(Diary &diary) const;
 
     // Renames the journal to "<name>.declined-<date-time>" beside it (never
     // over another file). True when there was nothing to move.

@@ -5,6 +5,7 @@
 #include "store/instance_lock.h"
 #include "store/journal.h"
 #include "store/store_file.h"
+#include "store/three_way_merge.h"
 #include "view/app.h"
 #include "view/dialogs.h"
 #include "view/store_changes.h"
@@ -241,6 +242,39 @@ void takeDataFolderLock()
             .arg(who, QDir::toNativeSeparators(store::back_path)));
 }
 
+// The store was written after the journal began: by a close that ended
+// before it removed the journal (the store then holds every change), or by
+// another computer or program while this one had not merged it yet. What the
+// journal holds that the store lacks is offered back, merged with the store so
+// that nothing either side wrote is lost. False when there is nothing to
+// bring back.
+bool bringBackOverNewerStore()
+{
+    store::Diary replayed = store::日记_dict;
+    const store::JournalSummary found = currentJournal->preview(replayed);
+    store::MergeOutcome merged = store::mergeWithoutBase(store::日记_dict, replayed);
+    if (!merged.changesOurs)
+        return false;
+    const bool bringBack = dialogs().question(
+        QStringLiteral("提醒"),
+        QStringLiteral("上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中；"
+                       "日记数据文件在那之后又被改动过（例如另一台电脑上的日记程序）。\n\n"
+                       "是否恢复上次运行中的修改？两边的日记会合并在一起。\n\n"
+                       "选择“否”时，这些修改不会删除，另存在：\n%2")
+            .arg(found.records)
+            .arg(QDir::toNativeSeparators(store::back_path_default)));
+    if (ending)
+        return true;
+    if (!bringBack) {
+        currentJournal->moveAside();
+        return true;
+    }
+    store::日记_dict = std::move(merged.merged);
+    // The journal starts again on the store as it is, with the merged diary.
+    currentJournal->relocate(store::back_path_default, store::data_path, store::日记_dict);
+    return true;
+}
+
 void startRecovery()
 {
     bringOverLegacyJournal();
@@ -266,6 +300,8 @@ void startRecovery()
             currentJournal->replay(store::日记_dict);
         else
             currentJournal->moveAside();
+    } else if (found.state == State::StoreWrittenSince && bringBackOverNewerStore()) {
+        // Offered and answered.
     } else if (found.state == State::OtherComputer) {
         // Another computer's or account's: theirs to bring back, not ours.
     } else if (found.state != State::None) {
