@@ -9,6 +9,13 @@
 //                                  temporary file, fsync, rename), RUNS writes
 //                                  into a plain file (no sync) and RUNS
 //                                  encodings into a sink that drops the bytes
+//   bench_store sync FILE RUNS     a copy of FILE loaded, then RUNS times: the
+//                                  check made when the window becomes active
+//                                  (nothing changed on disk), the close's write
+//                                  when nothing changed, and, after another
+//                                  computer changed one entry of the file, the
+//                                  merge (read, both parses, three-way merge)
+//                                  and the write of the merged diary
 
 #include "bench_util.h"
 
@@ -149,6 +156,54 @@ int write(const QString &file, int runs)
     return 0;
 }
 
+int sync(const QString &file, int runs)
+{
+    QTemporaryDir home;
+    const QString folder = 创建默认文件夹(home.path());
+    if (!QDir().mkpath(folder) || !QFile::copy(file, QDir(folder).filePath(kStoreFileName)))
+        return 2;
+    启动加载(home.path());
+    std::vector<double> checkTimes, closeTimes, mergeTimes, mergedCloseTimes;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const bool changed = storeChangedOnDisk();
+        checkTimes.push_back(bench::seconds(t));
+        if (changed)
+            return 1;
+        t.start();
+        if (!写入日记文件())
+            return 1;
+        closeTimes.push_back(bench::seconds(t));
+
+        // Another computer changes one entry (the first owner's i-th) and
+        // writes the store.
+        Diary theirs = 日记_dict;
+        auto owner = theirs.begin();
+        auto entry = owner.value().begin() + (i % qsizetype(owner->second.size()));
+        entry.value()[u"内容"_qs] += QStringLiteral("另一台电脑上加的一行 %1\n").arg(i);
+        if (!writeFileAtomically(data_path, writeDiary(theirs)))
+            return 1;
+        t.start();
+        const DiskMerge merge = mergeStoreChangedOnDisk();
+        mergeTimes.push_back(bench::seconds(t));
+        if (!merge.diaryChanged || !merge.bothKept.isEmpty())
+            return 1;
+        t.start();
+        if (!写入日记文件())
+            return 1;
+        mergedCloseTimes.push_back(bench::seconds(t));
+    }
+    std::printf("{\"op\": \"sync\", \"bytes\": %lld, \"entries\": %zu, \"runs\": %d, "
+                "\"check_unchanged_median_ms\": %.3f, \"close_unchanged_median_ms\": %.1f, "
+                "\"merge_one_changed_median_ms\": %.1f, \"close_after_merge_median_ms\": %.1f, "
+                "\"maxrss_kb\": %ld}\n",
+        (long long)QFileInfo(data_path).size(), countEntries(日记_dict), runs, 1000 * bench::median(checkTimes),
+        1000 * bench::median(closeTimes), 1000 * bench::median(mergeTimes), 1000 * bench::median(mergedCloseTimes),
+        bench::maxRssKb());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -161,6 +216,8 @@ int main(int argc, char **argv)
         return parse(args[2], args[3].toInt());
     if (args.size() >= 4 && args[1] == u"write")
         return write(args[2], args[3].toInt());
-    std::fprintf(stderr, "usage: bench_store load FILE | parse FILE RUNS | write FILE RUNS\n");
+    if (args.size() >= 4 && args[1] == u"sync")
+        return sync(args[2], args[3].toInt());
+    std::fprintf(stderr, "usage: bench_store load FILE | parse FILE RUNS | write FILE RUNS | sync FILE RUNS\n");
     return 2;
 }

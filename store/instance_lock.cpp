@@ -12,8 +12,13 @@ InstanceLock::~InstanceLock() { release(); }
 
 InstanceLock::Outcome InstanceLock::tryAcquire(const QString &folder)
 {
+    return tryAcquire(folder, kLockFileName);
+}
+
+InstanceLock::Outcome InstanceLock::tryAcquire(const QString &folder, const QString &fileName)
+{
     Outcome outcome;
-    const QString path = QDir(folder).filePath(kLockFileName);
+    const QString path = QDir(folder).filePath(fileName);
     if (m_lock && m_lock->isLocked() && m_lock->fileName() == path) {
         outcome.result = Result::Acquired;
         return outcome;

@@ -25,6 +25,9 @@ class QLockFile;
 namespace store {
 
 inline const QString kLockFileName = QStringLiteral("日记_Voranel.lock");
+// Held in the data folder by every program that uses it: a program of another
+// account (another home folder) on the same data folder learns of it.
+inline const QString kDataFolderLockFileName = QStringLiteral("日记数据_dict.lock");
 
 class InstanceLock {
 public:
@@ -48,6 +51,8 @@ public:
     // Takes the lock "日记_Voranel.lock" in `folder` (created when missing).
     // Holding it already (same folder) succeeds again.
     Outcome tryAcquire(const QString &folder);
+    // The same with a lock file of another name (the data folder's lock).
+    Outcome tryAcquire(const QString &folder, const QString &fileName);
     void release();
     bool isHeld() const;
     QString path() const;

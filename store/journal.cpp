@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -107,6 +108,20 @@ void appendEntryPayload(QByteArray &out, const QString &owner, const QString &ke
     out.append("}}");
 }
 
+// This computer and account: the machine's unique id (or its host name) and
+// the user id. A journal in a folder that a sync program shares carries it, so
+// another computer never replays it.
+QString thisComputer()
+{
+    static const QString id = [] {
+        QByteArray machine = QSysInfo::machineUniqueId();
+        if (machine.isEmpty())
+            machine = QSysInfo::machineHostName().toUtf8();
+        return QStringLiteral("%1:%2").arg(QString::fromLatin1(machine.toHex()), QString::number(::getuid()));
+    }();
+    return id;
+}
+
 // What identifies the store file's content without reading it: size and
 // modification time, or "absent".
 QString storeState(const QString &storePath)
@@ -126,6 +141,7 @@ QByteArray headerPayload(const QString &storePath)
     header.insert({QStringLiteral("format"), QStringLiteral("1")});
     header.insert({QStringLiteral("store"), storePath});
     header.insert({QStringLiteral("storeState"), storeState(storePath)});
+    header.insert({QStringLiteral("computer"), thisComputer()});
     QByteArray out;
     appendEntryObject(out, header);
     return out;
@@ -351,6 +367,7 @@ struct Scan {
     bool headerOk = false;
     QString store;
     QString storeState;
+    bool otherComputer = false;
     int records = 0;
     qsizetype validEnd = 0;  // end of the last complete record
     bool tailDamaged = false;
@@ -375,6 +392,9 @@ void scanHeader(const QByteArray &bytes, Scan &scan)
     scan.headerOk = true;
     scan.store = fieldText(header, QStringLiteral("store"));
     scan.storeState = fieldText(header, QStringLiteral("storeState"));
+    // A journal written before journals were marked counts as this computer's.
+    const auto computer = header.find(QStringLiteral("computer"));
+    scan.otherComputer = computer != header.end() && computer->second != thisComputer();
     scan.validEnd = pos;
 }
 
@@ -409,6 +429,8 @@ JournalSummary::State headerState(const Scan &scan, const QString &storePath)
     using State = JournalSummary::State;
     if (!scan.headerOk)
         return State::Unreadable;
+    if (scan.otherComputer)
+        return State::OtherComputer;
     if (!sameFile(scan.store, storePath))
         return State::OtherStore;
     if (scan.storeState != storeState(storePath))
@@ -516,6 +538,29 @@ JournalSummary Journal::inspect() const
         if (summary.state == JournalSummary::State::Pending && scan.records == 0)
             summary.state = JournalSummary::State::Empty;
     }
+    return summary;
+}
+
+JournalSummary Journal::preview(Diary &diary) const
+{
+    JournalSummary summary;
+    if (!exists())
+        return summary;
+    QByteArray bytes;
+    if (!readWholeFile(m_path, bytes, &summary.error)) {
+        summary.state = JournalSummary::State::Unreadable;
+        return summary;
+    }
+    Scan scan;
+    scanHeader(bytes, scan);
+    summary.state = bytes.isEmpty() ? JournalSummary::State::Empty : headerState(scan, m_storePath);
+    summary.storePath = scan.store;
+    summary.error = scan.error;
+    if (summary.state != JournalSummary::State::Pending && summary.state != JournalSummary::State::StoreWrittenSince)
+        return summary;
+    scanRecords(bytes, scan, &diary);
+    summary.records = scan.records;
+    summary.tailDamaged = scan.tailDamaged;
     return summary;
 }
 

@@ -34,7 +34,8 @@
 //
 //     H  header, first line only: {"format": "1", "store": <store file path>,
 //        "storeState": <size and modification time of that file when the
-//        journal began, or "absent">}
+//        journal began, or "absent">, "computer": <machine id:user id>}
+//        (a journal of another computer or account is never replayed)
 //     O  owner added (at the end):         {<owner>: {}}
 //     E  entry set, the whole entry:       {<owner>: {<key>: {<field>: <text>, ...}}}
 //     R  entry removed:                    {<owner>: {<key>: {}}}
@@ -98,6 +99,7 @@ struct JournalSummary {
         Pending,            // changes of a run that did not end cleanly, made on this store
         Empty,              // a journal with no change in it
         OtherStore,         // written for another store file (see storePath)
+        OtherComputer,      // written on another computer or by another account: never replayed
         StoreWrittenSince,  // the store was rewritten after the journal began: it holds the changes
         Unreadable,         // cannot be read, or does not begin with a journal header
     };
@@ -131,6 +133,9 @@ public:
     // under another name first (damagedKeptAt). In any other state nothing is
     // applied and the summary says why.
     JournalSummary replay(Diary &diary);
+    // Applies the records onto `diary` without changing anything on disk, also
+    // when the store was written after the journal began (StoreWrittenSince).
+    JournalSummary preview(Diary &diary) const;
 
     // Renames the journal to "<name>.declined-<date-time>" beside it (never
     // over another file). True when there was nothing to move.

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "store/three_way_merge.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 // The start-up load and the store write: the data folder, the pointer file
@@ -36,6 +40,37 @@ QString storeFilePathIn(const QString &folder);
 // writing form. An empty diary leaves the file untouched (and succeeds). A
 // failure leaves the old file whole and says why in `error`.
 bool 写入日记文件(QString *error = nullptr);
+
+// ---- The store file changed by someone else ----
+//
+// The program remembers the store file as it last loaded or wrote it: its
+// diary (the base of a merge; a copy that shares its texts with the diary in
+// memory, so it costs far less than the file) and its identity on disk
+// (device, inode, size, modification and change times). A file that another
+// computer (through a sync program or a network folder) or another program on
+// the same data folder wrote meanwhile is merged into the diary, never
+// overwritten (store/three_way_merge.h).
+
+// True when the store file at data_path is not the one this program last
+// loaded or wrote (written, replaced or removed since; a file only touched
+// counts as changed, and its merge then changes nothing).
+bool storeChangedOnDisk();
+
+struct DiskMerge {
+    bool changedOnDisk = false;   // the file was not the one last loaded or written
+    bool diaryChanged = false;    // the diary took in changes (replaceDiary: the journal has them)
+    QList<MergedEntry> bothKept;  // entries whose both versions were kept
+    QString unreadableKeptAt;     // the file could not be used and was moved aside to here
+    QString problem;              // it could not be used nor moved aside (the write refuses it)
+};
+
+// When the store file changed on disk: reads it and merges it into 日记_dict
+// (three ways, the base being the store as last loaded or written; a store in
+// a data folder the diary was never loaded from or written to is merged
+// without removing or overwriting anything). An unusable file is moved aside,
+// as at load. Afterwards the file on disk counts as known, so the next store
+// write replaces it with the merged diary.
+DiskMerge mergeStoreChangedOnDisk();
 
 // Reads the pointer file: its whole content as UTF-8, CR and CRLF read as LF,
 // otherwise untrimmed. False when it does not exist, cannot be read or is not

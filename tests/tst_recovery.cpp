@@ -17,6 +17,7 @@
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/store_file.h"
+#include "store/three_way_merge.h"
 #include "view/app.h"
 #include "view/looks.h"
 #include "view/main_view.h"
@@ -1150,15 +1151,17 @@ private slots:
 
     // ---- The data folder moves ----
 
-    void journalFollowsTheDataFolder()
+    // The journal stays in this account's own default folder (never in a
+    // data folder a sync program may share) and follows the store: after a
+    // move it names the store in the new folder.
+    void journalFollowsTheStoreWhenTheDataFolderMoves()
     {
         writeStore(baseDiary());
         主界面 *v = start();
         QVERIFY(v);
         QVERIFY(giveFocus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("a"));
-        const QString oldJournal = journalFile();
-        QVERIFY(QFileInfo::exists(oldJournal));
+        QVERIFY(QFileInfo::exists(journalFile()));
 
         // Through the settings window, as the person moves it.
         const QString moved = m_tmp->filePath(QStringLiteral("新的数据文件夹"));
@@ -1168,12 +1171,13 @@ private slots:
         m_dialogs.folders = {moved};
         QVERIFY(settingsView->path_select_button());
         QCOMPARE(store::back_path, moved);
-        QVERIFY(!QFileInfo::exists(oldJournal));
         QVERIFY(journalsAside(defaultFolder()).isEmpty());
+        QVERIFY(!QFileInfo::exists(store::journalPath(moved)));
         QTest::keyClicks(v->日记内容, QStringLiteral("b"));
 
-        // A crash now: the next start finds the journal in the new folder.
-        store::Journal there(moved, QDir(moved).filePath(store::kStoreFileName));
+        // A crash now: the next start finds the journal of the new folder's store.
+        store::Journal there(defaultFolder(), QDir(moved).filePath(store::kStoreFileName));
+        QCOMPARE(there.path(), journalFile());
         QCOMPARE(there.inspect().state, State::Pending);
         store::Diary replayed;
         there.replay(replayed);
@@ -1299,6 +1303,88 @@ private slots:
     // Killed after delays spread over one measured save: moments inside
     // single writes too. The delays are not assertions; every kill must leave
     // whole files whatever moment it hit.
+    // Another computer wrote the store after this run loaded it; the close
+    // merges, and is killed at moments spread over it. The store is then the
+    // other computer's or the merged one, and with what the journal brings
+    // back at the next start nothing either side wrote is lost.
+    void mergingCloseKilledAtSpreadMoments()
+    {
+        KillCase k;
+        const QString templateHome = prepareKillTemplate(k);
+        store::Diary theirs = store::readDiary(k.oldStore).diary;
+        theirs[QStringLiteral("王五")][QStringLiteral("2024-11-10")] = entry(QStringLiteral("别处"), QStringLiteral("另一台电脑\n"));
+        theirs[kOwner][QStringLiteral("2012-01-02")][store::内容] = QStringLiteral("另一台电脑上改的\n");
+        const QByteArray theirBytes = store::writeDiary(theirs);
+        const store::Diary ours = store::readDiary(k.newDiaryForm).diary;
+        const store::Diary merged = store::mergeThreeWay(store::readDiary(k.oldStore).diary, ours, theirs).merged;
+
+        const auto runUntil = [&](qint64 delayNs, qint64 *tookNs) {
+            freshTrialHome(templateHome);
+            auto child = spawn({QStringLiteral("--save-child"), m_home});
+            QVERIFY(child && child->waitFor("ready"));
+            QVERIFY(store::writeFileAtomically(storePath(), theirBytes));
+            QElapsedTimer t;
+            t.start();
+            child->send('g');
+            if (delayNs < 0) {
+                QVERIFY(child->waitFor("saved"));
+                *tookNs = t.nsecsElapsed();
+                return;
+            }
+            timespec at{};
+            ::clock_gettime(CLOCK_MONOTONIC, &at);
+            at.tv_sec += time_t(delayNs / 1000000000);
+            at.tv_nsec += long(delayNs % 1000000000);
+            if (at.tv_nsec >= 1000000000) {
+                at.tv_sec += 1;
+                at.tv_nsec -= 1000000000;
+            }
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+            ::kill(child->pid, SIGKILL);
+            child->finish();
+        };
+        qint64 saveNs = 0;
+        runUntil(-1, &saveNs);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(readBytes(storePath()), store::writeDiary(merged));
+
+        constexpr int kTrials = 40;
+        int theirsLeft = 0;
+        for (int i = 0; i < kTrials; ++i) {
+            const qint64 delay = saveNs * (i + 1) / (kTrials - 4);
+            qint64 unused = 0;
+            runUntil(delay, &unused);
+            if (QTest::currentTestFailed())
+                return;
+            const QString where = QStringLiteral("killed after %1 µs").arg(delay / 1000);
+            const QByteArray storeBytes = readBytes(storePath());
+            QVERIFY2(storeBytes == theirBytes || storeBytes == store::writeDiary(merged), qPrintable(where));
+            theirsLeft += storeBytes == theirBytes;
+
+            // The next start, the person saying yes to what the journal brings back.
+            store::启动加载(m_home);
+            m_dialogs.answers = {true};
+            view::startRecovery();
+            const store::Diary result = store::日记_dict;
+            view::finishRecovery();
+            m_dialogs.answers.clear();
+            for (const auto &[owner, entries] : merged) {
+                for (const auto &[key, e] : entries) {
+                    const auto o = result.find(owner);
+                    QVERIFY2(o != result.end(), qPrintable(where + u' ' + owner));
+                    const auto r = o->second.find(key);
+                    QVERIFY2(r != o->second.end(), qPrintable(where + u' ' + owner + u' ' + key));
+                    QVERIFY2(store::fieldText(r->second, store::内容).contains(store::fieldText(e, store::内容)),
+                             qPrintable(where + u' ' + owner + u' ' + key));
+                }
+            }
+        }
+        qInfo("merging save took %lld ms; %d kills left the other computer's store, %d the merged one",
+              saveNs / 1000000, theirsLeft, kTrials - theirsLeft);
+    }
+
     void closeKilledAtSpreadMoments()
     {
         KillCase k;

@@ -7,6 +7,7 @@
 #include "view/looks.h"
 #include "view/main_view.h"
 #include "view/recovery.h"
+#include "view/store_changes.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -112,6 +113,7 @@ bool 关闭_mainwindow()
     }
     const view::SaveOutcome saved = view::saveDiary();
     if (saved.stored) {
+        view::tellMerge(saved.merge, {});
         destroyMainWindow();
         return true;
     }
@@ -232,12 +234,15 @@ bool startDiary(QApplication &app, const QString &homeFolder)
     if (!takeInstanceLock(homeFolder) || endingBySignal())
         return false;
     const store::LoadReport report = store::启动加载(homeFolder);
+    takeDataFolderLock();
     startRecovery();
     if (endingBySignal())
         return false;
     buildMainWindowAndView(&report);
     if (!mainWindow || endingBySignal())
         return false;
+    // Conflict copies a sync program left beside the store.
+    mergeChangesFromElsewhere();
     watchForTheEnd(app);
     return true;
 }

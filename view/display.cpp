@@ -179,3 +179,24 @@ void 主界面::picture_resize()
 
     show_diary(current_dateV());
 }
+
+void 主界面::diaryMergedFromDisk()
+{
+    更新日记汇总信息(current_dateV());
+    const bool writing = !m_needsReload && (日记内容->hasFocus() || 日记标题_Entry->hasFocus());
+    if (!writing) {
+        show_diary(current_dateV());
+        return;
+    }
+    const QString owner = 当前主人();
+    const auto ownerIt = store::日记_dict.find(owner);
+    if (owner.isEmpty() || ownerIt == store::日记_dict.end())
+        return;
+    const auto it = ownerIt->second.find(current_dateV());
+    if (it == ownerIt->second.end())
+        return;
+    // The reload keeps the caret and the scroll position where it can.
+    if (store::fieldText(it->second, store::内容) != contentText()
+        || store::fieldText(it->second, store::标题) != 日记标题V())
+        日记_focusin();
+}

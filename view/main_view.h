@@ -116,6 +116,10 @@ public:
     void show_diary(const QString &dateText = QString());
     void Show_Img(const QString &path = QString());
     void picture_resize();
+    // The diary took in what another computer or program wrote (see
+    // view/store_changes.h): counters and lists follow, and the shown entry
+    // is redrawn when it changed, in place while the person writes in it.
+    void diaryMergedFromDisk();
 
     // ---- Editing, undo and highlight (editing.cpp) ----
     void 日记_focusin();

@@ -5,10 +5,14 @@
 #include "store/instance_lock.h"
 #include "store/journal.h"
 #include "store/store_file.h"
+#include "store/three_way_merge.h"
 #include "view/app.h"
 #include "view/dialogs.h"
+#include "view/store_changes.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
@@ -26,6 +30,7 @@ namespace view {
 namespace {
 
 std::unique_ptr<store::InstanceLock> instanceLock;
+std::unique_ptr<store::InstanceLock> dataFolderLock;
 std::unique_ptr<store::Journal> currentJournal;
 
 // Set once the end of the desktop session (or a signal) saved the diary;
@@ -201,9 +206,79 @@ bool takeInstanceLock(const QString &homeFolder)
     return false;
 }
 
+// The journal lives in this account's own default data folder, never beside a
+// store that a sync program may share with another computer. One that an
+// earlier version left beside the store is brought over first.
+void bringOverLegacyJournal()
+{
+    const QString legacy = store::journalPath(store::back_path);
+    const QString own = store::journalPath(store::back_path_default);
+    if (legacy == own || !QFileInfo::exists(legacy) || QFileInfo::exists(own))
+        return;
+    const store::JournalSummary found = store::Journal(store::back_path, store::data_path).inspect();
+    if (found.state == store::JournalSummary::State::OtherComputer)
+        return;
+    QFile::rename(legacy, own);
+}
+
+void takeDataFolderLock()
+{
+    auto lock = std::make_unique<store::InstanceLock>();
+    const store::InstanceLock::Outcome got = lock->tryAcquire(store::back_path, store::kDataFolderLockFileName);
+    if (got.result == store::InstanceLock::Result::Acquired) {
+        dataFolderLock = std::move(lock);
+        return;
+    }
+    dataFolderLock.reset();
+    if (got.result != store::InstanceLock::Result::HeldByOther)
+        return;
+    QString who = QStringLiteral("另一个日记程序");
+    if (!got.host.isEmpty() && got.pid > 0)
+        who += QStringLiteral("（电脑 %1，进程号 %2）").arg(got.host).arg(got.pid);
+    dialogs().information(
+        QStringLiteral("提醒"),
+        QStringLiteral("%1也在使用这个日记数据文件夹：\n%2\n\n可以继续使用。关闭窗口时，两边写下的日记会合并在一起，"
+                       "不会互相覆盖。")
+            .arg(who, QDir::toNativeSeparators(store::back_path)));
+}
+
+// The store was written after the journal began: by a close that ended
+// before it removed the journal (the store then holds every change), or by
+// another computer or program while this one had not merged it yet. What the
+// journal holds that the store lacks is offered back, merged with the store so
+// that nothing either side wrote is lost. False when there is nothing to
+// bring back.
+bool bringBackOverNewerStore()
+{
+    store::Diary replayed = store::日记_dict;
+    const store::JournalSummary found = currentJournal->preview(replayed);
+    store::MergeOutcome merged = store::mergeWithoutBase(store::日记_dict, replayed);
+    if (!merged.changesOurs)
+        return false;
+    const bool bringBack = dialogs().question(
+        QStringLiteral("提醒"),
+        QStringLiteral("上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中；"
+                       "日记数据文件在那之后又被改动过（例如另一台电脑上的日记程序）。\n\n"
+                       "是否恢复上次运行中的修改？两边的日记会合并在一起。\n\n"
+                       "选择“否”时，这些修改不会删除，另存在：\n%2")
+            .arg(found.records)
+            .arg(QDir::toNativeSeparators(store::back_path_default)));
+    if (ending)
+        return true;
+    if (!bringBack) {
+        currentJournal->moveAside();
+        return true;
+    }
+    store::日记_dict = std::move(merged.merged);
+    // The journal starts again on the store as it is, with the merged diary.
+    currentJournal->relocate(store::back_path_default, store::data_path, store::日记_dict);
+    return true;
+}
+
 void startRecovery()
 {
-    currentJournal = std::make_unique<store::Journal>(store::back_path, store::data_path);
+    bringOverLegacyJournal();
+    currentJournal = std::make_unique<store::Journal>(store::back_path_default, store::data_path);
     savedAtEnd = false;
     troubleTold = false;
     running = false;
@@ -216,7 +291,7 @@ void startRecovery()
                            "是否恢复上次运行中的修改？\n\n"
                            "选择“否”时，这些修改不会删除，另存在日记数据文件夹中：\n%2")
                 .arg(found.records)
-                .arg(QDir::toNativeSeparators(store::back_path)));
+                .arg(QDir::toNativeSeparators(store::back_path_default)));
         // A termination signal while the question was open ends the program
         // with the journal where it is: the next start asks again.
         if (ending)
@@ -225,6 +300,10 @@ void startRecovery()
             currentJournal->replay(store::日记_dict);
         else
             currentJournal->moveAside();
+    } else if (found.state == State::StoreWrittenSince && bringBackOverNewerStore()) {
+        // Offered and answered.
+    } else if (found.state == State::OtherComputer) {
+        // Another computer's or account's: theirs to bring back, not ours.
     } else if (found.state != State::None) {
         // Nothing to bring back (an empty journal, one of another store, one
         // whose changes the store already holds, an unreadable one): kept
@@ -244,6 +323,9 @@ SaveOutcome saveDiary()
     // holds this run's changes on disk first.
     if (currentJournal)
         currentJournal->sync();
+    // A store that another computer or program wrote meanwhile is merged in
+    // first: the snapshot and the store then hold the merged diary.
+    out.merge = mergeStoreFromDisk();
     out.snapshot = backup::备份数据();
     out.stored = store::写入日记文件(&out.error);
     if (currentJournal) {
@@ -278,12 +360,27 @@ void discardJournal()
         currentJournal->remove();
 }
 
+store::DiskMerge mergeStoreFromDisk()
+{
+    store::DiskMerge merge = store::mergeStoreChangedOnDisk();
+    // The journal starts again on the store as it now is, with the merged
+    // diary: a crash from here on brings back the merged diary, and a journal
+    // made on the file before the other program wrote it would not be offered.
+    if (merge.changedOnDisk && currentJournal)
+        currentJournal->relocate(store::back_path_default, store::data_path, store::日记_dict);
+    return merge;
+}
+
 bool dataFolderMoved(QString *error)
 {
     if (!currentJournal)
         return true;
     QString why;
-    if (currentJournal->relocate(store::back_path, store::data_path, store::日记_dict, &why))
+    if (dataFolderLock) {
+        dataFolderLock.reset();
+        takeDataFolderLock();
+    }
+    if (currentJournal->relocate(store::back_path_default, store::data_path, store::日记_dict, &why))
         return true;
     if (error)
         *error = why;
@@ -291,7 +388,7 @@ bool dataFolderMoved(QString *error)
         QStringLiteral("提醒"),
         QStringLiteral("无法在新的数据文件夹中建立日记的恢复记录：\n%1\n（%2）\n\n"
                        "日记仍在程序中，关闭窗口时照常保存；恢复记录暂时留在原来的文件夹中。")
-            .arg(QDir::toNativeSeparators(store::journalPath(store::back_path)), why));
+            .arg(QDir::toNativeSeparators(store::journalPath(store::back_path_default)), why));
     return false;
 }
 
@@ -319,6 +416,12 @@ void watchForTheEnd(QGuiApplication &app)
                                            [](Qt::ApplicationState state) {
                                                if (state != Qt::ApplicationActive && currentJournal)
                                                    currentJournal->sync();
+                                               // Back in the program: what was written elsewhere
+                                               // meanwhile comes in at once.
+                                               if (state == Qt::ApplicationActive)
+                                                   QMetaObject::invokeMethod(
+                                                       qApp, [] { mergeChangesFromElsewhere(); },
+                                                       Qt::QueuedConnection);
                                            });
 }
 
@@ -331,6 +434,7 @@ void finishRecovery()
     focusConnection = {};
     store::setEditListener(nullptr);
     currentJournal.reset();
+    dataFolderLock.reset();
     instanceLock.reset();
     savedAtEnd = false;
     ending = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/history.h"
+#include "store/store_file.h"
 
 #include <QString>
 
@@ -34,6 +35,11 @@ namespace view {
 // cannot be made at all the program runs without it.
 bool takeInstanceLock(const QString &homeFolder);
 
+// After the start-up load: every program on a data folder holds its lock;
+// one that finds another program (of another account, on another home
+// folder) using the same data folder says so, and goes on: its close merges.
+void takeDataFolderLock();
+
 // After the start-up load, before the first window: a journal left by a run
 // that did not end cleanly is offered back with one question ("提醒"); yes
 // replays it onto store::日记_dict, no keeps it aside under another name. A
@@ -50,11 +56,17 @@ store::Journal *journal();
 // when the store holds the diary) the journal is removed. A failed store
 // write keeps the journal, made durable, with every change of this run.
 struct SaveOutcome {
+    store::DiskMerge merge;  // what another computer or program had written meanwhile
     backup::BackupResult snapshot;
     bool stored = false;
     QString error;  // why the store could not be written
 };
 SaveOutcome saveDiary();
+
+// Merges the store file into the diary when another computer or program
+// wrote it since this program last loaded or wrote it (store/store_file.h),
+// and starts the journal again on the merged diary.
+store::DiskMerge mergeStoreFromDisk();
 
 // True when the end of the desktop session or a termination signal already
 // saved the diary and nothing changed since, or when a signal is ending the

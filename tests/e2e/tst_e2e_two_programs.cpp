@@ -1,0 +1,134 @@
+// Two programs of two home folders (two accounts) on one data folder, in a
+// real X server: the second is told that the first uses the folder and goes
+// on; each types into today's entry; both close through the close box. The
+// store then holds what both typed: the first close wrote its diary, the
+// second merged it with its own instead of overwriting it (both versions of
+// the entry kept, and the person told which entry that is).
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "x_driver.h"
+#include "x_session.h"
+
+namespace {
+
+const QString kOwner = QStringLiteral("Tester");
+constexpr uint32_t kReturn = 0xff0d;
+
+} // namespace
+
+class TwoProgramsTest : public QObject {
+    Q_OBJECT
+
+private:
+    XDriver m_x;
+    QTemporaryDir m_tmp;
+
+    QString shared() const { return m_tmp.filePath(QStringLiteral("Sync/diary")); }
+    QString home(const char *name) const { return m_tmp.filePath(QString::fromLatin1(name)); }
+    QString storePath() const { return shared() + QStringLiteral("/日记数据_dict.txt"); }
+
+    // A home whose pointer file names the shared data folder.
+    bool makeHome(const char *name)
+    {
+        const QString folder = home(name) + QStringLiteral("/Orvo_fold/日记_Voranel_data");
+        QFile pointer(folder + QStringLiteral("/back_path.txt"));
+        return QDir().mkpath(folder) && pointer.open(QIODevice::WriteOnly) && pointer.write(shared().toUtf8()) > 0;
+    }
+
+    // Clicks into the content area of the window and types.
+    void typeInto(xcb_window_t window, const QString &text)
+    {
+        m_x.focus(window);
+        const QSize size = m_x.size(window);
+        m_x.click(window, size.width() / 5, size.height() - 30);
+        QVERIFY(m_x.type(text));
+    }
+
+    // Waits for a box with the title and closes it with Return (its default button).
+    void answerBox(const QString &title)
+    {
+        const xcb_window_t box = m_x.waitForWindow(title);
+        QVERIFY2(box != XCB_WINDOW_NONE, qPrintable(title + QStringLiteral(" did not appear")));
+        m_x.focus(box);
+        QVERIFY(m_x.waitForDrawing(box));
+        QVERIFY(m_x.key(kReturn));
+        QVERIFY(m_x.waitForUnmap(box));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
+        QVERIFY(m_tmp.isValid());
+        QString error;
+        QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
+        QVERIFY(QDir().mkpath(shared()));
+        QFile store(storePath());
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.write(R"({"Tester": {"2020-01-01": {"\u6807\u9898": "old", "\u5185\u5bb9": "old\n"}}})");
+        store.close();
+        QVERIFY(makeHome("a"));
+        QVERIFY(makeHome("b"));
+    }
+
+    void bothProgramsWritingIsKept()
+    {
+        ChildProcess first;
+        QVERIFY(first.start(QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("a")), QStringLiteral(DIARY_ASSETS)));
+        const xcb_window_t a = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
+        QVERIFY2(a != XCB_WINDOW_NONE, "the first program's window did not appear");
+        QVERIFY(m_x.watchDrawing(a));
+        QVERIFY(m_x.waitForDrawing(a, contentAreaOfWindow()));
+        // Typed before the second window covers the first (there is no
+        // window manager to raise one or the other).
+        typeInto(a, QStringLiteral("written on a"));
+        const QString journalA = home("a") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalA).contains("written on a"), 30000);
+
+        ChildProcess second;
+        QVERIFY(second.start(QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("b")), QStringLiteral(DIARY_ASSETS)));
+        // Told that another program uses the folder; it goes on.
+        answerBox(QStringLiteral("提醒"));
+        const xcb_window_t b = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
+        QVERIFY2(b != XCB_WINDOW_NONE, "the second program's window did not appear");
+        QVERIFY(m_x.watchDrawing(b));
+        QVERIFY(m_x.waitForDrawing(b, contentAreaOfWindow()));
+
+        typeInto(b, QStringLiteral("written on b"));
+        const QString journalB = home("b") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalB).contains("written on b"), 30000);
+
+        m_x.closeBox(a);
+        QVERIFY2(first.waitForEnd(60000), "the first program did not end after the close box");
+        QVERIFY(first.exitedNormally());
+        // The second merges at its close and names the entry that holds both.
+        m_x.closeBox(b);
+        answerBox(QStringLiteral("提醒"));
+        QVERIFY2(second.waitForEnd(60000), "the second program did not end after the close box");
+        QVERIFY(second.exitedNormally());
+
+        const QString today = readJson(storePath())
+                                  .value(kOwner)
+                                  .toObject()
+                                  .value(QDate::currentDate().toString(Qt::ISODate))
+                                  .toObject()
+                                  .value(QStringLiteral("内容"))
+                                  .toString();
+        QVERIFY2(today.contains(QStringLiteral("written on a")), qPrintable(today));
+        QVERIFY2(today.contains(QStringLiteral("written on b")), qPrintable(today));
+        QVERIFY(today.contains(QStringLiteral("——— 另一台电脑上的版本 ———")));
+        QVERIFY(readJson(storePath()).value(kOwner).toObject().contains(QStringLiteral("2020-01-01")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TwoProgramsTest)
+#include "tst_e2e_two_programs.moc"

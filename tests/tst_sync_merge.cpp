@@ -1,0 +1,629 @@
+// Two computers, one diary: the three-way merge of a store file that another
+// computer or program wrote while this program ran, conflict copies of sync
+// programs, journals of another computer, two programs of two home folders on
+// one data folder (real child processes), and the merge when the person comes
+// back to the window while typing.
+
+#include "input.h"
+#include "scripted_dialogs.h"
+
+#include "backup/history.h"
+#include "store/atomic_file.h"
+#include "store/clock.h"
+#include "store/conflict_copies.h"
+#include "store/diary.h"
+#include "store/edits.h"
+#include "store/journal.h"
+#include "store/json_reader.h"
+#include "store/json_writer.h"
+#include "store/store_file.h"
+#include "store/three_way_merge.h"
+#include "view/app.h"
+#include "view/looks.h"
+#include "view/main_view.h"
+#include "view/recovery.h"
+#include "view/widgets.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace store;
+
+namespace {
+
+const QDate kToday(2024, 11, 18);
+const QString kTodayKey = QStringLiteral("2024-11-18");
+
+Diary diaryOf(const char *json)
+{
+    DiaryReadResult r = readDiary(QByteArray(json));
+    if (r.status != ReadStatus::Ok)
+        qFatal("bad fixture: %s", json);
+    return r.diary;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+const QString kMark = kOtherComputerMark;
+
+// One journal record line as the journal frames it: kind, length, CRC-32 of
+// "<kind> <length> <payload>", payload.
+QByteArray journalRecord(char kind, const QByteArray &payload)
+{
+    const QByteArray covered = QByteArray(1, kind) + ' ' + QByteArray::number(payload.size()) + ' ' + payload;
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : covered) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    return QByteArray(1, kind) + ' ' + QByteArray::number(payload.size()) + ' '
+        + QByteArray::number(crc, 16).rightJustified(8, '0') + ' ' + payload + '\n';
+}
+
+// An entry object in the writing form.
+QByteArray entryPayload(const Entry &entry)
+{
+    const QByteArray whole = writeDiary(Diary{{QStringLiteral("o"), OwnerEntries{{QStringLiteral("k"), entry}}}});
+    const QByteArray prefix = R"({"o": {"k": )";
+    return whole.mid(prefix.size(), whole.size() - prefix.size() - 2);
+}
+
+bool waitForLine(QProcess &p, const QByteArray &want)
+{
+    for (;;) {
+        while (p.canReadLine()) {
+            if (p.readLine().trimmed() == want)
+                return true;
+        }
+        if (!p.waitForReadyRead(30000))
+            return false;
+    }
+}
+
+// The diaries of the file-level cases: base in the file at load, ours made
+// here, theirs written to the file by "another computer".
+const char *const kBase = R"({"张三": {"2024-01-01": {"标题": "元旦", "内容": "第一行\n第二行\n第三行\n"},)"
+                          R"( "2024-01-02": {"标题": "", "内容": "雨\n"}}, "李四": {"2024-02-02": {"标题": "", "内容": "x\n"}}})";
+
+}  // namespace
+
+class SyncMergeTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    ScriptedDialogs m_dialogs;
+    FixedClock m_clock{Moment{kToday, 10, 0, 0, 0}};
+    QString m_startFolder;
+
+    QString dataFolder() const { return 创建默认文件夹(m_home->path()); }
+    QString storePath() const { return QDir(dataFolder()).filePath(kStoreFileName); }
+
+    void writeStore(const char *json)
+    {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QVERIFY(writeFileAtomically(storePath(), writeDiary(diaryOf(json))));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        view::applyLooks(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+        设置背景色();
+        setClock(&m_clock);
+        view::setDialogs(&m_dialogs);
+        m_startFolder = QDir::currentPath();
+    }
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+        m_dialogs = ScriptedDialogs();
+    }
+    void cleanup()
+    {
+        delete mainWindow.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        view::finishRecovery();
+        clearDiary();
+        QDir::setCurrent(m_startFolder);
+    }
+    void cleanupTestCase()
+    {
+        view::setDialogs(nullptr);
+        setClock(nullptr);
+    }
+
+    // ---- The text merge ----
+
+    void mergeText_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("ours");
+        QTest::addColumn<QString>("theirs");
+        QTest::addColumn<QString>("merged");
+        QTest::addColumn<bool>("clean");
+        QTest::newRow("separate lines") << "a\nb\nc\n"
+                                        << "A\nb\nc\n"
+                                        << "a\nb\nC\n"
+                                        << "A\nb\nC\n" << true;
+        QTest::newRow("lines added at both ends") << "1\n2\n3\n"
+                                                  << "0\n1\n2\n3\n"
+                                                  << "1\n2\n3\n4\n"
+                                                  << "0\n1\n2\n3\n4\n" << true;
+        QTest::newRow("one side only") << "a\n"
+                                       << "a\n"
+                                       << "a\nb\n"
+                                       << "a\nb\n" << true;
+        QTest::newRow("the same change on both") << "a\n"
+                                                 << "b\n"
+                                                 << "b\n"
+                                                 << "b\n" << true;
+        QTest::newRow("carriage returns kept") << "a\r\nb\r\n"
+                                               << "A\r\nb\r\n"
+                                               << "a\r\nB\r\n"
+                                               << "A\r\nB\r\n" << true;
+        QTest::newRow("the same line") << "今天下雨\n出门\n"
+                                       << "今天下大雨\n出门\n"
+                                       << "今天晴\n出门\n"
+                                       << QStringLiteral("今天下大雨\n出门\n%1\n今天晴\n出门\n").arg(kMark) << false;
+        QTest::newRow("both added at the end") << "a\n"
+                                               << "a\nx\n"
+                                               << "a\ny\n"
+                                               << QStringLiteral("a\nx\n%1\na\ny\n").arg(kMark) << false;
+        QTest::newRow("one long line, no line feed") << "abc"
+                                                     << "abcd"
+                                                     << "zabc"
+                                                     << QStringLiteral("abcd\n%1\nzabc").arg(kMark) << false;
+    }
+    void mergeText()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, ours);
+        QFETCH(QString, theirs);
+        QFETCH(QString, merged);
+        QFETCH(bool, clean);
+        bool wasClean = !clean;
+        QCOMPARE(store::mergeText(base, ours, theirs, &wasClean), merged);
+        QCOMPARE(wasClean, clean);
+    }
+
+    // ---- The diary merge ----
+
+    void mergeDiaries_data()
+    {
+        QTest::addColumn<QByteArray>("base");
+        QTest::addColumn<QByteArray>("ours");
+        QTest::addColumn<QByteArray>("theirs");
+        QTest::addColumn<QByteArray>("merged");
+        QTest::addColumn<QStringList>("bothKept");  // "owner key"
+
+        const QByteArray one = R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}}})";
+        QTest::newRow("entries added on each side")
+            << one << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}, "d2": {"标题": "", "内容": "ours\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}, "d3": {"标题": "", "内容": "theirs\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}, "d2": {"标题": "", "内容": "ours\n"},)"
+                          R"( "d3": {"标题": "", "内容": "theirs\n"}}})")
+            << QStringList{};
+        QTest::newRow("an entry edited there") << one << one
+                                               << QByteArray(R"({"张三": {"d1": {"标题": "T", "内容": "a\nB\n"}}})")
+                                               << QByteArray(R"({"张三": {"d1": {"标题": "T", "内容": "a\nB\n"}}})")
+                                               << QStringList{};
+        QTest::newRow("one entry, separate lines on both sides")
+            << one << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "A\nb\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nB\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "A\nB\n"}}})") << QStringList{};
+        QTest::newRow("one entry, the same line on both sides")
+            << one << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "x\nb\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "y\nb\n"}}})")
+            << writeDiary(Diary{{QStringLiteral("张三"),
+                                 OwnerEntries{{QStringLiteral("d1"),
+                                               Entry{{标题, QStringLiteral("t")},
+                                                     {内容, QStringLiteral("x\nb\n%1\ny\nb\n").arg(kMark)}}}}}})
+            << QStringList{QStringLiteral("张三 d1")};
+        QTest::newRow("the title on both sides")
+            << one << QByteArray(R"({"张三": {"d1": {"标题": "雨", "内容": "a\nb\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"标题": "晴", "内容": "a\nb\n"}}})")
+            << writeDiary(Diary{{QStringLiteral("张三"),
+                                 OwnerEntries{{QStringLiteral("d1"), Entry{{标题, QStringLiteral("雨（另一台电脑上：晴）")},
+                                                                          {内容, QStringLiteral("a\nb\n")}}}}}})
+            << QStringList{QStringLiteral("张三 d1")};
+        const QByteArray two = R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}, "李四": {"d9": {"内容": "z\n"}}})";
+        QTest::newRow("an entry removed there, unchanged here")
+            << two << two << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}}, "李四": {"d9": {"内容": "z\n"}}})") << QStringList{};
+        QTest::newRow("an entry removed there, changed here")
+            << two << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b!\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b!\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
+            << QStringList{};
+        QTest::newRow("an owner removed here, unchanged there")
+            << two << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}})") << two
+            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}})") << QStringList{};
+        QTest::newRow("an owner removed there, changed here")
+            << two << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}, "李四": {"d9": {"内容": "zz\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}, "李四": {"d9": {"内容": "zz\n"}}})")
+            << QStringList{};
+        QTest::newRow("owners added on each side, theirs after ours")
+            << one << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}}, "王五": {}})")
+            << QByteArray(R"({"赵六": {"d5": {"内容": "5\n"}}, "张三": {"d1": {"标题": "t", "内容": "a\nb\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}}, "王五": {}, "赵六": {"d5": {"内容": "5\n"}}})")
+            << QStringList{};
+    }
+    void mergeDiaries()
+    {
+        QFETCH(QByteArray, base);
+        QFETCH(QByteArray, ours);
+        QFETCH(QByteArray, theirs);
+        QFETCH(QByteArray, merged);
+        QFETCH(QStringList, bothKept);
+        const MergeOutcome out = mergeThreeWay(readDiary(base).diary, readDiary(ours).diary, readDiary(theirs).diary);
+        QCOMPARE(writeDiary(out.merged), writeDiary(readDiary(merged).diary));
+        QStringList listed;
+        for (const MergedEntry &e : out.bothKept)
+            listed << e.owner + u' ' + e.key;
+        QCOMPARE(listed, bothKept);
+        QCOMPARE(out.changesOurs, writeDiary(out.merged) != writeDiary(readDiary(ours).diary));
+    }
+
+    // Without a common ancestor nothing is removed or overwritten.
+    void mergeWithoutBaseOnlyAdds()
+    {
+        const Diary ours = diaryOf(R"({"张三": {"d1": {"内容": "今天\n多写了一句\n"}, "d2": {"内容": "b\n"}}})");
+        const Diary other = diaryOf(R"({"张三": {"d1": {"内容": "今天\n"}, "d3": {"内容": "c\n"}, "d2": {"内容": "另\n"}}, "李四": {}})");
+        const MergeOutcome out = mergeWithoutBase(ours, other);
+        const Diary expected = diaryOf(
+            R"({"张三": {"d1": {"内容": "今天\n多写了一句\n"}, "d2": {"内容": "b\n——— 另一台电脑上的版本 ———\n另\n"},)"
+            R"( "d3": {"内容": "c\n"}}, "李四": {}})");
+        QCOMPARE(writeDiary(out.merged), writeDiary(expected));
+        QCOMPARE(out.bothKept, (QList<MergedEntry>{{QStringLiteral("张三"), QStringLiteral("d2")}}));
+        // Merging the same again adds nothing.
+        QCOMPARE(writeDiary(mergeWithoutBase(out.merged, other).merged), writeDiary(expected));
+    }
+
+    // ---- The store file changed on disk ----
+
+    void storeChangedOnDiskIsMergedAtTheWrite_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("replaced by rename") << QStringLiteral("rename");
+        QTest::newRow("rewritten in place") << QStringLiteral("in place");
+    }
+    void storeChangedOnDiskIsMergedAtTheWrite()
+    {
+        QFETCH(QString, how);
+        writeStore(kBase);
+        启动加载(m_home->path());
+        QVERIFY(!storeChangedOnDisk());
+        // Here: a new entry and an edit of 2024-01-01's first line.
+        ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-03-03"));
+        setField(QStringLiteral("张三"), QStringLiteral("2024-03-03"), 内容, QStringLiteral("here\n"));
+        setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容, QStringLiteral("第一行！\n第二行\n第三行\n"));
+        // There: another entry, an edit of an entry this side never touched,
+        // and an edit of 2024-01-01's last line.
+        Diary theirs = diaryOf(kBase);
+        theirs[QStringLiteral("张三")][QStringLiteral("2024-01-02")][内容] = QStringLiteral("雨停了\n");
+        theirs[QStringLiteral("张三")][QStringLiteral("2024-01-01")][内容] = QStringLiteral("第一行\n第二行\n第三行。\n");
+        theirs[QStringLiteral("李四")][QStringLiteral("2024-02-03")] = Entry{{标题, QString()}, {内容, QStringLiteral("there\n")}};
+        const QByteArray theirBytes = writeDiary(theirs);
+        if (how == QStringLiteral("rename"))
+            QVERIFY(writeFileAtomically(storePath(), theirBytes));
+        else
+            QVERIFY(writeInPlace(storePath(), theirBytes));
+        QVERIFY(storeChangedOnDisk());
+
+        QString error;
+        QVERIFY2(写入日记文件(&error), qPrintable(error));
+        const Diary stored = readDiary(readBytes(storePath())).diary;
+        const auto text = [&](const char *owner, const char *key) {
+            return fieldText(stored.at(QString::fromUtf8(owner)).at(QString::fromUtf8(key)), 内容);
+        };
+        QCOMPARE(text("张三", "2024-01-01"), QStringLiteral("第一行！\n第二行\n第三行。\n"));
+        QCOMPARE(text("张三", "2024-01-02"), QStringLiteral("雨停了\n"));
+        QCOMPARE(text("张三", "2024-03-03"), QStringLiteral("here\n"));
+        QCOMPARE(text("李四", "2024-02-03"), QStringLiteral("there\n"));
+        QCOMPARE(writeDiary(日记_dict), readBytes(storePath()));
+        QVERIFY(!storeChangedOnDisk());
+
+        // The next change there is merged against what was written here,
+        // so nothing written here is taken back.
+        Diary later = readDiary(readBytes(storePath())).diary;
+        later[QStringLiteral("李四")][QStringLiteral("2024-02-02")][内容] = QStringLiteral("x2\n");
+        QVERIFY(writeFileAtomically(storePath(), writeDiary(later)));
+        QVERIFY(写入日记文件());
+        QCOMPARE(readBytes(storePath()), writeDiary(later));
+    }
+
+    // A file rewritten with the same bytes merges to the diary as it is.
+    void rewrittenWithTheSameBytesChangesNothing()
+    {
+        writeStore(kBase);
+        启动加载(m_home->path());
+        setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("y\n"));
+        const QByteArray ours = writeDiary(日记_dict);
+        QVERIFY(writeInPlace(storePath(), readBytes(storePath())));
+        const DiskMerge merge = mergeStoreChangedOnDisk();
+        QVERIFY(!merge.diaryChanged);
+        QVERIFY(merge.bothKept.isEmpty());
+        QVERIFY(写入日记文件());
+        QCOMPARE(readBytes(storePath()), ours);
+    }
+
+    void unusableOrRemovedFileThereKeepsOurDiary_data()
+    {
+        QTest::addColumn<QByteArray>("theirs");  // empty: removed
+        QTest::newRow("unusable") << QByteArray("{\"张三\": broken");
+        QTest::newRow("removed") << QByteArray();
+    }
+    void unusableOrRemovedFileThereKeepsOurDiary()
+    {
+        QFETCH(QByteArray, theirs);
+        writeStore(kBase);
+        启动加载(m_home->path());
+        setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("mine\n"));
+        if (theirs.isEmpty())
+            QVERIFY(QFile::remove(storePath()));
+        else
+            QVERIFY(writeFileAtomically(storePath(), theirs));
+        const DiskMerge merge = mergeStoreChangedOnDisk();
+        QVERIFY(merge.changedOnDisk);
+        QVERIFY(!merge.diaryChanged);
+        QVERIFY(merge.problem.isEmpty());
+        if (!theirs.isEmpty()) {
+            QVERIFY(merge.unreadableKeptAt.startsWith(storePath() + QStringLiteral(".unreadable-")));
+            QCOMPARE(readBytes(merge.unreadableKeptAt), theirs);
+        }
+        QVERIFY(写入日记文件());
+        QCOMPARE(readBytes(storePath()), writeDiary(日记_dict));
+        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("李四")).at(QStringLiteral("2024-02-02")), 内容), QStringLiteral("mine\n"));
+    }
+
+    // A data folder chosen while the program runs may hold a store already
+    // (another computer's): it is merged without removing anything.
+    void storeFoundInANewDataFolderIsMergedNotOverwritten()
+    {
+        writeStore(kBase);
+        启动加载(m_home->path());
+        const QString other = m_home->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY(writeFileAtomically(QDir(other).filePath(kStoreFileName),
+                                    writeDiary(diaryOf(R"({"王五": {"2024-05-05": {"内容": "w\n"}}})"))));
+        back_path = other;
+        data_path = storeFilePathIn(other);
+        QVERIFY(写入日记文件());
+        const Diary stored = readDiary(readBytes(data_path)).diary;
+        QCOMPARE(stored.size(), size_t(3));
+        QVERIFY(stored.find(QStringLiteral("王五")) != stored.end());
+        QCOMPARE(stored.at(QStringLiteral("张三")).size(), size_t(2));
+    }
+
+    // ---- Conflict copies ----
+
+    void conflictCopiesAreMergedAndMovedAway_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Syncthing") << QStringLiteral("日记数据_dict.sync-conflict-20261215-093000-ABCDEF1.txt");
+        QTest::newRow("Nextcloud") << QStringLiteral("日记数据_dict (conflicted copy 2026-12-15 093000).txt");
+        QTest::newRow("Dropbox") << QStringLiteral("日记数据_dict (小明's conflicted copy 2026-12-15).txt");
+    }
+    void conflictCopiesAreMergedAndMovedAway()
+    {
+        QFETCH(QString, name);
+        writeStore(kBase);
+        // An older version of the other computer: it lacks 2024-01-02 and has
+        // an entry of its own.
+        const QByteArray copy = writeDiary(diaryOf(
+            R"({"张三": {"2024-01-01": {"标题": "元旦", "内容": "第一行\n第二行\n第三行\n"}, "2024-04-04": {"内容": "copy\n"}}})"));
+        QVERIFY(writeFileAtomically(QDir(dataFolder()).filePath(name), copy));
+        QVERIFY(writeFileAtomically(QDir(dataFolder()).filePath(QStringLiteral("notes (conflicted).txt")), "other"));
+        启动加载(m_home->path());
+        QCOMPARE(findConflictCopies(dataFolder()), QStringList{QDir(dataFolder()).filePath(name)});
+
+        const ConflictCopiesMerge merged = mergeConflictCopies(dataFolder());
+        QCOMPARE(merged.merged, QStringList{name});
+        QVERIFY(merged.diaryChanged);
+        QVERIFY(merged.bothKept.isEmpty());
+        const OwnerEntries &entries = 日记_dict.at(QStringLiteral("张三"));
+        QCOMPARE(entries.size(), size_t(3));  // nothing removed, one added
+        QCOMPARE(fieldText(entries.at(QStringLiteral("2024-04-04")), 内容), QStringLiteral("copy\n"));
+        QVERIFY(!QFileInfo::exists(QDir(dataFolder()).filePath(name)));
+        QCOMPARE(readBytes(QDir(merged.keptIn).filePath(name)), copy);
+        QVERIFY(QFileInfo::exists(QDir(dataFolder()).filePath(QStringLiteral("notes (conflicted).txt"))));
+        // Merged once.
+        QVERIFY(!mergeConflictCopies(dataFolder()).diaryChanged);
+    }
+
+    // ---- Journals of another computer ----
+
+    // A data folder shared by a sync program holds the journal another
+    // computer left beside the store: it is never offered, moved or changed
+    // here, and this program's own journal lives in its default folder.
+    void journalOfAnotherComputerIsNeverOffered()
+    {
+        const QString shared = m_home->filePath(QStringLiteral("Sync/日记"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QVERIFY(writePointerFile(QDir(dataFolder()).filePath(kPointerFileName), shared));
+        QVERIFY(writeFileAtomically(storeFilePathIn(shared), writeDiary(diaryOf(kBase))));
+        启动加载(m_home->path());
+        QCOMPARE(back_path, shared);
+
+        const QByteArray foreign = journalRecord('H', entryPayload(Entry{{QStringLiteral("format"), QStringLiteral("1")},
+                                                                        {QStringLiteral("store"), data_path},
+                                                                        {QStringLiteral("storeState"), QStringLiteral("absent")},
+                                                                        {QStringLiteral("computer"), QStringLiteral("0badc0de:1000")}}))
+            + journalRecord('E', writeDiary(diaryOf(R"({"张三": {"2024-09-09": {"标题": "", "内容": "elsewhere\n"}}})")));
+        const QString foreignPath = journalPath(shared);
+        QVERIFY(writeFileAtomically(foreignPath, foreign));
+        QCOMPARE(Journal(shared, data_path).inspect().state, JournalSummary::State::OtherComputer);
+
+        view::startRecovery();  // a question would fail the test (none is scripted)
+        QVERIFY(m_dialogs.questions().isEmpty());
+        QVERIFY(日记_dict.at(QStringLiteral("张三")).find(QStringLiteral("2024-09-09")) == 日记_dict.at(QStringLiteral("张三")).end());
+        setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("here\n"));
+        QVERIFY(view::journal());
+        QCOMPARE(view::journal()->path(), journalPath(dataFolder()));
+        QCOMPARE(readBytes(foreignPath), foreign);
+    }
+
+    // ---- Two programs on one data folder ----
+
+    // Two home folders whose pointer files name one data folder (two accounts
+    // of one computer, or two computers through a sync program): each program
+    // adds an entry and edits another line of one shared entry, and they
+    // close in either order. The store holds both sides' writing, and each
+    // close's snapshot is of the diary it wrote.
+    void twoProgramsOnOneDataFolderMergeAtTheirCloses_data()
+    {
+        QTest::addColumn<bool>("firstClosesFirst");
+        QTest::newRow("the first to start closes first") << true;
+        QTest::newRow("the second to start closes first") << false;
+    }
+    void twoProgramsOnOneDataFolderMergeAtTheirCloses()
+    {
+        QFETCH(bool, firstClosesFirst);
+        const QString shared = m_home->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(writeFileAtomically(storeFilePathIn(shared), writeDiary(diaryOf(kBase))));
+        QStringList homes;
+        for (const char *name : {"a", "b"}) {
+            const QString home = m_home->filePath(QString::fromLatin1(name));
+            QVERIFY(QDir().mkpath(创建默认文件夹(home)));
+            QVERIFY(writePointerFile(QDir(创建默认文件夹(home)).filePath(kPointerFileName), shared));
+            homes << home;
+        }
+        QProcess a;
+        QProcess b;
+        const auto start = [&](QProcess &p, const QString &home, const char *key, const char *line) {
+            p.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--close-child"), home, QString::fromLatin1(key), QString::fromLatin1(line)});
+            return p.waitForStarted() && waitForLine(p, "ready");
+        };
+        QVERIFY(start(a, homes[0], "2024-06-01", "0"));
+        QVERIFY(start(b, homes[1], "2024-06-02", "2"));
+        for (QProcess *p : firstClosesFirst ? QList<QProcess *>{&a, &b} : QList<QProcess *>{&b, &a}) {
+            p->write("c");
+            QVERIFY(waitForLine(*p, "closed"));
+            QVERIFY(p->waitForFinished());
+            QCOMPARE(p->exitCode(), 0);
+        }
+        const QByteArray storeBytes = readBytes(storeFilePathIn(shared));
+        const Diary stored = readDiary(storeBytes).diary;
+        const OwnerEntries &entries = stored.at(QStringLiteral("张三"));
+        QCOMPARE(fieldText(entries.at(QStringLiteral("2024-06-01")), 内容), QStringLiteral("from a\n"));
+        QCOMPARE(fieldText(entries.at(QStringLiteral("2024-06-02")), 内容), QStringLiteral("from b\n"));
+        QCOMPARE(fieldText(entries.at(QStringLiteral("2024-01-01")), 内容), QStringLiteral("第一行a\n第二行\n第三行b\n"));
+        // The last close's snapshot is the merged diary it wrote.
+        启动加载(firstClosesFirst ? homes[1] : homes[0]);
+        const backup::HistoryListing listing = backup::listSnapshots();
+        QCOMPARE(listing.keys.size(), 1);
+        QCOMPARE(backup::数据还原(listing.keys.first()), backup::RestoreOutcome::Restored);
+        QCOMPARE(writeDiary(日记_dict), storeBytes);
+    }
+
+    // ---- The person comes back to the window ----
+
+    // The store changed elsewhere while the person writes today's entry: at
+    // the window's activation the other side's entries are there at once,
+    // and the text being typed, with its caret, stays.
+    void comingBackMergesWhileTyping()
+    {
+        writeStore(R"({"张三": {"2024-11-18": {"标题": "今天", "内容": "早上\n"}, "2024-01-02": {"标题": "", "内容": "雨\n"}}})");
+        QDir::setCurrent(m_home->path());
+        QVERIFY(view::startDiary(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home->path()));
+        主界面 *v = mainView;
+        QVERIFY(v);
+        QVERIFY(input::focus(v->日记内容));
+        input::key(Qt::Key_End, Qt::ControlModifier);
+        input::keys(QStringLiteral("abc"));
+        const QString typed = v->日记内容->toPlainText();
+        const int caret = v->日记内容->textCursor().position();
+
+        Diary theirs = diaryOf(R"({"张三": {"2024-11-18": {"标题": "今天", "内容": "早上\n"}, "2024-01-02": {"标题": "", "内容": "雨停了\n"}},)"
+                               R"( "李四": {"2024-11-17": {"标题": "", "内容": "昨天\n"}}})");
+        QVERIFY(writeFileAtomically(storePath(), writeDiary(theirs)));
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+
+        QTRY_VERIFY(日记_dict.find(QStringLiteral("李四")) != 日记_dict.end());
+        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-02")), 内容), QStringLiteral("雨停了\n"));
+        QCOMPARE(v->日记内容->toPlainText(), typed);
+        QCOMPARE(v->日记内容->textCursor().position(), caret);
+        QVERIFY(input::hasFocus(v->日记内容));
+        input::keys(QStringLiteral("d"));
+        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("张三")).at(kTodayKey), 内容), v->contentText());
+        QVERIFY(v->contentText().contains(QStringLiteral("abcd")));
+        QVERIFY(m_dialogs.informations().isEmpty());
+
+        // The close writes the merged diary over the file it now knows.
+        QVERIFY(关闭_mainwindow());
+        const Diary stored = readDiary(readBytes(storePath())).diary;
+        QVERIFY(stored.find(QStringLiteral("李四")) != stored.end());
+        QVERIFY(fieldText(stored.at(QStringLiteral("张三")).at(kTodayKey), 内容).contains(QStringLiteral("abcd")));
+    }
+};
+
+namespace {
+
+// Child: one program's run on `home` without windows: the start-up load and
+// the journal, an entry of its own (`key`) and a change of one line (`line`)
+// of 张三's 2024-01-01, then, when told, the close box's save.
+int runCloseChild(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString home = QFile::decodeName(argv[2]);
+    const QString key = QString::fromLatin1(argv[3]);
+    const int line = QByteArray(argv[4]).toInt();
+    const QString who = key.endsWith(u'1') ? QStringLiteral("a") : QStringLiteral("b");
+    FixedClock clock{Moment{kToday, 10, line, 0, 0}};
+    setClock(&clock);
+    启动加载(home);
+    view::startRecovery();
+    ensureEntry(QStringLiteral("张三"), key);
+    setField(QStringLiteral("张三"), key, 内容, QStringLiteral("from %1\n").arg(who));
+    QStringList lines = fieldText(日记_dict.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-01")), 内容).split(u'\n');
+    lines[line] += who;
+    setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容, lines.join(u'\n'));
+    std::puts("ready");
+    std::fflush(stdout);
+    char go = 0;
+    if (std::fread(&go, 1, 1, stdin) != 1)
+        return 2;
+    const view::SaveOutcome saved = view::saveDiary();
+    std::puts(saved.stored ? "closed" : "failed");
+    std::fflush(stdout);
+    view::finishRecovery();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc >= 5 && qstrcmp(argv[1], "--close-child") == 0)
+        return runCloseChild(argc, argv);
+    QApplication app(argc, argv);
+    SyncMergeTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_sync_merge.moc"
