@@ -1,5 +1,7 @@
 #include "store/instance_lock.h"
 
+#include "store/private_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -19,7 +21,7 @@ InstanceLock::Outcome InstanceLock::tryAcquire(const QString &folder)
         return outcome;
     }
     release();
-    if (!QDir().mkpath(folder)) {
+    if (!makePrivateFolder(folder)) {
         outcome.error = QStringLiteral("cannot create the folder %1").arg(folder);
         return outcome;
     }
@@ -30,6 +32,8 @@ InstanceLock::Outcome InstanceLock::tryAcquire(const QString &folder)
     }
     auto lock = std::make_unique<QLockFile>(path);
     if (lock->tryLock(0)) {
+        // The lock file names the process and the computer: the account's alone too.
+        makeFilePrivate(path);
         m_lock = std::move(lock);
         outcome.result = Result::Acquired;
         return outcome;

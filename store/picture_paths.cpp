@@ -3,6 +3,7 @@
 #include "store/dates.h"
 #include "store/diary.h"
 #include "store/file_ops.h"
+#include "store/private_files.h"
 
 #include <QCollator>
 #include <QDir>
@@ -250,7 +251,7 @@ qsizetype copyPictures(const QStringList &files, const QString &targetFolder, co
         failedFile->clear();
     setError(error, {});
     const qsizetype total = files.size();
-    if (!QDir().mkpath(targetFolder)) {
+    if (!makePrivateFolder(targetFolder)) {
         setError(error, QStringLiteral("无法创建文件夹“%1”").arg(targetFolder));
         if (failedFile && total > 0)
             *failedFile = files.first();

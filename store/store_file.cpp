@@ -5,6 +5,8 @@
 #include "store/diary.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "store/private_files.h"
+#include "store/unnamed_owner.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,8 +43,10 @@ QString moveAside(const QString &path)
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
             continue;
         // QFile::rename never replaces an existing file.
-        if (QFile::rename(path, target))
+        if (QFile::rename(path, target)) {
+            makeFilePrivate(target);
             return target;
+        }
         if (!QFileInfo::exists(target))
             return {};
     }
@@ -64,8 +68,11 @@ void loadStore(LoadReport &report)
         DiaryReadResult result = readDiaryInPlace(file.bytes());
         if (result.status == ReadStatus::Ok) {
             日记_dict = std::move(result.diary);
-            // An owner under the empty name is not kept.
-            日记_dict.erase(QString());
+            // An owner under the empty name is not kept, but its entries are.
+            const UnnamedKept unnamed = keepUnnamedOwnerAside(日记_dict, back_path);
+            report.unnamedEntries = unnamed.entries;
+            report.unnamedKeptAt = unnamed.keptAt;
+            report.unnamedProblem = unnamed.error;
             return;
         }
         problem = result.detail;
@@ -95,7 +102,7 @@ LoadReport 启动加载(const QString &homeFolder)
 
     // Steps 1 and 2.
     back_path_default = 创建默认文件夹(homeFolder);
-    QDir().mkpath(back_path_default);
+    makePrivateFolder(back_path_default);
     back_file_path = QDir(back_path_default).filePath(kPointerFileName);
     back_path = back_path_default;
 
@@ -104,7 +111,7 @@ LoadReport 启动加载(const QString &homeFolder)
     if (readPointerFile(back_file_path, pointed) && !pointed.isEmpty()) {
         // A folder that is not there is made, with its parents; where that
         // fails, this run uses the default folder.
-        if (QFileInfo(pointed).isDir() || QDir().mkpath(pointed)) {
+        if (QFileInfo(pointed).isDir() || makePrivateFolder(pointed)) {
             back_path = pointed;
         } else {
             report.pointerFolderProblem = QStringLiteral("无法创建数据文件夹：%1").arg(pointed);

@@ -10,6 +10,7 @@ class 主界面;
 
 namespace store {
 struct LoadReport;
+struct UnnamedKept;
 }
 
 // Values the windows share across the process.
@@ -55,6 +56,11 @@ QString workFile(const QString &name);
 // call from a handler of a window that belongs to the old main window: the old
 // windows go when control returns to the event loop.
 主界面 *rebuildMainWindow();
+
+// Tells the person about entries under the empty owner name that were
+// written aside (where to, and how to bring them back) or could not be.
+// Nothing when there were none.
+void tellUnnamedEntries(const store::UnnamedKept &kept);
 
 // Everything before the event loop: looks, translation, one running program
 // per home folder, the start-up load, the question about a run that did not

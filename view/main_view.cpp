@@ -3,6 +3,7 @@
 #include "store/diary.h"
 #include "store/queries.h"
 #include "store/store_file.h"
+#include "store/unnamed_owner.h"
 #include "view/app.h"
 #include "view/dialogs.h"
 #include "view/looks.h"
@@ -394,6 +395,7 @@ void 主界面::tellLoadProblems(const store::LoadReport &report)
                                              "关闭窗口时不能保存到这个文件，可以在“设置”中更换数据路径。")
                                   .arg(QDir::toNativeSeparators(store::data_path), report.storeProblem));
     }
+    view::tellUnnamedEntries({report.unnamedEntries, report.unnamedKeptAt, report.unnamedProblem});
     if (!report.pointerFolderProblem.isEmpty()) {
         m_dialogs.information(QStringLiteral("提醒"),
                               QStringLiteral("数据路径无法使用：\n%1\n\n本次使用默认的数据文件夹：\n%2")

@@ -5,6 +5,7 @@
 #include "store/instance_lock.h"
 #include "store/journal.h"
 #include "store/store_file.h"
+#include "store/unnamed_owner.h"
 #include "view/app.h"
 #include "view/dialogs.h"
 
@@ -208,9 +209,11 @@ void startRecovery()
                            "选择“否”时，这些修改不会删除，另存在日记数据文件夹中：\n%2")
                 .arg(found.records)
                 .arg(QDir::toNativeSeparators(store::back_path)));
-        if (bringBack)
+        if (bringBack) {
             currentJournal->replay(store::日记_dict);
-        else
+            // A journal of an older run can bring back entries under the empty owner name.
+            tellUnnamedEntries(store::keepUnnamedOwnerAside(store::日记_dict, store::back_path));
+        } else
             currentJournal->moveAside();
     } else if (found.state != State::None) {
         // Nothing to bring back (an empty journal, one of another store, one
