@@ -217,8 +217,12 @@ bool renamePicture(const QString &path, const QString &title, QString *newPath, 
     const QFileInfo info(path);
     const QString name = info.fileName();
     const QString newName = title + fileExtension(name);
-    const bool badChar = std::any_of(title.cbegin(), title.cend(),
-        [](QChar c) { return c == u'/' || c == u'\\' || c.category() == QChar::Other_Control; });
+    // A character the file's name holds already may stay: the person kept it.
+    const bool badChar = std::any_of(title.cbegin(), title.cend(), [&name](QChar c) {
+        if (c == u'/' || c == QChar::Null)
+            return true;
+        return (c == u'\\' || c.category() == QChar::Other_Control) && !name.contains(c);
+    });
     if (badChar || newName.isEmpty() || isDotName(newName)) {
         setError(error, QStringLiteral("图片名称“%1”不能用作文件名").arg(newName));
         return false;

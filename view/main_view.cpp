@@ -419,7 +419,7 @@ QString 主界面::查找内容V() const { return 查找内容->text(); }
 
 QString 主界面::提醒设置V() const { return 提醒设置->currentText(); }
 
-QString 主界面::contentText() const { return 日记内容->toPlainText() + QLatin1Char('\n'); }
+QString 主界面::contentText() const { return 日记内容->exactText() + QLatin1Char('\n'); }
 
 void 主界面::退出() { ::退出(); }
 
