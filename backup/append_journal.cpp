@@ -208,6 +208,10 @@ std::unique_ptr<PendingAppend> PendingAppend::begin(
         setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
         return nullptr;
     }
+    // A history an older version left readable by others is the account's
+    // alone from the first snapshot added to it.
+    if ((st.st_mode & 07777 & ~store::kPrivateFileMode) != 0)
+        ::fchmod(fd, st.st_mode & store::kPrivateFileMode);
     char last = 0;
     if (st.st_size != expectedSize || expectedSize < 2 || !readAllAt(fd, &last, 1, expectedSize - 1)
         || last != '}') {

@@ -1011,12 +1011,20 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(pointer).constData(), 0400) == 0);
         writeBytes(journalFile(), "not a journal\n");
         QVERIFY(::chmod(QFile::encodeName(journalFile()).constData(), 0644) == 0);
+        // A history in the writing form, which the close's snapshot extends in place.
+        store::启动加载(m_home);
+        QVERIFY(backup::备份数据().ok);
+        QVERIFY(::chmod(QFile::encodeName(backup::historyFilePath()).constData(), 0644) == 0);
+        m_clock.set(store::Moment{kToday, 10, 30, 0, 0});
+        const auto restoreClock = qScopeGuard([this] { m_clock.set(store::Moment{kToday, 10, 0, 0, 0}); });
 
         QVERIFY(start());
         const QStringList aside = journalsAside(defaultFolder());
         QCOMPARE(aside.size(), 1);
         QCOMPARE(modeOf(QDir(defaultFolder()).filePath(aside[0])), 0600);
         QVERIFY(关闭_mainwindow());
+        QCOMPARE(backup::listSnapshots().keys.size(), 2);
+        QCOMPARE(modeOf(backup::historyFilePath()), 0600);
         QCOMPARE(modeOf(storePath()), 0600);
         QCOMPARE(modeOf(pointer), 0400);
         // A replaced file keeps the stricter mode its owner gave it.
