@@ -100,10 +100,12 @@ std::pair<qsizetype, qsizetype> ExactText::locate(qsizetype position) const
     qsizetype breaks = 0;
     const qsizetype end = std::min(position, m_shown.size());
     for (qsizetype p = 0; p < end; ++p) {
-        if (m_shown[p] == QChar(kBlockBreak))
+        if (m_shown[p] != QChar(kBlockBreak))
+            ++index;
+        else if (size_t(breaks) < m_breaks.size())
             index += m_breaks[size_t(breaks++)];
         else
-            ++index;
+            ++index; // more breaks than known, which the changes never make: one unit each
     }
     return { std::min(index, m_text.size()), breaks };
 }
