@@ -59,8 +59,8 @@ enum class RestoreOutcome {
 // under `key` when the history holds it. Entries of the snapshot under the
 // empty owner name are written aside first, as the start-up load does
 // (store/unnamed_owner.h); `unnamed` (when given) tells what became of them.
-RestoreOutcome 数据还原(const QString &key, QString *unreadableHistoryKeptAt = nullptr,
-    store::UnnamedKept *unnamed = nullptr);
+RestoreOutcome 数据还原(
+    const QString &key, QString *unreadableHistoryKeptAt = nullptr, store::UnnamedKept *unnamed = nullptr);
 
 struct HistoryListing {
     QStringList keys; // file order, oldest first

@@ -99,7 +99,8 @@ bool writeFileAtomically(const QString &path, const WriteBody &writeBody, QStrin
         return false;
     }
     if (!makeOpenFilePrivate(file.handle(), target) || ::fsync(file.handle()) != 0) {
-        setError(error, QStringLiteral("%1: %2").arg(file.fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+        setError(error,
+            QStringLiteral("%1: %2").arg(file.fileName(), QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     const QString temporary = file.fileName();
