@@ -76,7 +76,7 @@ void 主界面::导入数据()
             return;
         store::nameUnnamedOwner(other.diary, owner);
     } else {
-        other.diary.erase(QString());  // an unnamed owner without entries brings nothing
+        other.diary.erase(QString()); // an unnamed owner without entries brings nothing
     }
     store::mergeDiary(other.diary);
     更新日记汇总信息(store::dateKey(current_dateV()));
