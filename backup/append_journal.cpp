@@ -1,5 +1,7 @@
 #include "backup/append_journal.h"
 
+#include "store/private_files.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -149,7 +151,7 @@ bool writeRecordDurably(const QString &recordPath, const QByteArray &text, QStri
 {
     const QString tmpPath = recordPath + u".tmp"_qs;
     const QByteArray tmp = QFile::encodeName(tmpPath);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = store::openPrivateFile(tmpPath, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
         setError(error, u"%1: %2"_qs.arg(tmpPath, errnoText()));
         return false;
@@ -206,6 +208,10 @@ std::unique_ptr<PendingAppend> PendingAppend::begin(
         setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
         return nullptr;
     }
+    // A history an older version left readable by others is the account's
+    // alone from the first snapshot added to it.
+    if ((st.st_mode & 07777 & ~store::kPrivateFileMode) != 0)
+        ::fchmod(fd, st.st_mode & store::kPrivateFileMode);
     char last = 0;
     if (st.st_size != expectedSize || expectedSize < 2 || !readAllAt(fd, &last, 1, expectedSize - 1)
         || last != '}') {

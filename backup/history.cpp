@@ -7,6 +7,7 @@
 #include "store/edits.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "store/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +54,7 @@ bool moveAside(const QString &path, QString &keptAt, QString &error)
         error = u"%1 cannot be parsed and could not be moved aside: %2"_qs.arg(path, file.errorString());
         return false;
     }
+    store::makeFilePrivate(target);
     removeIndex(path);
     keptAt = target;
     return true;
@@ -330,7 +332,7 @@ BackupResult 备份数据()
 {
     BackupResult result;
     const QString path = historyFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    store::makePrivateFolder(QFileInfo(path).absolutePath());
 
     History h = openHistory(path);
     if (h.kind == History::Failed) {
@@ -365,7 +367,7 @@ BackupResult 备份数据()
 bool 清空备份(QString *error, QString *unreadableHistoryKeptAt)
 {
     const QString path = historyFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    store::makePrivateFolder(QFileInfo(path).absolutePath());
     History h = openHistory(path);
     if (unreadableHistoryKeptAt)
         *unreadableHistoryKeptAt = h.keptAt;
@@ -384,7 +386,7 @@ bool 清空备份(QString *error, QString *unreadableHistoryKeptAt)
     return true;
 }
 
-RestoreOutcome 数据还原(const QString &key, QString *unreadableHistoryKeptAt)
+RestoreOutcome 数据还原(const QString &key, QString *unreadableHistoryKeptAt, store::UnnamedKept *unnamed)
 {
     const QString path = historyFilePath();
     History h = openHistory(path);
@@ -410,6 +412,9 @@ RestoreOutcome 数据还原(const QString &key, QString *unreadableHistoryKeptAt
     text = QByteArray();
     if (snapshot.status != store::ReadStatus::Ok)
         return RestoreOutcome::Unreadable;
+    const store::UnnamedKept kept = store::keepUnnamedOwnerAside(snapshot.diary, store::back_path);
+    if (unnamed)
+        *unnamed = kept;
     store::replaceDiary(std::move(snapshot.diary));
     return RestoreOutcome::Restored;
 }

@@ -2,6 +2,7 @@
 
 #include "store/clock.h"
 #include "store/diary.h"
+#include "store/unnamed_owner.h"
 
 #include <QString>
 #include <QStringList>
@@ -55,8 +56,11 @@ enum class RestoreOutcome {
     Unreadable, // the history could not be read; nothing changed
 };
 // Replaces the whole diary (through store::replaceDiary) by the snapshot
-// under `key` when the history holds it.
-RestoreOutcome 数据还原(const QString &key, QString *unreadableHistoryKeptAt = nullptr);
+// under `key` when the history holds it. Entries of the snapshot under the
+// empty owner name are written aside first, as the start-up load does
+// (store/unnamed_owner.h); `unnamed` (when given) tells what became of them.
+RestoreOutcome 数据还原(
+    const QString &key, QString *unreadableHistoryKeptAt = nullptr, store::UnnamedKept *unnamed = nullptr);
 
 struct HistoryListing {
     QStringList keys; // file order, oldest first

@@ -187,7 +187,8 @@ void 还原窗体类::确定()
 {
     const QString key = 备份历史V();
     QString keptAt;
-    const backup::RestoreOutcome outcome = backup::数据还原(key, &keptAt);
+    store::UnnamedKept unnamed;
+    const backup::RestoreOutcome outcome = backup::数据还原(key, &keptAt, &unnamed);
     QString message;
     switch (outcome) {
     case backup::RestoreOutcome::Restored:
@@ -204,6 +205,7 @@ void 还原窗体类::确定()
         break;
     }
     view::dialogs().information(QStringLiteral("还原数据"), message);
+    view::tellUnnamedEntries(unnamed);
     关闭_还原();
 }
 

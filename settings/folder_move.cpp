@@ -3,6 +3,7 @@
 #include "store/diary.h"
 #include "store/file_ops.h"
 #include "store/picture_paths.h"
+#include "store/private_files.h"
 #include "store/store_file.h"
 
 #include <QDir>
@@ -213,7 +214,7 @@ bool FolderMove::run(const QString &oldFolder, const QString &newFolder, const Q
     // Everything is checked before anything, even the new folder, is made.
     if (!nothingToMove && !check(oldFolder, newFolder, owners))
         return false;
-    if (!QDir().mkpath(newFolder) || !QFileInfo(newFolder).isDir())
+    if (!store::makePrivateFolder(newFolder) || !QFileInfo(newFolder).isDir())
         return fail(
             QStringLiteral("无法创建新的数据文件夹“%1”（路径中有同名文件，或无法写入）。").arg(newFolder));
     if (nothingToMove)
@@ -287,7 +288,7 @@ bool FolderMove::moveDir(const QString &from, const QString &to)
         record(Step::Moved, from, to);
         return true;
     case store::RenameResult::CrossDevice:
-        if (!QDir().mkdir(to))
+        if (!store::makePrivateFolderOnly(to))
             return fail(QStringLiteral("无法创建文件夹“%1”").arg(to));
         record(Step::CreatedDir, QString(), to);
         return mergeInto(from, to);
@@ -362,7 +363,7 @@ bool FolderMove::rollback()
             QDir().rmdir(it->to);
             break;
         case Step::RemovedDir:
-            if (!QDir().mkdir(it->from) && !QFileInfo(it->from).isDir())
+            if (!store::makePrivateFolderOnly(it->from) && !QFileInfo(it->from).isDir())
                 leftBehind.append(it->from);
             break;
         case Step::DroppedDuplicate:

@@ -1,11 +1,13 @@
 #include "store/atomic_file.h"
 
 #include "store/json_reader.h"
+#include "store/private_files.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -41,6 +43,17 @@ void setError(QString *error, const QString &message)
         *error = message;
 }
 
+// The file a write to `path` replaces: a link is followed to the file it
+// names, so the link stays a link and the file behind it gets the content.
+QString writeTarget(const QString &path)
+{
+    QFileInfo info(path);
+    int depth = 128;
+    while (--depth > 0 && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : path;
+}
+
 } // namespace
 
 bool writeAll(QIODevice &device, QByteArrayView data, QString *error)
@@ -59,11 +72,16 @@ bool writeAll(QIODevice &device, QByteArrayView data, QString *error)
 
 bool writeFileAtomically(const QString &path, const WriteBody &writeBody, QString *error)
 {
-    QSaveFile file(path);
-    // Never fall back to writing the target in place.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, file.errorString());
+    const QString target = writeTarget(path);
+    if (QFileInfo(target).isDir()) {
+        setError(error, QStringLiteral("“%1”是文件夹").arg(target));
+        return false;
+    }
+    // A temporary file beside the target, made 0600 from its first moment:
+    // nobody else can open it while the diary goes into it.
+    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        setError(error, QStringLiteral("%1: %2").arg(target, file.errorString()));
         return false;
     }
     QString bodyError;
@@ -72,23 +90,27 @@ bool writeFileAtomically(const QString &path, const WriteBody &writeBody, QStrin
             !bodyError.isEmpty()                       ? bodyError
                 : file.error() != QFileDevice::NoError ? file.errorString()
                                                        : QStringLiteral("写入被中断"));
-        file.cancelWriting();
         return false;
     }
-    // commit() would flush the last buffered bytes too, but a flush cut short
-    // (a disk that fills up, a file-size limit: write() takes part and then
-    // fails) goes unreported there and the cut file replaces the old one.
+    // A flush cut short (a disk that fills up, a file-size limit: write()
+    // takes part and then fails) must never let the cut file replace the old one.
     if (!file.flush()) {
         setError(error, file.errorString());
-        file.cancelWriting();
         return false;
     }
-    // commit() syncs the temporary to disk and renames it over the old file.
-    if (!file.commit()) {
-        setError(error, file.errorString());
+    if (!makeOpenFilePrivate(file.handle(), target) || ::fsync(file.handle()) != 0) {
+        setError(error,
+            QStringLiteral("%1: %2").arg(file.fileName(), QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
-    syncFolderOf(path);
+    const QString temporary = file.fileName();
+    file.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        setError(error, QStringLiteral("%1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    file.setAutoRemove(false);
+    syncFolderOf(target);
     return true;
 }
 

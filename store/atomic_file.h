@@ -16,6 +16,9 @@ namespace store {
 // the old file is untouched, the temporary is removed, `error` (when given)
 // says what failed, and false is returned.
 //
+// The file is the account's alone (0600, or less when the file it replaces had
+// less); a link is followed and the file it names is replaced.
+//
 // `writeBody` writes the content into the device it is given and returns false
 // (with a message in its second argument, when it has one) when it could not;
 // the temporary is then discarded.

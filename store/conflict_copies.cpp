@@ -4,6 +4,7 @@
 #include "store/diary.h"
 #include "store/edits.h"
 #include "store/json_reader.h"
+#include "store/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,11 +53,10 @@ ConflictCopiesMerge mergeConflictCopies(const QString &folder)
         return out;
     const QDir kept(QDir(folder).filePath(kMergedCopiesFolderName));
     out.keptIn = kept.path();
-    if (!QDir().mkpath(kept.path())) {
+    if (!makePrivateFolder(kept.path())) {
         out.error = QStringLiteral("无法创建文件夹“%1”").arg(kept.path());
         return out;
     }
-    QFile::setPermissions(kept.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     Diary diary = 日记_dict;
     for (const QString &path : copies) {

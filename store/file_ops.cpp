@@ -1,5 +1,7 @@
 #include "store/file_ops.h"
 
+#include "store/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -112,7 +114,11 @@ bool copyFileSafely(const QString &source, const QString &destination, bool repl
             error, QStringLiteral("复制“%1”不完整（%2 / %3 字节）").arg(source).arg(copied).arg(expected));
         return false;
     }
-    out.setPermissions(in.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The copy is the account's alone, like everything the program keeps.
+    if (!makeOpenFilePrivate(out.handle(), destination)) {
+        setError(error, QStringLiteral("无法写入“%1”：%2").arg(destination, systemError(errno)));
+        return false;
+    }
     out.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
     const QString tempName = out.fileName();
     out.close();

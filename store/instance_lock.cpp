@@ -1,5 +1,7 @@
 #include "store/instance_lock.h"
 
+#include "store/private_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -24,7 +26,7 @@ InstanceLock::Outcome InstanceLock::tryAcquire(const QString &folder, const QStr
         return outcome;
     }
     release();
-    if (!QDir().mkpath(folder)) {
+    if (!makePrivateFolder(folder)) {
         outcome.error = QStringLiteral("cannot create the folder %1").arg(folder);
         return outcome;
     }
@@ -35,6 +37,8 @@ InstanceLock::Outcome InstanceLock::tryAcquire(const QString &folder, const QStr
     }
     auto lock = std::make_unique<QLockFile>(path);
     if (lock->tryLock(0)) {
+        // The lock file names the process and the computer: the account's alone too.
+        makeFilePrivate(path);
         m_lock = std::move(lock);
         outcome.result = Result::Acquired;
         return outcome;

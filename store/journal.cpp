@@ -3,6 +3,7 @@
 #include "store/atomic_file.h"
 #include "store/clock.h"
 #include "store/json_writer.h"
+#include "store/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -482,6 +483,7 @@ QString keepAside(const QString &path, const QString &tag, QString *error)
             *error = systemError(QStringLiteral("cannot keep the journal as %1").arg(target), errno);
         return {};
     }
+    makeFilePrivate(target);
     syncFolder(QFileInfo(path).absolutePath());
     return target;
 }
@@ -795,7 +797,7 @@ bool Journal::openForAppend()
             return false;
         }
     }
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    m_fd = openPrivateFile(m_path, O_WRONLY | O_CREAT | O_APPEND);
     if (m_fd < 0) {
         fail(QStringLiteral("cannot open the journal %1").arg(m_path), errno);
         return false;

@@ -3,6 +3,7 @@
 #include "store/dates.h"
 #include "store/diary.h"
 #include "store/file_ops.h"
+#include "store/private_files.h"
 
 #include <QCollator>
 #include <QDir>
@@ -216,8 +217,12 @@ bool renamePicture(const QString &path, const QString &title, QString *newPath, 
     const QFileInfo info(path);
     const QString name = info.fileName();
     const QString newName = title + fileExtension(name);
-    const bool badChar = std::any_of(title.cbegin(), title.cend(),
-        [](QChar c) { return c == u'/' || c == u'\\' || c.category() == QChar::Other_Control; });
+    // A character the file's name holds already may stay: the person kept it.
+    const bool badChar = std::any_of(title.cbegin(), title.cend(), [&name](QChar c) {
+        if (c == u'/' || c == QChar::Null)
+            return true;
+        return (c == u'\\' || c.category() == QChar::Other_Control) && !name.contains(c);
+    });
     if (badChar || newName.isEmpty() || isDotName(newName)) {
         setError(error, QStringLiteral("图片名称“%1”不能用作文件名").arg(newName));
         return false;
@@ -261,7 +266,7 @@ qsizetype copyPictures(const QStringList &files, const std::function<QString()> 
         const QString folder = targetFolder();
         if (folder == made && QFileInfo(folder).isDir())
             return true;
-        if (!QDir().mkpath(folder)) {
+        if (!makePrivateFolder(folder)) {
             setError(error, QStringLiteral("无法创建文件夹“%1”").arg(folder));
             if (failedFile && index < total)
                 *failedFile = files[index];

@@ -84,8 +84,10 @@ QString pictureTitle(const QString &path, qsizetype count, qsizetype index1);
 QStringList collectFolderPictures(const QString &folder);
 
 // Renames a picture within its folder to title + its own extension. Refused,
-// with nothing touched, when the title holds "/" or "\" or a control
-// character, when the new name would be "." or "..", or when a file or folder
+// with nothing touched, when the title holds "/" or NUL, or a "\" or a control
+// character that the present name does not hold (one it holds may stay, so a
+// name that came with a tab can still be renamed), when the new name would be
+// "." or "..", or when a file or folder
 // of that name exists already (never overwritten). Renaming to the name it
 // already has succeeds without doing anything. On success newPath (when
 // given) holds the new absolute path.

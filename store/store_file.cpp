@@ -6,6 +6,8 @@
 #include "store/edits.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "store/private_files.h"
+#include "store/unnamed_owner.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,8 +90,10 @@ QString moveAside(const QString &path)
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
             continue;
         // QFile::rename never replaces an existing file.
-        if (QFile::rename(path, target))
+        if (QFile::rename(path, target)) {
+            makeFilePrivate(target);
             return target;
+        }
         if (!QFileInfo::exists(target))
             return {};
     }
@@ -114,8 +118,11 @@ void loadStore(LoadReport &report)
         if (result.status == ReadStatus::Ok) {
             日记_dict = std::move(result.diary);
             remember(data_path, 日记_dict, seen);
-            // An owner under the empty name is not kept.
-            日记_dict.erase(QString());
+            // An owner under the empty name is not kept, but its entries are.
+            const UnnamedKept unnamed = keepUnnamedOwnerAside(日记_dict, back_path);
+            report.unnamedEntries = unnamed.entries;
+            report.unnamedKeptAt = unnamed.keptAt;
+            report.unnamedProblem = unnamed.error;
             return;
         }
         problem = result.detail;
@@ -145,7 +152,7 @@ LoadReport 启动加载(const QString &homeFolder)
 
     // Steps 1 and 2.
     back_path_default = 创建默认文件夹(homeFolder);
-    QDir().mkpath(back_path_default);
+    makePrivateFolder(back_path_default);
     back_file_path = QDir(back_path_default).filePath(kPointerFileName);
     back_path = back_path_default;
 
@@ -154,7 +161,7 @@ LoadReport 启动加载(const QString &homeFolder)
     if (readPointerFile(back_file_path, pointed) && !pointed.isEmpty()) {
         // A folder that is not there is made, with its parents; where that
         // fails, this run uses the default folder.
-        if (QFileInfo(pointed).isDir() || QDir().mkpath(pointed)) {
+        if (QFileInfo(pointed).isDir() || makePrivateFolder(pointed)) {
             back_path = pointed;
         } else {
             report.pointerFolderProblem = QStringLiteral("无法创建数据文件夹：%1").arg(pointed);

@@ -22,13 +22,22 @@ struct LoadReport {
     // The pointer file named a folder that could not be created; the default
     // folder is used for this run. Empty when all went well.
     QString pointerFolderProblem;
+    // The store held entries under the empty owner name: how many, the file
+    // they were written aside to (the diary does not keep that owner), or why
+    // they could not be (they then stay in the diary and are written back at
+    // the close).
+    int unnamedEntries = 0;
+    QString unnamedKeptAt;
+    QString unnamedProblem;
 };
 
 // The default data folder inside a home folder: home/Orvo_fold/日记_Voranel_data.
 QString 创建默认文件夹(const QString &homeFolder);
 
 // Start-up load: sets back_path_default, back_file_path, back_path, data_path
-// and 日记_dict (steps 1 to 6 of the load).
+// and 日记_dict (steps 1 to 6 of the load). An owner under the empty name is
+// not kept; its entries, if any, go to a file of their own first
+// (store/unnamed_owner.h), and the report says where.
 LoadReport 启动加载(const QString &homeFolder);
 
 // The store file's path in a data folder, joined as the program always joins

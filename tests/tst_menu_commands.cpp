@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QMenuBar>
 
+#include <sys/stat.h>
+
 using Kind = ScriptedDialogs::Kind;
 using namespace fixture;
 
@@ -29,6 +31,13 @@ QStringList valuesOf(const QComboBox *box)
     for (int i = 0; i < box->count(); ++i)
         values << box->itemText(i);
     return values;
+}
+
+// The permission bits of a file.
+unsigned modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode) & 07777u : 0xFFFFu;
 }
 
 void trigger(主界面 *v, const QString &command)
@@ -164,6 +173,137 @@ private slots:
             (QStringList { "2024-11-18", "2024-03-05", "2024-03-01", "2024-01-09" }));
         // The shown entry is not redrawn.
         QCOMPARE(v->current_dateV(), QStringLiteral("2024年3月1日"));
+    }
+
+    // Entries under the empty owner name come in under the name the person
+    // gives; without a name nothing comes in. After a close and a new start
+    // every one of them is there.
+    void importOfUnnamedEntriesAsksForTheirOwner_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("a new owner")
+            << QStringLiteral(" 王五 ")
+            << QByteArray(R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"}, "2024-03-01": {"标题": "春", "内容": "x\n"}},)"
+                          R"( "李四": {"2024-02-02": {"标题": "b", "内容": "b\n"}},)"
+                          R"( "王五": {"2024-01-01": {"标题": "元旦", "内容": "甲\r\n"}, "2024-11-18": {"标题": "", "内容": "乙\n"}}})");
+        // An owner of the diary: what the local diary holds wins, as in every merge.
+        QTest::newRow("an owner of the diary")
+            << QStringLiteral("张三")
+            << QByteArray(R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"}, "2024-03-01": {"标题": "春", "内容": "x\n"},)"
+                          R"( "2024-01-01": {"标题": "元旦", "内容": "甲\r\n"}},)"
+                          R"( "李四": {"2024-02-02": {"标题": "b", "内容": "b\n"}}})");
+        QTest::newRow("no name") << QString() << QByteArray();
+    }
+    void importOfUnnamedEntriesAsksForTheirOwner()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, expected);
+        store::replaceDiary(diary(kLocal));
+        主界面 *v = s.build();
+        s.dialogs.answers = { true };
+        s.dialogs.files = { importFile(R"({"": {"2024-01-01": {"标题": "元旦", "内容": "甲\r\n"},)"
+                                       R"( "2024-11-18": {"标题": "", "内容": "乙\n"}},)"
+                                       R"( "李四": {"2024-02-02": {"标题": "b", "内容": "b\n"}}})") };
+        s.dialogs.promptAnswers = { answer.isNull() ? std::nullopt : std::optional<QString>(answer) };
+        v->导入数据();
+        const auto prompts = s.dialogs.of(Kind::Prompt);
+        QCOMPARE(prompts.size(), 1);
+        QCOMPARE(prompts[0].title, QStringLiteral("主人姓名"));
+        QCOMPARE(prompts[0].text, QStringLiteral("导入的文件中有2篇日记没有主人姓名，请输入这些日记的主人姓名："));
+        if (expected.isEmpty()) {
+            QCOMPARE(current(), text(diary(kLocal)));
+            return;
+        }
+        QCOMPARE(current(), text(diary(expected.constData())));
+        QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
+
+        QVERIFY(关闭_mainwindow());
+        store::clearDiary();
+        const store::LoadReport report = store::启动加载(s.home->path());
+        QCOMPARE(report.unnamedEntries, 0);
+        QCOMPARE(current(), text(diary(expected.constData())));
+    }
+
+    // An unnamed owner without entries brings nothing and asks nothing.
+    void importOfAnEmptyUnnamedOwnerAddsNoOwner()
+    {
+        store::replaceDiary(diary(kLocal));
+        主界面 *v = s.build();
+        s.dialogs.answers = { true };
+        s.dialogs.files = { importFile(R"({"": {}, "王五": {}})") };
+        v->导入数据();
+        QVERIFY(s.dialogs.of(Kind::Prompt).isEmpty());
+        QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"},)"
+                                       R"( "2024-03-01": {"标题": "春", "内容": "x\n"}}, "李四": {}, "王五": {}})")));
+    }
+
+    // A store that holds entries under the empty owner name (written by an
+    // older version, or by hand): the start writes them aside to a file of
+    // their own and says where; imported from there under a name, they are
+    // back, and nothing of them was lost on the way.
+    void unnamedEntriesOfTheStoreAreKeptAsideAndComeBack()
+    {
+        const QByteArray stored = R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
+                                  R"( "": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"}, "2024-01-02": {"标题": "", "内容": ""}}})";
+        QVERIFY(writeFile(store::data_path, stored));
+        store::clearDiary();
+        const store::LoadReport report = store::启动加载(s.home->path());
+        QCOMPARE(report.unnamedEntries, 2);
+        QVERIFY(report.unnamedProblem.isEmpty());
+        const QString kept = QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt"));
+        QCOMPARE(report.unnamedKeptAt, kept);
+        QCOMPARE(readFile(kept), text(diary(R"({"": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
+                                               R"( "2024-01-02": {"标题": "", "内容": ""}}})")));
+        QCOMPARE(modeOf(kept), 0600u);
+        QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})")));
+
+        主界面 *v = view::buildMainWindowAndView(&report);
+        v->master->activateWindow();
+        const auto told = s.dialogs.informations();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told[0].title, QStringLiteral("提醒"));
+        QCOMPARE(told[0].text,
+            QStringLiteral("有2篇日记没有主人姓名，已经另存到：\n%1\n\n"
+                           "可以用菜单“导入数据”导入这个文件，并为这些日记输入主人姓名。")
+                .arg(kept));
+
+        // The close writes the store without them; they wait in the kept file.
+        QVERIFY(关闭_mainwindow());
+        QVERIFY(readFile(kept).contains("2024-01-02"));
+        store::clearDiary();
+        QCOMPARE(store::启动加载(s.home->path()).unnamedEntries, 0);
+        v = s.build();
+        s.dialogs.answers = { true };
+        s.dialogs.files = { kept };
+        s.dialogs.promptAnswers = { QStringLiteral("李四") };
+        v->导入数据();
+        QVERIFY(关闭_mainwindow());
+        store::clearDiary();
+        store::启动加载(s.home->path());
+        QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
+                                       R"( "李四": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
+                                       R"( "2024-01-02": {"标题": "", "内容": ""}}})")));
+    }
+
+    // When the entries cannot be written aside they stay in the diary, and
+    // the close writes them back: nothing is dropped.
+    void unnamedEntriesThatCannotBeKeptAsideStay()
+    {
+        const QByteArray stored = R"({"张三": {}, "": {"2024-01-01": {"标题": "a", "内容": "b\n"}}})";
+        QVERIFY(writeFile(store::data_path, stored));
+        store::clearDiary();
+        // Every name the kept file could take is taken.
+        QVERIFY(writeFile(QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt")), "x"));
+        for (int n = 2; n < 1000; ++n)
+            QVERIFY(writeFile(QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000-%1.txt").arg(n)), "x"));
+        const store::LoadReport report = store::启动加载(s.home->path());
+        QCOMPARE(report.unnamedEntries, 1);
+        QVERIFY(report.unnamedKeptAt.isEmpty());
+        QVERIFY(!report.unnamedProblem.isEmpty());
+        QCOMPARE(current(), text(diary(stored.constData())));
+        QVERIFY(store::写入日记文件());
+        QCOMPARE(readFile(store::data_path), text(diary(stored.constData())));
     }
 
     // ---- 备份数据 ----

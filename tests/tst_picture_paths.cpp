@@ -280,6 +280,36 @@ private slots:
         QCOMPARE(fileNamesOf(listPictures(folder)), QStringList { u"湖(5-2).jpg"_qs });
     }
 
+    // A name that came with characters the person could not type as a name
+    // (a tab, a CR, a backslash) can still be renamed, keeping them; new ones
+    // of those are refused.
+    void renameKeepsWhatTheNameHolds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("tab kept") << u"a\tb"_qs << u"a\tb-2"_qs << true;
+        QTest::newRow("CR LF kept") << u"a\r\nb"_qs << u"x\r\nb"_qs << true;
+        QTest::newRow("backslash kept") << u"a\\b"_qs << u"a\\c"_qs << true;
+        QTest::newRow("new tab refused") << u"a b"_qs << u"a\tb"_qs << false;
+        QTest::newRow("tab kept, new CR refused") << u"a\tb"_qs << u"a\tb\r"_qs << false;
+        QTest::newRow("slash refused") << u"ab"_qs << u"a/b"_qs << false;
+    }
+    void renameKeepsWhatTheNameHolds()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(bool, renamed);
+        QTemporaryDir root;
+        const QString folder = root.filePath(u"day"_qs);
+        QVERIFY(writeFile(folder + u"/"_qs + name + u".jpg"_qs, "photo"));
+        QString newPath, error;
+        QCOMPARE(renamePicture(folder + u"/"_qs + name + u".jpg"_qs, title, &newPath, &error), renamed);
+        const QString expected = (renamed ? title : name) + u".jpg"_qs;
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { expected });
+        QCOMPARE(readFile(folder + u"/"_qs + expected), QByteArray("photo"));
+    }
+
     void renameRefused_data()
     {
         QTest::addColumn<QString>("title");

@@ -6,6 +6,7 @@
 
 #include "scripted_dialogs.h"
 
+#include "backup/append_journal.h"
 #include "backup/history.h"
 #include "settings/settings_window.h"
 #include "store/atomic_file.h"
@@ -47,6 +48,7 @@
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +120,36 @@ QStringList treeState(const QString &folder)
 QStringList journalsAside(const QString &folder)
 {
     return QDir(folder).entryList({store::kJournalFileName + QStringLiteral(".*")}, QDir::Files, QDir::Name);
+}
+
+// The permission bits of a path (a link's own), or -1.
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Every folder below `root` that is not 0700 and every file that is not 0600,
+// with its mode, except the paths in `theirs` (made by the person, not by the
+// program).
+QStringList notPrivate(const QString &root, const QStringList &theirs)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (theirs.contains(path))
+            continue;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;  // gone meanwhile
+        const unsigned mode = st.st_mode & 07777;
+        const bool isPrivate = S_ISDIR(st.st_mode) ? mode == 0700 : S_ISREG(st.st_mode) ? mode == 0600 : true;
+        if (!isPrivate)
+            found << QStringLiteral("%1 %2").arg(path).arg(mode, 4, 8, QLatin1Char('0'));
+    }
+    return found;
 }
 
 store::Entry entry(const QString &title, const QString &text)
@@ -885,6 +917,171 @@ private slots:
         const QStringList aside = journalsAside(defaultFolder());
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readBytes(QDir(defaultFolder()).filePath(aside[0])), before);
+    }
+
+    // A journal of an older run can hold entries under the empty owner name:
+    // brought back, they are written aside and the person is told where.
+    void replayedUnnamedEntriesAreKeptAside()
+    {
+        writeStore(baseDiary());
+        store::日记_dict = baseDiary();
+        {
+            store::Journal j(defaultFolder(), storePath());
+            store::setEditListener(&j);
+            store::ensureEntry(QString(), QStringLiteral("2024-01-01"));
+            store::setField(QString(), QStringLiteral("2024-01-01"), store::内容, QStringLiteral("无名\r\n"));
+            store::setField(kOwner, QStringLiteral("2024-11-17"), store::内容, QStringLiteral("改过\n"));
+            store::setEditListener(nullptr);
+        }
+        store::日记_dict.clear();
+        m_dialogs.answers = {true};
+        QVERIFY(start());
+        const QString kept = QDir(defaultFolder()).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt"));
+        const auto infos = m_dialogs.informations();
+        QCOMPARE(infos.size(), 1);
+        QVERIFY(infos[0].text.startsWith(QStringLiteral("有1篇日记没有主人姓名，已经另存到：\n%1\n").arg(kept)));
+        QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
+        QCOMPARE(field(store::日记_dict, kOwner, QStringLiteral("2024-11-17"), store::内容), QStringLiteral("改过\n"));
+        QCOMPARE(field(loadStoreFile(kept), QString(), QStringLiteral("2024-01-01"), store::内容),
+                 QStringLiteral("无名\r\n"));
+    }
+
+    // ---- The account's alone ----
+
+    // Under the usual umask (022) every folder the program creates is 0700
+    // and every file it writes, copies or keeps aside is 0600: through a first
+    // start, typing, a backup (and an append under way), a picture copy, a
+    // data-folder move, the close, and runs that crash and are brought back or
+    // declined. The person's own folders and files keep their modes.
+    void everythingTheProgramMakesIsPrivate()
+    {
+        const mode_t oldMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+        const QString root = m_tmp->path();
+        QVERIFY(::chmod(QFile::encodeName(m_home).constData(), 0755) == 0);
+        const QString camera = m_tmp->filePath(QStringLiteral("相机"));
+        QVERIFY(QDir().mkpath(camera));
+        QImage photo(8, 8, QImage::Format_RGB32);
+        photo.fill(Qt::green);
+        QVERIFY(photo.save(camera + QStringLiteral("/湖.jpg")));
+        QVERIFY(photo.save(camera + QStringLiteral("/海.png")));
+        const QStringList theirs{m_home, camera, camera + QStringLiteral("/湖.jpg"), camera + QStringLiteral("/海.png")};
+        const auto theirModesAreKept = [&] {
+            QCOMPARE(modeOf(m_home), 0755);
+            QCOMPARE(modeOf(camera), 0755);
+            QCOMPARE(modeOf(camera + QStringLiteral("/湖.jpg")), 0644);
+        };
+        theirModesAreKept();
+
+        // A first start on an empty home; the first key asks for the owner.
+        主界面 *v = start();
+        QVERIFY(v);
+        QVERIFY(QFileInfo::exists(QDir(defaultFolder()).filePath(store::kLockFileName)));
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+        QVERIFY(giveFocus(v->日记内容));
+        m_dialogs.promptAnswers = {kOwner};
+        QTest::keyClicks(v->日记内容, QStringLiteral("a"));
+        QVERIFY(QFileInfo::exists(journalFile()));
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+
+        // A backup, and an append to the history under way.
+        v->备份数据();
+        QVERIFY(QFileInfo::exists(backup::historyFilePath()));
+        {
+            const qint64 size = QFileInfo(backup::historyFilePath()).size();
+            const std::unique_ptr<backup::PendingAppend> pending =
+                backup::PendingAppend::begin(backup::historyFilePath(), size);
+            QVERIFY(pending);
+            QVERIFY(QFileInfo::exists(backup::rollbackRecordPath(backup::historyFilePath())));
+            QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+        }  // left unfinished, as by a crash: the next snapshot puts it right
+
+        // Pictures copied in: the owner's and the day's folders and the copies.
+        m_dialogs.files = {camera + QStringLiteral("/湖.jpg")};
+        m_dialogs.answers = {true};
+        v->add_pic();
+        QCOMPARE(v->pic_list.size(), 2);
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+
+        // The data folder moves to a folder that does not exist yet, two levels deep.
+        const QString moved = m_tmp->filePath(QStringLiteral("新的/数据文件夹"));
+        QMainWindow *settingsWindow = 设置窗口();
+        auto *settingsView = new 设置窗口界面(settingsWindow);
+        m_dialogs.answers = {true};
+        m_dialogs.folders = {moved};
+        QVERIFY(settingsView->path_select_button());
+        QCOMPARE(store::back_path, moved);
+        QVERIFY(QFileInfo::exists(store::journalPath(moved)));
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+
+        // The close: a snapshot, the store in the new folder; the program ends.
+        QVERIFY(关闭_mainwindow());
+        view::finishRecovery();
+        QVERIFY(QFileInfo::exists(QDir(moved).filePath(store::kStoreFileName)));
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+
+        // A run that crashes, brought back at the next start and closed.
+        {
+            std::unique_ptr<Child> child = typingChild(1);
+            QVERIFY(child);
+            QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+        }  // killed
+        QVERIFY(QFileInfo::exists(store::journalPath(moved)));
+        m_dialogs.answers = {true};
+        QVERIFY(start());
+        QVERIFY(关闭_mainwindow());
+        view::finishRecovery();
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+
+        // One that crashes and is declined: its journal is kept aside.
+        {
+            std::unique_ptr<Child> child = typingChild(1);
+            QVERIFY(child);
+        }
+        m_dialogs.answers = {false};
+        QVERIFY(start());
+        QCOMPARE(journalsAside(moved).size(), 1);
+        QVERIFY(关闭_mainwindow());
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+        theirModesAreKept();
+    }
+
+    // Files an older version left readable by everyone become the
+    // account's alone when the program replaces them or keeps them aside; a
+    // mode the owner made stricter stays.
+    void filesLeftOpenBeforeAreClosedAndStricterModesStay()
+    {
+        const mode_t oldMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+        writeStore(baseDiary());
+        QVERIFY(::chmod(QFile::encodeName(storePath()).constData(), 0644) == 0);
+        const QString pointer = QDir(defaultFolder()).filePath(store::kPointerFileName);
+        QVERIFY(store::writePointerFile(pointer, defaultFolder()));
+        QVERIFY(::chmod(QFile::encodeName(pointer).constData(), 0400) == 0);
+        writeBytes(journalFile(), "not a journal\n");
+        QVERIFY(::chmod(QFile::encodeName(journalFile()).constData(), 0644) == 0);
+        // A history in the writing form, which the close's snapshot extends in place.
+        store::启动加载(m_home);
+        QVERIFY(backup::备份数据().ok);
+        QVERIFY(::chmod(QFile::encodeName(backup::historyFilePath()).constData(), 0644) == 0);
+        m_clock.set(store::Moment{kToday, 10, 30, 0, 0});
+        const auto restoreClock = qScopeGuard([this] { m_clock.set(store::Moment{kToday, 10, 0, 0, 0}); });
+
+        QVERIFY(start());
+        const QStringList aside = journalsAside(defaultFolder());
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(modeOf(QDir(defaultFolder()).filePath(aside[0])), 0600);
+        QVERIFY(关闭_mainwindow());
+        QCOMPARE(backup::listSnapshots().keys.size(), 2);
+        QCOMPARE(modeOf(backup::historyFilePath()), 0600);
+        QCOMPARE(modeOf(storePath()), 0600);
+        QCOMPARE(modeOf(pointer), 0400);
+        // A replaced file keeps the stricter mode its owner gave it.
+        QVERIFY(store::writePointerFile(pointer, defaultFolder()));
+        QCOMPARE(modeOf(pointer), 0400);
+        QVERIFY(::chmod(QFile::encodeName(storePath()).constData(), 0640) == 0);
+        QVERIFY(store::writeFileAtomically(storePath(), readBytes(storePath())));
+        QCOMPARE(modeOf(storePath()), 0600);
     }
 
     // ---- One program per home folder ----

@@ -251,6 +251,29 @@ private slots:
         QCOMPARE(readFile(backup::historyFilePath()), historyBefore);
     }
 
+    // A snapshot with entries under the empty owner name (an older version
+    // wrote those): they are written aside, the person is told where, and the
+    // restored diary holds the rest.
+    void restoreKeepsUnnamedEntriesAside()
+    {
+        snapshot(R"({"": {"2024-01-01": {"标题": "a", "内容": "b\n"}}, "张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})",
+            at(8));
+        store::replaceDiary(diary(kNow));
+        主界面 *v = s.build();
+        还原窗体类 *frame = open(v);
+        QVERIFY(frame);
+        QTest::mouseClick(frame->确定_ok, Qt::LeftButton);
+
+        const QString kept = QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-120000.txt"));
+        const auto infos = s.dialogs.informations();
+        QCOMPARE(infos.size(), 2);
+        QCOMPARE(infos[0].text, QStringLiteral("已完成数据还原！"));
+        QVERIFY(infos[1].text.startsWith(QStringLiteral("有1篇日记没有主人姓名，已经另存到：\n%1\n").arg(kept)));
+        QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})")));
+        QCOMPARE(readFile(kept), text(diary(R"({"": {"2024-01-01": {"标题": "a", "内容": "b\n"}}})")));
+        QTRY_VERIFY(mainView && mainView->主人姓名V() == QStringLiteral("张三"));
+    }
+
     // A restore that restores nothing never says it did.
     void confirmWithoutASnapshotRestoresNothingAndSaysSo_data()
     {

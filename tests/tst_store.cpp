@@ -2,6 +2,7 @@
 #include "store/clock.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "store/private_files.h"
 #include "store/store_file.h"
 
 #include <QBuffer>
@@ -13,6 +14,10 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace store;
 
@@ -121,6 +126,25 @@ private:
 };
 
 const QString kStamp = u".unreadable-20241118-103000"_qs;
+
+int modeOf(const QString &path)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Sets the umask for as long as it lives.
+class Umask {
+public:
+    explicit Umask(mode_t mask)
+        : m_old(::umask(mask))
+    {
+    }
+    ~Umask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
 
 } // namespace
 
@@ -405,6 +429,122 @@ private slots:
         QVERIFY(!writeFileAtomically(path, QByteArrayView("x"), &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFileInfo::exists(home() + u"/missing"_qs));
+    }
+
+    // ---- The account's alone ----
+
+    // Whatever the umask, a written file is 0600; one it replaces keeps the
+    // bits of 0600 its owner left, never more.
+    void atomicWriteIsPrivate_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("before"); // -1: no file yet
+        QTest::addColumn<int>("after");
+        QTest::newRow("new, umask 022") << 0022 << -1 << 0600;
+        QTest::newRow("new, umask 000") << 0000 << -1 << 0600;
+        QTest::newRow("new, umask 277") << 0277 << -1 << 0600;
+        QTest::newRow("was 0644") << 0022 << 0644 << 0600;
+        QTest::newRow("was 0666") << 0000 << 0666 << 0600;
+        QTest::newRow("was 0640") << 0022 << 0640 << 0600;
+        QTest::newRow("was 0600") << 0022 << 0600 << 0600;
+        QTest::newRow("was 0400") << 0022 << 0400 << 0400;
+        QTest::newRow("was 0200") << 0022 << 0200 << 0200;
+    }
+    void atomicWriteIsPrivate()
+    {
+        QFETCH(int, umask);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        const QString path = home() + u"/日记数据_dict.txt"_qs;
+        if (before >= 0) {
+            putFile(path, "old");
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(before)) == 0);
+        }
+        {
+            const Umask scoped { mode_t(umask) };
+            QString error;
+            QVERIFY2(writeFileAtomically(path, QByteArrayView("new"), &error), qPrintable(error));
+        }
+        QCOMPARE(modeOf(path), after);
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+        QCOMPARE(fileBytes(path), QByteArray("new"));
+        QCOMPARE(folderEntries(home()), QStringList { u"日记数据_dict.txt"_qs });
+    }
+
+    // A link stays a link: the file it names gets the content, and the mode.
+    void atomicWriteThroughALink()
+    {
+        const Umask mask(022);
+        const QString target = home() + u"/elsewhere/store.txt"_qs;
+        putFile(target, "old");
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0644) == 0);
+        const QString link = home() + u"/日记数据_dict.txt"_qs;
+        QVERIFY(QFile::link(target, link));
+        QVERIFY(writeFileAtomically(link, QByteArrayView("new")));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(fileBytes(target), QByteArray("new"));
+        QCOMPARE(modeOf(target), 0600);
+    }
+
+    // Folders made with their parents are 0700 whatever the umask; folders
+    // that exist already keep their modes.
+    void privateFoldersAreMadeWithTheirParents_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::newRow("022") << 0022;
+        QTest::newRow("000") << 0000;
+        QTest::newRow("277") << 0277;
+    }
+    void privateFoldersAreMadeWithTheirParents()
+    {
+        QFETCH(int, umask);
+        const QString mine = home() + u"/mine"_qs;
+        QVERIFY(QDir().mkpath(mine));
+        QVERIFY(::chmod(QFile::encodeName(mine).constData(), 0755) == 0);
+        const QString deep = mine + u"/a/b/../c//日记/"_qs;
+        {
+            const Umask scoped { mode_t(umask) };
+            QString error;
+            QVERIFY2(makePrivateFolder(deep, &error), qPrintable(error));
+            QVERIFY(makePrivateFolder(deep)); // already there
+        }
+        QVERIFY(QFileInfo(mine + u"/a/c/日记"_qs).isDir());
+        QCOMPARE(modeOf(mine), 0755);
+        QCOMPARE(modeOf(mine + u"/a"_qs), 0700);
+        QCOMPARE(modeOf(mine + u"/a/b"_qs), 0700);
+        QCOMPARE(modeOf(mine + u"/a/c"_qs), 0700);
+        QCOMPARE(modeOf(mine + u"/a/c/日记"_qs), 0700);
+
+        // A file in the way is no folder.
+        putFile(mine + u"/file"_qs, "x");
+        QString error;
+        QVERIFY(!makePrivateFolder(mine + u"/file/sub"_qs, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    // Files opened for appending: a new one is 0600 whatever the umask; an
+    // existing one loses what goes beyond 0600 and keeps its content.
+    void privateFilesForAppending()
+    {
+        const QString fresh = home() + u"/fresh.journal"_qs;
+        const QString old = home() + u"/old.journal"_qs;
+        putFile(old, "kept");
+        QVERIFY(::chmod(QFile::encodeName(old).constData(), 0664) == 0);
+        {
+            const Umask mask(0277);
+            for (const QString &path : { fresh, old }) {
+                const int fd = openPrivateFile(path, O_WRONLY | O_CREAT | O_APPEND);
+                QVERIFY(fd >= 0);
+                QCOMPARE(::write(fd, "+", 1), ssize_t(1));
+                ::close(fd);
+            }
+        }
+        QCOMPARE(modeOf(fresh), 0600);
+        QCOMPARE(modeOf(old), 0600);
+        QCOMPARE(fileBytes(old), QByteArray("kept+"));
+        QVERIFY(::chmod(QFile::encodeName(old).constData(), 0604) == 0);
+        QVERIFY(makeFilePrivate(old));
+        QCOMPARE(modeOf(old), 0600);
     }
 
     // ---- Reading whole files ----

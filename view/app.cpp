@@ -3,6 +3,7 @@
 #include "backup/history.h"
 #include "store/diary.h"
 #include "store/store_file.h"
+#include "store/unnamed_owner.h"
 #include "view/dialogs.h"
 #include "view/looks.h"
 #include "view/main_view.h"
@@ -173,6 +174,25 @@ QString workFile(const QString &name)
         return here;
     const QString installed = QDir(installedDataFolder()).filePath(name);
     return QFileInfo(installed).isFile() ? installed : here;
+}
+
+void tellUnnamedEntries(const store::UnnamedKept &kept)
+{
+    if (kept.entries <= 0 || (kept.keptAt.isEmpty() && kept.error.isEmpty()))
+        return;
+    if (!kept.keptAt.isEmpty()) {
+        dialogs().information(QStringLiteral("提醒"),
+            QStringLiteral("有%1篇日记没有主人姓名，已经另存到：\n%2\n\n"
+                           "可以用菜单“导入数据”导入这个文件，并为这些日记输入主人姓名。")
+                .arg(kept.entries)
+                .arg(QDir::toNativeSeparators(kept.keptAt)));
+        return;
+    }
+    dialogs().information(QStringLiteral("提醒"),
+        QStringLiteral("有%1篇日记没有主人姓名，无法另存（%2）。\n"
+                       "这些日记暂时留在日记数据中，关闭窗口时照常保存。")
+            .arg(kept.entries)
+            .arg(kept.error));
 }
 
 主界面 *buildMainWindowAndView(const store::LoadReport *report)

@@ -10,6 +10,7 @@ class 主界面;
 
 namespace store {
 struct LoadReport;
+struct UnnamedKept;
 }
 
 // Values the windows share across the process.
@@ -79,6 +80,11 @@ public:
     // True while any command waits in a nested event loop.
     static bool active();
 };
+
+// Tells the person about entries under the empty owner name that were
+// written aside (where to, and how to bring them back) or could not be.
+// Nothing when there were none.
+void tellUnnamedEntries(const store::UnnamedKept &kept);
 
 // Everything before the event loop: looks, translation, one running program
 // per home folder, the start-up load, the question about a run that did not

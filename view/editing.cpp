@@ -192,7 +192,7 @@ void 主界面::更新日记()
         return;
     if (!store::setField(owner, current_dateV(), store::内容, contentText()))
         return;  // no entry under the date box text: nothing stored, no step
-    m_history.record(日记内容->toPlainText());
+    m_history.record(日记内容->exactText());
 }
 
 // Text the person changed. Stored at once, so that closing right after a
@@ -203,17 +203,17 @@ void 主界面::contentChanged()
     if (m_programmatic > 0 || m_needsReload)
         return;
     // An input method's composing text changes the layout, not the text.
-    const QString plain = 日记内容->toPlainText();
-    if (plain == m_lastSeenText)
+    const QString text = 日记内容->exactText();
+    if (text == m_lastSeenText)
         return;
-    m_lastSeenText = plain;
+    m_lastSeenText = text;
     const QString owner = 当前主人();
     if (owner.isEmpty())
         return;
     if (!store::setField(owner, current_dateV(), store::内容, contentText()))
         return;
     if (!日记内容->inKeyPress())
-        m_history.record(日记内容->toPlainText());
+        m_history.record(日记内容->exactText());
 }
 
 QByteArray 主界面::get_sig(const QString &text)
@@ -225,13 +225,13 @@ void 主界面::undo()
 {
     if (sig.isEmpty() || get_sig(contentText()) == sig)
         return;
-    if (const std::optional<QString> text = m_history.undo(日记内容->toPlainText()))
+    if (const std::optional<QString> text = m_history.undo(日记内容->exactText()))
         replaceContentKeepingPlace(*text);
 }
 
 void 主界面::redo()
 {
-    if (const std::optional<QString> text = m_history.redo(日记内容->toPlainText()))
+    if (const std::optional<QString> text = m_history.redo(日记内容->exactText()))
         replaceContentKeepingPlace(*text);
 }
 
@@ -258,38 +258,52 @@ void 主界面::markSelection(const QColor &foreground, const QColor &background
 
 void 主界面::clearMark() { 日记内容->setExtraSelections({}); }
 
-void 主界面::startFreshHistory() { m_history.reset(日记内容->toPlainText()); }
+void 主界面::startFreshHistory() { m_history.reset(日记内容->exactText()); }
 
 void 主界面::setContentProgrammatically(const QString &text)
 {
     ++m_programmatic;
     clearMark();
-    日记内容->setPlainText(text);
+    日记内容->setExactText(text);
     m_lastSeenText = text;
     --m_programmatic;
 }
 
-// Replaces the content area's text by changing only the part that differs,
-// so the cursor and the scroll position stay where the person was.
+// Replaces the content area's text by changing only the part of the document
+// that differs, so the cursor and the scroll position stay where the person
+// was. The document is compared in its own form (a line break of any kind is
+// one block break there); the exact text becomes `text`.
 void 主界面::replaceContentKeepingPlace(const QString &text)
 {
-    const QString old = 日记内容->toPlainText();
     clearMark();
-    if (old == text)
+    if (日记内容->exactText() == text)
         return;
+    const QString old = 日记内容->document()->toRawText();
+    const QString shown = view::documentForm(text);
+    if (old == shown) {
+        日记内容->adoptExactText(text);
+        m_lastSeenText = text;
+        return;
+    }
     qsizetype prefix = 0;
-    const qsizetype shorter = std::min(old.size(), text.size());
-    while (prefix < shorter && old.at(prefix) == text.at(prefix))
+    const qsizetype shorter = std::min(old.size(), shown.size());
+    while (prefix < shorter && old.at(prefix) == shown.at(prefix))
         ++prefix;
     qsizetype suffix = 0;
-    while (suffix < shorter - prefix && old.at(old.size() - 1 - suffix) == text.at(text.size() - 1 - suffix))
+    while (suffix < shorter - prefix && old.at(old.size() - 1 - suffix) == shown.at(shown.size() - 1 - suffix))
         ++suffix;
+    // Never between the two halves of a character above U+FFFF.
+    if (prefix > 0 && old.at(prefix - 1).isHighSurrogate())
+        --prefix;
+    if (suffix > 0 && old.at(old.size() - suffix).isLowSurrogate())
+        --suffix;
 
     ++m_programmatic;
     QTextCursor cursor(日记内容->document());
     cursor.setPosition(static_cast<int>(prefix));
     cursor.setPosition(static_cast<int>(old.size() - suffix), QTextCursor::KeepAnchor);
-    cursor.insertText(text.mid(prefix, text.size() - suffix - prefix));
+    cursor.insertText(shown.mid(prefix, shown.size() - suffix - prefix));
+    日记内容->adoptExactText(text);
     m_lastSeenText = text;
     --m_programmatic;
     日记内容->setTextCursor(cursor);

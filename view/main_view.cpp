@@ -3,6 +3,7 @@
 #include "store/diary.h"
 #include "store/queries.h"
 #include "store/store_file.h"
+#include "store/unnamed_owner.h"
 #include "view/app.h"
 #include "view/dialogs.h"
 #include "view/looks.h"
@@ -402,6 +403,7 @@ void 主界面::tellLoadProblems(const store::LoadReport &report)
                                              "关闭窗口时不能保存到这个文件，可以在“设置”中更换数据路径。")
                                   .arg(QDir::toNativeSeparators(store::data_path), report.storeProblem));
     }
+    view::tellUnnamedEntries({report.unnamedEntries, report.unnamedKeptAt, report.unnamedProblem});
     if (!report.pointerFolderProblem.isEmpty()) {
         m_dialogs.information(QStringLiteral("提醒"),
                               QStringLiteral("数据路径无法使用：\n%1\n\n本次使用默认的数据文件夹：\n%2")
@@ -425,7 +427,7 @@ QString 主界面::查找内容V() const { return 查找内容->text(); }
 
 QString 主界面::提醒设置V() const { return 提醒设置->currentText(); }
 
-QString 主界面::contentText() const { return 日记内容->toPlainText() + QLatin1Char('\n'); }
+QString 主界面::contentText() const { return 日记内容->exactText() + QLatin1Char('\n'); }
 
 void 主界面::退出() { ::退出(); }
 

@@ -104,7 +104,8 @@ public:
     QString 图片标题V() const;
     QString 查找内容V() const;
     QString 提醒设置V() const;
-    // The content text: the area's visible text followed by one line feed.
+    // The content text: the area's text, exactly as stored and edited,
+    // followed by one line feed.
     QString contentText() const;
 
     // ---- Entry display (display.cpp) ----
@@ -214,7 +215,7 @@ private:
     int m_programmatic = 0;     // > 0 while the program itself changes the content area
     bool m_needsReload = false; // the title box or content area may show text that is not the entry's
     bool m_settingTitle = false;
-    QString m_lastSeenText;     // the content area's text at its last change
+    QString m_lastSeenText;     // the content area's exact text at its last change
 
     friend class 主界面Test;
 };

@@ -10,6 +10,7 @@
 #include "store/edits.h"
 #include "store/json_reader.h"
 #include "store/picture_paths.h"
+#include "store/unnamed_owner.h"
 #include "view/app.h"
 #include "view/dialogs.h"
 #include "view/main_view.h"
@@ -49,7 +50,9 @@ void showNormalAndActive(QWidget *w)
 
 // Merges a diary file someone shared. A file that is not a diary (not JSON,
 // not an object, or any owner, entry or field of the wrong kind) is checked
-// whole before anything is merged, so it brings in nothing at all.
+// whole before anything is merged, so it brings in nothing at all. Entries
+// the file holds under the empty owner name (nobody could choose that owner)
+// come in under a name the person gives; without one nothing is merged.
 void 主界面::导入数据()
 {
     if (!m_dialogs.question(kRemind, QStringLiteral("是否合并其他共享文件(.txt)的日记数据？")))
@@ -61,10 +64,20 @@ void 主界面::导入数据()
     QByteArray text;
     if (!store::readWholeFile(path, text))
         return;
-    const store::DiaryReadResult other = store::readDiaryPadded(text);
+    store::DiaryReadResult other = store::readDiaryPadded(text);
     text = QByteArray();
     if (other.status != store::ReadStatus::Ok)
         return;
+    if (const int unnamed = store::unnamedEntryCount(other.diary); unnamed > 0) {
+        const std::optional<QString> answer = m_dialogs.prompt(QStringLiteral("主人姓名"),
+            QStringLiteral("导入的文件中有%1篇日记没有主人姓名，请输入这些日记的主人姓名：").arg(unnamed));
+        const QString owner = answer ? answer->trimmed() : QString();
+        if (owner.isEmpty())
+            return;
+        store::nameUnnamedOwner(other.diary, owner);
+    } else {
+        other.diary.erase(QString()); // an unnamed owner without entries brings nothing
+    }
     store::mergeDiary(other.diary);
     更新日记汇总信息(store::dateKey(current_dateV()));
 }

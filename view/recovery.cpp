@@ -6,6 +6,7 @@
 #include "store/journal.h"
 #include "store/store_file.h"
 #include "store/three_way_merge.h"
+#include "store/unnamed_owner.h"
 #include "view/app.h"
 #include "view/dialogs.h"
 #include "view/store_changes.h"
@@ -296,9 +297,11 @@ void startRecovery()
         // with the journal where it is: the next start asks again.
         if (ending)
             return;
-        if (bringBack)
+        if (bringBack) {
             currentJournal->replay(store::日记_dict);
-        else
+            // A journal of an older run can bring back entries under the empty owner name.
+            tellUnnamedEntries(store::keepUnnamedOwnerAside(store::日记_dict, store::back_path));
+        } else
             currentJournal->moveAside();
     } else if (found.state == State::StoreWrittenSince && bringBackOverNewerStore()) {
         // Offered and answered.

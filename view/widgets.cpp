@@ -1,9 +1,13 @@
 #include "view/widgets.h"
 
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextCursor>
+
+#include <limits>
 
 namespace view {
 
@@ -33,21 +37,62 @@ QSize TextArea::minimumSizeHint() const
     return {verticalScrollBar()->sizeHint().width() + frame + 8, QFontMetrics(font()).lineSpacing() + frame};
 }
 
+void TextArea::setExactText(const QString &text)
+{
+    setPlainText(text);
+    m_exact.reset(text);
+}
+
 void TextArea::keyPressEvent(QKeyEvent *e)
 {
+    m_exact.setPendingSource(std::nullopt);
     m_inKeyPress = true;
-    QTextEdit::keyPressEvent(e);
+    if (e->matches(QKeySequence::InsertLineSeparator) && !isReadOnly()) {
+        // Shift+Return would put U+2028 into the text; the person means a new line.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QTextEdit::keyPressEvent(&enter);
+        e->setAccepted(enter.isAccepted());
+    } else {
+        QTextEdit::keyPressEvent(e);
+    }
     m_inKeyPress = false;
+}
+
+void TextArea::insertFromMimeData(const QMimeData *source)
+{
+    // Without rich text the area inserts the source's plain text, line breaks
+    // turned into block breaks; the exact text takes it as it came.
+    // A drop inserts inside an edit block, whose change is reported after
+    // this returns: the source waits for that change (or the next input).
+    if (source && !acceptRichText())
+        m_exact.setPendingSource(source->text());
+    QTextEdit::insertFromMimeData(source);
+}
+
+QMimeData *TextArea::createMimeDataFromSelection() const
+{
+    const QTextCursor selection = textCursor();
+    if (!selection.hasSelection() || acceptRichText())
+        return QTextEdit::createMimeDataFromSelection();
+    auto *mime = new QMimeData;
+    mime->setText(m_exact.slice(selection.selectionStart(), selection.selectionEnd()));
+    return mime;
 }
 
 void TextArea::inputMethodEvent(QInputMethodEvent *e)
 {
     const bool commits = !e->commitString().isEmpty();
+    m_exact.setPendingSource(std::nullopt);
     m_inKeyPress = true;  // the commit's text change ends its own step below
     QTextEdit::inputMethodEvent(e);
     m_inKeyPress = false;
     if (commits && onInputMethodCommit)
         onInputMethodCommit();
+}
+
+LineEntry::LineEntry(QWidget *parent) : QLineEdit(parent)
+{
+    setMaxLength(std::numeric_limits<int>::max());
 }
 
 void LineEntry::setRequestedChars(int chars)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view/exact_text.h"
+
 #include <QLayout>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -13,9 +15,23 @@ namespace view {
 // its own font (the digit 0), as the layout asks for it. Tells the view about
 // key presses (so a text change can be told from one made without a key) and
 // about the committed text of an input method.
+//
+// It keeps the text it shows exactly (see exact_text.h): what was put in
+// comes back unchanged wherever the person did not edit, a paste or a drop
+// brings its text in as it was, and a copy takes the exact text out.
+// Shift+Return makes a line break like Return.
 class TextArea : public QTextEdit {
 public:
     explicit TextArea(QWidget *parent = nullptr);
+
+    // The text shown, exactly; what the person changed is in it as typed
+    // (Return as "\n").
+    const QString &exactText() const { return m_exact.text(); }
+    // Shows `text`, replacing everything.
+    void setExactText(const QString &text);
+    // The program changed the document itself so that it shows `text`: the
+    // exact text becomes `text`.
+    void adoptExactText(const QString &text) { m_exact.reset(text); }
 
     void setRequestedChars(int chars);
     int requestedChars() const { return m_chars; }
@@ -30,17 +46,21 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void inputMethodEvent(QInputMethodEvent *e) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     int m_chars = 80;
     bool m_inKeyPress = false;
+    ExactText m_exact{document()};
 };
 
 // A one-line entry whose requested width is a number of characters, and which
 // tells the view about committed input-method text.
+// It holds a text of any length (a QLineEdit cuts at 32767 characters).
 class LineEntry : public QLineEdit {
 public:
-    explicit LineEntry(QWidget *parent = nullptr) : QLineEdit(parent) {}
+    explicit LineEntry(QWidget *parent = nullptr);
 
     void setRequestedChars(int chars);
     QSize sizeHint() const override;

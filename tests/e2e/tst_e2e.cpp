@@ -93,6 +93,46 @@ private slots:
         QCOMPARE(snapshot.value(kOwner).toObject().size(), 2);
         QVERIFY(!QFile::exists(journalPath()));
     }
+
+    // Characters a stored entry holds and the person never touches (CR LF and
+    // a lone CR, a no-break space, line and paragraph separators, a tab, an
+    // ideographic space, a character above U+FFFF) reach the store unchanged
+    // when the person clicks into the entry, types at its end and closes.
+    void storedCharactersSurviveTypingThroughTheCloseBox()
+    {
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        const QString title = QStringLiteral("标题\u00a0\t\U0001F600\r\n");
+        const QString text = QStringLiteral("第一行\r\n第二行\u00a0空格\u2028分行\u2029段落\t\u3000\U0001F600\r");
+        const QJsonObject entry{{QStringLiteral("标题"), title}, {QStringLiteral("内容"), text}};
+        QFile store(storePath());
+        QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        store.write(QJsonDocument(QJsonObject{{kOwner, QJsonObject{{today, entry}}}}).toJson(QJsonDocument::Compact));
+        store.close();
+
+        ChildProcess program;
+        QVERIFY(program.start(
+            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(m_home.path()), QStringLiteral(DIARY_ASSETS)));
+        const xcb_window_t window = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear");
+        m_x.focus(window);
+        QVERIFY(m_x.watchDrawing(window));
+        QVERIFY(m_x.shows(window, contentAreaOfWindow(), Qt::white)
+            || m_x.waitForDrawing(window, contentAreaOfWindow()));
+
+        const QSize size = m_x.size(window);
+        m_x.click(window, size.width() / 5, size.height() - 30);
+        QVERIFY(m_x.key(0xff57, true)); // Ctrl+End: after the last line break
+        QVERIFY(m_x.type(QStringLiteral("e2e-kept")));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalPath()).contains("e2e-kept"), 30000);
+
+        m_x.closeBox(window);
+        QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
+        QVERIFY(program.exitedNormally());
+
+        const QJsonObject stored = readJson(storePath()).value(kOwner).toObject().value(today).toObject();
+        QCOMPARE(stored.value(QStringLiteral("内容")).toString(), text + QStringLiteral("e2e-kept\n"));
+        QCOMPARE(stored.value(QStringLiteral("标题")).toString(), title);
+    }
 };
 
 QTEST_GUILESS_MAIN(EndToEndTest)
