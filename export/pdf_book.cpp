@@ -311,6 +311,11 @@ struct BookPainter::State {
         const qreal captionHeight = QFontMetricsF(caption.font, &device).height() * 1.6;
         const qreal maxHeight = bottom - captionHeight;
         QImage image;
+        // A format that cannot tell its size before reading is read whole.
+        if (!shown.isValid() || shown.isEmpty()) {
+            image = reader.read();
+            shown = image.size();
+        }
         if (shown.isValid() && !shown.isEmpty()) {
             qreal w = width;
             qreal h = width * shown.height() / shown.width();
@@ -318,15 +323,17 @@ struct BookPainter::State {
                 w = w * maxHeight / h;
                 h = maxHeight;
             }
-            // Decoded at about 200 dots per inch of the page, never above its own size.
-            const qreal dpi = 200.0 / 25.4 / mm;
-            const int decodeWidth = int(std::ceil(w * dpi));
-            if (decodeWidth < shown.width()) {
-                const QSize scaled(decodeWidth,
-                    qMax(1, int(std::lround(qreal(shown.height()) * decodeWidth / shown.width()))));
-                reader.setScaledSize(turned ? scaled.transposed() : scaled);
+            if (image.isNull()) {
+                // Decoded at about 200 dots per inch of the page, never above its own size.
+                const qreal dpi = 200.0 / 25.4 / mm;
+                const int decodeWidth = int(std::ceil(w * dpi));
+                if (decodeWidth < shown.width()) {
+                    const QSize scaled(decodeWidth,
+                        qMax(1, int(std::lround(qreal(shown.height()) * decodeWidth / shown.width()))));
+                    reader.setScaledSize(turned ? scaled.transposed() : scaled);
+                }
+                image = reader.read();
             }
-            image = reader.read();
             if (!image.isNull()) {
                 if (y > 0 && y + h + captionHeight > bottom && !newPage())
                     return false;

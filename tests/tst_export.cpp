@@ -424,6 +424,37 @@ private slots:
             2); // the header only
     }
 
+    // A picture that cannot be read is named, not drawn; the book goes on.
+    void pdfWithAnUnreadablePicture()
+    {
+        if (!havePoppler())
+            QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
+        QTemporaryDir data;
+        QTemporaryDir out;
+        store::Diary d;
+        d[QStringLiteral("王五")][QStringLiteral("2024-05-01")] = store::emptyEntry();
+        const QString day = data.filePath(QStringLiteral("王五/2024年5月1日/"));
+        QVERIFY(writeBytes(day + QStringLiteral("坏.jpg"), "not a picture"));
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(day + QStringLiteral("好.png")));
+        book::Options o;
+        o.owner = QStringLiteral("王五");
+        o.pictureBase = data.path();
+        book::Result r;
+        const QString path
+            = write(out, book::selectEntries(d, o), book::Format::Pdf, QStringLiteral("w.pdf"), &r);
+        QVERIFY(r.ok);
+        const QString text
+            = QString::fromUtf8(poppler(QStringLiteral("pdftotext"), { path, QStringLiteral("-") }));
+        QVERIFY2(text.contains(QStringLiteral("好")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("坏（无法读取的图片）")), qPrintable(text));
+        QCOMPARE(QString::fromUtf8(poppler(QStringLiteral("pdfimages"), { QStringLiteral("-list"), path }))
+                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                     .size(),
+            3); // the header of two lines and the one picture
+    }
+
     // ---- Nothing partial at the target ----
 
     void cancelledExportLeavesNothing_data()

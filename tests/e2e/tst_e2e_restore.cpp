@@ -150,8 +150,9 @@ private slots:
         const QString main = waitForWindow(program, QStringLiteral("日记_Voranel"));
         QVERIFY2(!main.isEmpty(), "the main window did not appear");
 
-        // "备份数据", the second command: one more snapshot, of the store's diary.
-        runMenuCommand(main, 1);
+        // "备份数据", the fourth command (after 导入数据, 导出, 打印): one more
+        // snapshot, of the store's diary.
+        runMenuCommand(main, 3);
         acknowledge(program, QStringLiteral("提醒"));
         QJsonObject history = readJson(historyPath());
         QCOMPARE(history.size(), 2);
@@ -159,9 +160,9 @@ private slots:
         QCOMPARE(history.keys().first(), QString::fromLatin1(kOlderKey));
         QCOMPARE(history.value(history.keys().last()).toObject(), QJsonDocument::fromJson(kStore).object());
 
-        // "还原数据", the third command: the restore window lists the older
+        // "还原数据", the fifth command: the restore window lists the older
         // snapshot first and has it selected; "确定" at its bottom left.
-        runMenuCommand(main, 2);
+        runMenuCommand(main, 4);
         const QString restore = waitForWindow(program, QStringLiteral("还原窗体"));
         QVERIFY2(!restore.isEmpty(), "the restore window did not appear");
         QVERIFY(focus(restore));
