@@ -71,7 +71,8 @@ bool QtDialogs::print(const QString &title, const std::function<void(QPrinter &p
     printer.setPageSize(QPageSize(QPageSize::A4));
     QPrintPreviewDialog preview(&printer, boxParent());
     preview.setWindowTitle(title);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&paint](QPrinter *p) { paint(*p); });
+    QObject::connect(
+        &preview, &QPrintPreviewDialog::paintRequested, &preview, [&paint](QPrinter *p) { paint(*p); });
     return preview.exec() == QDialog::Accepted;
 }
 
