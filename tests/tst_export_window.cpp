@@ -4,6 +4,7 @@
 
 #include "window_fixture.h"
 
+#include "export/pdf_book.h"
 #include "export_fixture.h"
 #include "store/dates.h"
 #include "view/export_window.h"
@@ -281,6 +282,36 @@ private slots:
             exportfixture::poppler(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") }));
         QVERIFY2(text.contains(QStringLiteral("三月十日，下雨了。")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("2099年1月1日 星期四")));
+    }
+
+    // What the print preview and a printer get: the book painter on a
+    // QPrinter, within the printer's margins, one entry after another.
+    void bookPaintsOnAPrinter()
+    {
+        if (!exportfixture::havePoppler())
+            QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
+        book::Options o;
+        o.owner = exportfixture::kOwner;
+        o.pictureBase = out().path();
+        const book::Book b = book::selectEntries(exportfixture::diary(), o);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out().filePath(QStringLiteral("纸.pdf")));
+        book::BookPainter painter(printer);
+        bool cancelled = false;
+        QString error;
+        QVERIFY(painter.paint(b, {}, &cancelled, &error));
+        QVERIFY(painter.pages() >= 2);
+        const QString text = QString::fromUtf8(exportfixture::poppler(
+            QStringLiteral("pdftotext"), { printer.outputFileName(), QStringLiteral("-") }));
+        // (Paper needs no text map: here Qt's own one stands, which reads some
+        // characters back as radicals, so only texts without them are looked for.)
+        qsizetype at = 0;
+        for (const QString &title : { QStringLiteral("年末"), QStringLiteral("<script>alert"),
+                 QStringLiteral("有图"), QStringLiteral("化了"), QStringLiteral("待办") }) {
+            at = text.indexOf(title, at + 1);
+            QVERIFY2(at > 0, qPrintable(title));
+        }
     }
 };
 
