@@ -10,6 +10,7 @@ packages=(
     libgl-dev
     libsimdjson-dev libtsl-ordered-map-dev
     fonts-noto-cjk
+    fonts-symbola poppler-utils
     fcitx5-frontend-qt6
     xvfb xauth x11-utils imagemagick librsvg2-bin libxcb1-dev libxcb-xtest0-dev libxcb-damage0-dev
     libbenchmark-dev python3

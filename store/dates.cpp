@@ -9,7 +9,7 @@ namespace store {
 
 QDate today() { return clock().today(); }
 
-QDate 日期处理(QStringView text)
+std::optional<QDate> readDateText(QStringView text)
 {
     QList<int> numbers;
     int value = 0;
@@ -42,7 +42,12 @@ QDate 日期处理(QStringView text)
         if (numbers[0] > 0 && d.isValid())
             return d;
     }
-    return today();
+    return std::nullopt;
+}
+
+QDate 日期处理(QStringView text)
+{
+    return readDateText(text).value_or(today());
 }
 
 QString YMD(QDate date)

@@ -3,6 +3,7 @@
 #include "view/dialogs.h"
 
 #include <QList>
+#include <QPrinter>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -14,7 +15,7 @@
 // question or dialog nobody expected fails the test.
 class ScriptedDialogs : public view::Dialogs {
 public:
-    enum class Kind { Question, Information, OpenFile, ChooseFolder, OpenDocument, Prompt };
+    enum class Kind { Question, Information, OpenFile, ChooseFolder, SaveFile, Print, OpenDocument, Prompt };
     struct Box {
         Kind kind;
         QString title;
@@ -25,6 +26,8 @@ public:
     QList<bool> answers;                       // for questions
     QStringList files;                         // for openFile ("" = cancelled)
     QStringList folders;                       // for chooseFolder ("" = cancelled)
+    QStringList saveFiles;                     // for saveFile ("" = cancelled)
+    QStringList printFiles;                    // print: a PDF file the printer writes ("" = cancelled)
     QList<std::optional<QString>> promptAnswers;
     bool openDocumentResult = true;
 
@@ -59,6 +62,33 @@ public:
             return {};
         }
         return folders.takeFirst();
+    }
+    QString saveFile(const QString &caption, const QString &path, const QString &filters) override
+    {
+        boxes.append({Kind::SaveFile, caption, path + QStringLiteral("\n") + filters});
+        if (saveFiles.isEmpty()) {
+            QTest::qFail("unexpected save dialog", __FILE__, __LINE__);
+            return {};
+        }
+        return saveFiles.takeFirst();
+    }
+    // Prints to a PDF file in place of paper, as the print dialog's "print
+    // to file" does.
+    bool print(const QString &title, const std::function<void(QPrinter &printer)> &paint) override
+    {
+        boxes.append({Kind::Print, title, QString()});
+        if (printFiles.isEmpty()) {
+            QTest::qFail("unexpected print dialog", __FILE__, __LINE__);
+            return false;
+        }
+        const QString file = printFiles.takeFirst();
+        if (file.isEmpty())
+            return false;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        paint(printer);
+        return true;
     }
     bool openDocument(const QString &path) override
     {

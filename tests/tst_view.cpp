@@ -166,7 +166,8 @@ private slots:
         QVERIFY(!mainWindow->windowIcon().availableSizes().isEmpty());
     }
 
-    void menuBarHoldsTheTwelveCommandsInOrder()
+    // The twelve commands, with "导出" and "打印" beside "导入数据".
+    void menuBarHoldsItsCommandsInOrder()
     {
         主界面 *v = build();
         QStringList labels;
@@ -174,8 +175,8 @@ private slots:
             QVERIFY(!a->menu());
             labels << a->text();
         }
-        QCOMPARE(labels, (QStringList{"导入数据", "备份数据", "还原数据", "清空数据", "撤销", "恢复", "标红", "取消标红",
-                                      "设置", "帮助", "关于", "退出"}));
+        QCOMPARE(labels, (QStringList{"导入数据", "导出", "打印", "备份数据", "还原数据", "清空数据", "撤销", "恢复", "标红",
+                                      "取消标红", "设置", "帮助", "关于", "退出"}));
     }
 
     void widgetsCarryTheirTextsAndNames_data()

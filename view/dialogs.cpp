@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QUrl>
 
 namespace view {
@@ -48,6 +52,32 @@ QString QtDialogs::chooseFolder(const QString &caption, const QString &dir)
 {
     const NestedLoop waiting;
     return QFileDialog::getExistingDirectory(boxParent(), caption, dir);
+}
+
+QString Dialogs::saveFile(const QString &, const QString &, const QString &)
+{
+    return {};
+}
+
+bool Dialogs::print(const QString &, const std::function<void(QPrinter &printer)> &)
+{
+    return false;
+}
+
+QString QtDialogs::saveFile(const QString &caption, const QString &path, const QString &filters)
+{
+    return QFileDialog::getSaveFileName(boxParent(), caption, path, filters);
+}
+
+bool QtDialogs::print(const QString &title, const std::function<void(QPrinter &printer)> &paint)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QPrintPreviewDialog preview(&printer, boxParent());
+    preview.setWindowTitle(title);
+    QObject::connect(
+        &preview, &QPrintPreviewDialog::paintRequested, &preview, [&paint](QPrinter *p) { paint(*p); });
+    return preview.exec() == QDialog::Accepted;
 }
 
 bool QtDialogs::openDocument(const QString &path)

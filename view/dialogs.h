@@ -2,12 +2,16 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QPrinter;
 
 namespace view {
 
 // Every modal interaction of the windows goes through this: questions, messages,
-// file and folder dialogs, opening a document, and the one text prompt. The
+// file, folder and save dialogs, printing, opening a document, and the one
+// text prompt. The
 // program shows Qt's boxes; tests script the answers and read the messages.
 class Dialogs {
 public:
@@ -22,6 +26,15 @@ public:
     virtual QString openFile(const QString &caption, const QString &dir, const QString &filters) = 0;
     // A folder, or an empty path when cancelled.
     virtual QString chooseFolder(const QString &caption, const QString &dir) = 0;
+    // A name to save to (the file need not exist), or an empty path when
+    // cancelled. `path` proposes the folder and name. (A stand-in that does
+    // not answer it cancels.)
+    virtual QString saveFile(const QString &caption, const QString &path, const QString &filters);
+    // The print dialog with a preview of what `paint` paints on the printer
+    // it is given (it may be called more than once: for the preview, for the
+    // printer); true when the person printed. (A stand-in that does not
+    // answer it cancels.)
+    virtual bool print(const QString &title, const std::function<void(QPrinter &printer)> &paint);
     // Opens a document with the desktop's default application, without
     // waiting for it; false when it could not be handed over.
     virtual bool openDocument(const QString &path) = 0;
@@ -36,6 +49,8 @@ public:
     void information(const QString &title, const QString &text) override;
     QString openFile(const QString &caption, const QString &dir, const QString &filters) override;
     QString chooseFolder(const QString &caption, const QString &dir) override;
+    QString saveFile(const QString &caption, const QString &path, const QString &filters) override;
+    bool print(const QString &title, const std::function<void(QPrinter &printer)> &paint) override;
     bool openDocument(const QString &path) override;
     std::optional<QString> prompt(const QString &title, const QString &label) override;
 };

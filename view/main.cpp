@@ -1,4 +1,5 @@
 #include "view/app.h"
+#include "view/export_command.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -6,6 +7,10 @@
 
 int main(int argc, char *argv[])
 {
+    // --export FILE ...: a book of the diary, without a window.
+    if (view::wantsExport(argc, argv))
+        return view::runExportCommand(argc, argv);
+
     QCoreApplication::setApplicationName(QStringLiteral("voranel-diary"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DIARY_VERSION));
     QCommandLineParser parser;
@@ -15,6 +20,11 @@ int main(int argc, char *argv[])
     // -r -e -v … or -p … -h.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help = parser.addHelpOption();
+    // Listed for --help; handled above, before anything else.
+    parser.addOption(QCommandLineOption(QStringLiteral("export"),
+                                        QStringLiteral("Export a diary as a book without a window (PDF, HTML, text, "
+                                                       "Markdown); \"--export FILE --help\" lists its options."),
+                                        QStringLiteral("FILE")));
     const QCommandLineOption version = parser.addVersionOption();
     {
         // Help and version answer before the window system is opened, so they

@@ -160,6 +160,8 @@ void 主界面::buildMenu()
     mainmenubar->setNativeMenuBar(false);
     const std::pair<QString, void (主界面::*)()> commands[] = {
         {QStringLiteral("导入数据"), &主界面::导入数据},
+        {QStringLiteral("导出"), &主界面::导出},
+        {QStringLiteral("打印"), &主界面::打印},
         {QStringLiteral("备份数据"), &主界面::备份数据},
         {QStringLiteral("还原数据"), &主界面::还原数据},
         {QStringLiteral("清空数据"), &主界面::清空数据},

@@ -165,6 +165,9 @@ public:
 
     // ---- Menu commands (menu_commands.cpp) ----
     void 导入数据();
+    // "导出" and "打印" open the export window (view/export_window.h).
+    void 导出();
+    void 打印();
     void 备份数据();
     void 还原数据();
     void 清空数据();

@@ -98,8 +98,9 @@ private slots:
         const xcb_window_t main = m_x.waitForWindow(QStringLiteral("日记_Voranel"), 30000);
         QVERIFY2(main != XCB_WINDOW_NONE, "the main window did not appear");
 
-        // "备份数据", the second command: one more snapshot, of the store's diary.
-        runMenuCommand(main, 1);
+        // "备份数据", the fourth command (after 导入数据, 导出, 打印): one more
+        // snapshot, of the store's diary.
+        runMenuCommand(main, 3);
         acknowledge(QStringLiteral("提醒"));
         QJsonObject history = readJson(historyPath());
         QCOMPARE(history.size(), 2);
@@ -107,9 +108,9 @@ private slots:
         QCOMPARE(history.keys().first(), QString::fromLatin1(kOlderKey));
         QCOMPARE(history.value(history.keys().last()).toObject(), QJsonDocument::fromJson(kStore).object());
 
-        // "还原数据", the third command: the restore window lists the older
+        // "还原数据", the fifth command: the restore window lists the older
         // snapshot first and has it selected; "确定" at its bottom left.
-        runMenuCommand(main, 2);
+        runMenuCommand(main, 4);
         const xcb_window_t restore = m_x.waitForWindow(QStringLiteral("还原窗体"), 30000);
         QVERIFY2(restore != XCB_WINDOW_NONE, "the restore window did not appear");
         m_x.focus(restore);

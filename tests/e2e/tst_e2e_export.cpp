@@ -1,0 +1,157 @@
+// The built program in a real X server (Xvfb): "导出" clicked in the menu
+// bar, the export window's "导出…" taken with Return, the path typed into
+// Qt's save dialog, the closing question answered "否" with Escape; the PDF
+// is then on disk and reads back with poppler's pdftotext. Keys and clicks go
+// through the server's XTEST extension.
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "x_driver.h"
+#include "x_session.h"
+
+namespace {
+
+constexpr uint32_t kReturn = 0xff0d;
+constexpr uint32_t kEscape = 0xff1b;
+
+// The centre of the n-th command (from 0) of the menu bar, found in a capture
+// of the window: the menu bar is the first band of dark text from the top,
+// and its commands are the runs of text columns with wide gaps between them.
+std::optional<QPoint> menuCommand(const QImage &shot, int n)
+{
+    const auto dark = [&](int x, int y) {
+        const QColor c = shot.pixelColor(x, y);
+        return c.red() < 110 && c.green() < 110 && c.blue() < 110;
+    };
+    const int right = shot.width() * 9 / 10;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < qMin(shot.height(), 80); ++y) {
+        bool any = false;
+        for (int x = 0; x < right && !any; ++x)
+            any = dark(x, y);
+        if (any && top < 0)
+            top = y;
+        if (!any && top >= 0) {
+            bottom = y;
+            break;
+        }
+    }
+    if (top < 0 || bottom < 0)
+        return std::nullopt;
+    QList<std::pair<int, int>> runs; // first and last column of each command
+    int gap = 1000;
+    for (int x = 0; x < right; ++x) {
+        bool any = false;
+        for (int y = top; y < bottom && !any; ++y)
+            any = dark(x, y);
+        if (!any) {
+            ++gap;
+            continue;
+        }
+        if (gap > 8 || runs.isEmpty())
+            runs.append({ x, x });
+        runs.last().second = x;
+        gap = 0;
+    }
+    if (n >= runs.size())
+        return std::nullopt;
+    return QPoint((runs[n].first + runs[n].second) / 2, (top + bottom) / 2);
+}
+
+} // namespace
+
+class ExportEndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    XDriver m_x;
+    QTemporaryDir m_home;
+    QTemporaryDir m_out;
+
+    QString dataFolder() const { return m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data")); }
+
+private slots:
+    void initTestCase()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
+        QVERIFY(m_home.isValid());
+        QVERIFY(m_out.isValid());
+        QString error;
+        QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
+
+        // One owner with two days, stored out of order.
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QFile store(dataFolder() + QStringLiteral("/日记数据_dict.txt"));
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.write(R"({"Tester": {"2024-03-10": {"\u6807\u9898": "\u6625\u96e8", "\u5185\u5bb9": )"
+                    R"("\u4e09\u6708\u5341\u65e5\uff0c\u4e0b\u96e8\u4e86\u3002\n"}, )"
+                    R"("2024-01-05": {"\u6807\u9898": "", "\u5185\u5bb9": "first day\n"}}})");
+    }
+
+    void exportAPdfThroughTheWindow()
+    {
+        ChildProcess program;
+        QVERIFY(program.start(
+            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(m_home.path()), QStringLiteral(DIARY_ASSETS)));
+        const xcb_window_t window = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear");
+        m_x.focus(window);
+        QVERIFY(m_x.watchDrawing(window));
+        QVERIFY(m_x.shows(window, contentAreaOfWindow(), Qt::white)
+            || m_x.waitForDrawing(window, contentAreaOfWindow()));
+        m_x.waitForQuiet(200);
+
+        // "导出" is the second command of the menu bar, after "导入数据".
+        const std::optional<QPoint> command = menuCommand(m_x.capture(window), 1);
+        QVERIFY2(command, "the menu bar was not found in the window");
+        m_x.click(window, command->x(), command->y());
+        const xcb_window_t exportWindow = m_x.waitForWindow(QStringLiteral("导出"), 30000);
+        QVERIFY2(exportWindow != XCB_WINDOW_NONE, "the export window did not appear");
+        m_x.focus(exportWindow);
+        QVERIFY(m_x.key(kReturn)); // "导出…", PDF by default
+
+        const xcb_window_t save = m_x.waitForWindow(QStringLiteral("导出到"), 30000);
+        QVERIFY2(save != XCB_WINDOW_NONE, "the save dialog did not appear");
+        m_x.focus(save);
+        const QString target = m_out.filePath(QStringLiteral("book.pdf"));
+        QVERIFY(m_x.key('a', true));
+        QVERIFY(m_x.type(target));
+        QVERIFY(m_x.key(kReturn));
+
+        // Done: the question whether to open it, answered "否".
+        const xcb_window_t asked = m_x.waitForWindow(QStringLiteral("导出"), 60000);
+        QVERIFY2(asked != XCB_WINDOW_NONE, "the export did not end with its question");
+        m_x.focus(asked);
+        QVERIFY(m_x.key(kEscape));
+        QVERIFY(m_x.waitForUnmap(asked, 30000));
+
+        QVERIFY(QFileInfo(target).isFile());
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), { target, QStringLiteral("-") });
+        QVERIFY(pdftotext.waitForFinished(60000));
+        QCOMPARE(pdftotext.exitCode(), 0);
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        const qsizetype first = text.indexOf(QStringLiteral("2024年1月5日 星期五"));
+        const qsizetype second
+            = text.indexOf(QStringLiteral("2024年3月10日 星期日\n春雨\n三月十日，下雨了。"));
+        QVERIFY2(first > 0 && second > first, qPrintable(text));
+
+        m_x.focus(window);
+        m_x.closeBox(window);
+        QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
+        QVERIFY(program.exitedNormally());
+    }
+};
+
+QTEST_GUILESS_MAIN(ExportEndToEndTest)
+#include "tst_e2e_export.moc"

@@ -1,0 +1,532 @@
+// A diary made into a book: which entries, in which order, and each format
+// read back as a reader would (the PDF through poppler's tools, the HTML
+// through an XML reader), with cancelled and failed exports leaving nothing.
+
+#include "export_fixture.h"
+
+#include "export/book.h"
+#include "export/pdf_book.h"
+#include "store/clock.h"
+#include "store/dates.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <unistd.h>
+
+using namespace exportfixture;
+
+namespace {
+
+QStringList keysOf(const book::Book &b)
+{
+    QStringList keys;
+    for (const book::Entry &e : b.entries)
+        keys << e.key;
+    return keys;
+}
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<unreadable>");
+}
+
+// Every file and folder under a folder, hidden ones included.
+QStringList everythingIn(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+// Positions of the texts in `haystack`, which must all be there.
+QList<qsizetype> positions(const QString &haystack, const QStringList &needles)
+{
+    QList<qsizetype> at;
+    for (const QString &n : needles)
+        at << haystack.indexOf(n);
+    return at;
+}
+
+bool ascending(const QList<qsizetype> &at)
+{
+    for (qsizetype i = 0; i < at.size(); ++i) {
+        if (at[i] < 0 || (i > 0 && at[i] <= at[i - 1]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class ExportTest : public QObject {
+    Q_OBJECT
+
+private:
+    store::Diary m_diary = diary();
+    QTemporaryDir m_data;
+    store::FixedClock m_clock { store::Moment { QDate(2024, 11, 18), 10, 0, 0, 0 } };
+
+    book::Book everything(book::Order order = book::Order::ByDate, bool pictures = true)
+    {
+        book::Options o;
+        o.owner = kOwner;
+        o.order = order;
+        o.pictures = pictures;
+        o.pictureBase = m_data.path();
+        return book::selectEntries(m_diary, o);
+    }
+
+    // Writes the book and returns the target's path (in a fresh folder).
+    QString write(QTemporaryDir &out, const book::Book &b, book::Format format, const QString &name,
+        book::Result *result = nullptr)
+    {
+        const QString target = out.filePath(name);
+        const book::Result r = book::writeBook(b, format, target);
+        if (result)
+            *result = r;
+        if (!r.ok)
+            qWarning("export failed: %s", qPrintable(r.error));
+        return target;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        store::setClock(&m_clock);
+        QVERIFY(m_data.isValid());
+        QVERIFY(writePictures(m_data.path()));
+    }
+    void cleanupTestCase() { store::setClock(nullptr); }
+
+    // ---- Which entries, in which order ----
+
+    void selection_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("all, by date: the to-do last") << QString() << QString() << false << kDateOrder;
+        QTest::newRow("all, as stored") << QString() << QString() << true << kStoredOrder;
+        QTest::newRow("a year leaves out the to-do")
+            << QStringLiteral("2024-01-01") << QStringLiteral("2024-12-31") << false
+            << QStringList { "2024-01-05", "2024-02-01", "2024-03-10" };
+        QTest::newRow("from-to, both days included, any spelling")
+            << QStringLiteral("2024年1月5日") << QStringLiteral("２０２４/２/１") << false
+            << QStringList { "2024-01-05", "2024-02-01" };
+        QTest::newRow("from only reaches the to-do")
+            << QStringLiteral("2024.3.1") << QString() << false << QStringList { "2024-03-10", "2099-01-01" };
+        QTest::newRow("to only, as stored")
+            << QString() << QStringLiteral("2024-1-31") << true << QStringList { "2024-01-05", "2023-12-31" };
+        QTest::newRow("an empty range")
+            << QStringLiteral("2020-1-1") << QStringLiteral("2020-12-31") << false << QStringList();
+    }
+
+    void selection()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, stored);
+        QFETCH(QStringList, keys);
+        book::Options o;
+        o.owner = kOwner;
+        if (!from.isEmpty())
+            o.from = store::readDateText(from);
+        if (!to.isEmpty())
+            o.to = store::readDateText(to);
+        o.order = stored ? book::Order::AsStored : book::Order::ByDate;
+        QCOMPARE(keysOf(book::selectEntries(m_diary, o)), keys);
+    }
+
+    // Keys that name no day come after the dated ones and only without a range.
+    void keysThatNameNoDay()
+    {
+        store::Diary d = m_diary;
+        store::Entry e;
+        e[store::标题] = QStringLiteral("无日期");
+        d[kOwner][QStringLiteral("随便")] = e;
+        book::Options o;
+        o.owner = kOwner;
+        const book::Book all = book::selectEntries(d, o);
+        QCOMPARE(keysOf(all), kDateOrder + QStringList { QStringLiteral("随便") });
+        QCOMPARE(book::entryHeading(all.entries.back()), QStringLiteral("随便"));
+        o.from = QDate(2000, 1, 1);
+        QVERIFY(!keysOf(book::selectEntries(d, o)).contains(QStringLiteral("随便")));
+    }
+
+    void headings()
+    {
+        QCOMPARE(book::dateHeading(QDate(2024, 1, 5)), QStringLiteral("2024年1月5日 星期五"));
+        QCOMPARE(book::dateHeading(QDate(2024, 11, 17)), QStringLiteral("2024年11月17日 星期日"));
+        const book::Book b = everything();
+        QCOMPARE(book::rangeText(b), QStringLiteral("2023年12月31日 至 2099年1月1日"));
+        QCOMPARE(book::countText(b), QStringLiteral("共 5 篇日记"));
+    }
+
+    void formatsByName()
+    {
+        QCOMPARE(book::formatOfPath(QStringLiteral("/a/b.PDF")), book::Format::Pdf);
+        QCOMPARE(book::formatOfPath(QStringLiteral("b.htm")), book::Format::Html);
+        QCOMPARE(book::formatOfPath(QStringLiteral("b.txt")), book::Format::Text);
+        QCOMPARE(book::formatOfPath(QStringLiteral("b.md")), book::Format::Markdown);
+        QCOMPARE(book::formatOfPath(QStringLiteral("b")), std::nullopt);
+        QCOMPARE(book::formatOfName(QStringLiteral("html")), book::Format::Html);
+        QCOMPARE(book::formatOfName(QStringLiteral("doc")), std::nullopt);
+    }
+
+    // ---- Plain text and Markdown ----
+
+    void plainText()
+    {
+        QTemporaryDir out;
+        book::Result r;
+        const QString path = write(out, everything(), book::Format::Text, QStringLiteral("日记.txt"), &r);
+        QVERIFY(r.ok);
+        const QString text = readText(path);
+        QVERIFY(text.startsWith(QStringLiteral("张三的日记\n2023年12月31日 至 2099年1月1日\n共 5 篇日记\n")));
+        // The entries in date order, each text exactly as written.
+        QVERIFY(ascending(positions(text,
+            { QStringLiteral("2023年12月31日 星期日\n") + kRadicalTitle + "\n\n" + kRadicalText,
+                QStringLiteral("2024年1月5日 星期五\n\n") + kSpecialText,
+                QStringLiteral("2024年2月1日 星期四\n有图\n\n图片：海.png、竖着的.jpg\n"),
+                QStringLiteral("2024年3月10日 星期日\n春雨\n\n") + kRainText,
+                QStringLiteral("2099年1月1日 星期四\n待办\n\n") + kFutureText })));
+        QVERIFY(!text.contains(QStringLiteral("不该出现")));
+        QVERIFY(QFile::permissions(path)
+            == (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                | QFileDevice::WriteUser));
+    }
+
+    void markdown()
+    {
+        QTemporaryDir out;
+        book::Result r;
+        const QString path = write(out, everything(), book::Format::Markdown, QStringLiteral("日记.md"), &r);
+        QVERIFY(r.ok);
+        const QString md = readText(path);
+        QVERIFY(md.startsWith(QStringLiteral("# 张三的日记\n")));
+        QVERIFY(ascending(positions(md,
+            { QStringLiteral("## 2023年12月31日 星期日\n\n### ") + kRadicalTitle,
+                QStringLiteral("## 2024年1月5日 星期五\n\n\\<script\\>"),
+                QStringLiteral("## 2024年2月1日 星期四\n\n### 有图\n"),
+                QStringLiteral("## 2024年3月10日 星期日\n\n### 春雨\n\n三月十日，下雨了。\\\n"
+                               "一月的雪已经化了，马和鸟在风里，长门见龙。\n\n日日是好日\n"),
+                QStringLiteral("## 2099年1月1日 星期四") })));
+        // Markup in the text is escaped; the rest is kept as written.
+        QVERIFY(md.contains(
+            QStringLiteral("\\<script\\>alert\\(1\\)\\</script\\> \\& 朋友 \U0001F600\u2028第二行 "
+                           "a\\<b \\& c\\>d\n")));
+        // The pictures are linked where they lie.
+        QVERIFY(md.contains(QStringLiteral("![竖着的](<file://")));
+        QVERIFY(md.contains(QString::fromLatin1(QUrl::fromLocalFile(m_data.path()).toEncoded())));
+    }
+
+    // ---- HTML ----
+
+    void html()
+    {
+        QTemporaryDir out;
+        book::Result r;
+        const QString folder = write(out, everything(), book::Format::Html, QStringLiteral("日记网页"), &r);
+        QVERIFY(r.ok);
+        QFile page(folder + QStringLiteral("/index.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray bytes = page.readAll();
+        QVERIFY(bytes.startsWith("<!DOCTYPE html>\n<html lang=\"zh-CN\">"));
+
+        // Well-formed; no element came from the diary's text.
+        QXmlStreamReader xml(bytes);
+        QStringList elements;
+        QStringList articles; // the text of each article
+        QStringList images;
+        QStringList tocMonths;
+        QString current;
+        int depthInArticle = 0;
+        QStringList open; // the elements we are in
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement())
+                open.append(xml.name().toString());
+            else if (xml.isEndElement())
+                open.removeLast();
+            if (xml.isStartElement()) {
+                elements << xml.name().toString();
+                if (xml.name() == QLatin1String("article")) {
+                    depthInArticle = 1;
+                    current.clear();
+                } else if (depthInArticle) {
+                    ++depthInArticle;
+                }
+                if (xml.name() == QLatin1String("img"))
+                    images << xml.attributes().value(QLatin1String("src")).toString();
+                if (xml.name() == QLatin1String("html"))
+                    QCOMPARE(xml.attributes().value(QLatin1String("lang")), QLatin1String("zh-CN"));
+            } else if (xml.isEndElement() && depthInArticle) {
+                if (--depthInArticle == 0)
+                    articles << current;
+            } else if (xml.isCharacters() && !xml.isWhitespace()) {
+                if (depthInArticle)
+                    current += xml.text();
+                else if (open.contains(QStringLiteral("nav")) && open.last() == QStringLiteral("li"))
+                    tocMonths << xml.text().toString().trimmed();
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(elements.count(QStringLiteral("script")), 0);
+        QCOMPARE(articles.size(), 5);
+        QVERIFY(articles[0].startsWith(QStringLiteral("2023年12月31日 星期日") + kRadicalTitle));
+        QVERIFY(articles[1].contains(kSpecialText.chopped(1))); // <script>, &, emoji, U+2028 as text
+        QVERIFY(articles[3].contains(kRainText.chopped(1)));
+        QVERIFY(articles[4].startsWith(QStringLiteral("2099年1月1日 星期四待办")));
+        // The table of contents by month, in order.
+        QCOMPARE(
+            tocMonths, (QStringList { "2023年12月", "2024年1月", "2024年2月", "2024年3月", "2099年1月" }));
+        // The pictures lie beside the page.
+        QCOMPARE(images.size(), 2);
+        for (const QString &src : images) {
+            QVERIFY2(QFileInfo::exists(folder + QLatin1Char('/') + QUrl::fromPercentEncoding(src.toUtf8())),
+                qPrintable(src));
+        }
+        QCOMPARE(everythingIn(folder).filter(QStringLiteral(".jpg")).size(), 1);
+        QCOMPARE(QFile::permissions(folder) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+            QFileDevice::Permissions());
+    }
+
+    void htmlWithoutPictures()
+    {
+        QTemporaryDir out;
+        const QString folder
+            = write(out, everything(book::Order::ByDate, false), book::Format::Html, QStringLiteral("网页"));
+        QCOMPARE(everythingIn(folder), QStringList { QStringLiteral("index.html") });
+        QVERIFY(!readText(folder + QStringLiteral("/index.html")).contains(QStringLiteral("<img")));
+    }
+
+    // A folder of the person's own is never replaced; an earlier export is.
+    void htmlReplacesOnlyAnEarlierExport()
+    {
+        QTemporaryDir out;
+        const QString folder = out.filePath(QStringLiteral("照片"));
+        QVERIFY(writeBytes(folder + QStringLiteral("/我的.jpg"), "mine"));
+        book::Result r = book::writeBook(everything(), book::Format::Html, folder);
+        QVERIFY(!r.ok);
+        QVERIFY(!r.error.isEmpty());
+        QCOMPARE(everythingIn(folder), QStringList { QStringLiteral("我的.jpg") });
+        QCOMPARE(everythingIn(out.path()),
+            (QStringList { QStringLiteral("照片"), QStringLiteral("照片/我的.jpg") }));
+
+        const QString earlier = write(out, everything(), book::Format::Html, QStringLiteral("网页"));
+        r = book::writeBook(everything(book::Order::ByDate, false), book::Format::Html, earlier);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(everythingIn(earlier), QStringList { QStringLiteral("index.html") });
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList { QStringLiteral("照片"), QStringLiteral("网页") }));
+    }
+
+    // ---- PDF ----
+
+    void pdf()
+    {
+        if (!havePoppler())
+            QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
+        QTemporaryDir out;
+        book::Result r;
+        const QString path = write(out, everything(), book::Format::Pdf, QStringLiteral("日记.pdf"), &r);
+        QVERIFY(r.ok);
+
+        bool ok = false;
+        const QString text = QString::fromUtf8(poppler(QStringLiteral("pdftotext"),
+            { QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-") }, &ok));
+        QVERIFY(ok);
+        // Exactly the characters written: 月 stays 月 (not ⽉ U+2F49), 马 stays
+        // 马 (not ⻢ U+2EE2), and the ⽉ written on purpose stays ⽉.
+        const QStringList rainLines = kRainText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(ascending(positions(text,
+                     { QStringLiteral("张三的日记"), QStringLiteral("共 5 篇日记"),
+                         QStringLiteral("2023年12月31日 星期日"), kRadicalTitle, kRadicalText.chopped(1),
+                         QStringLiteral("2024年1月5日 星期五"),
+                         QStringLiteral("<script>alert(1)</script> & 朋友 \U0001F600"),
+                         QStringLiteral("第二行 a<b & c>d"), QStringLiteral("2024年2月1日 星期四"),
+                         QStringLiteral("有图"), QStringLiteral("竖着的"),
+                         QStringLiteral("2024年3月10日 星期日"), rainLines[0], rainLines[1], rainLines[2],
+                         QStringLiteral("2099年1月1日 星期四"), kFutureText.chopped(1) })),
+            qPrintable(text));
+        QCOMPARE(text.count(QChar(0x2F49)), 2); // the title and the text that hold it
+        for (char32_t radical = 0x2E80; radical < 0x2FE0; ++radical) {
+            if (radical != 0x2F49)
+                QVERIFY2(
+                    !text.contains(QString::fromUcs4(&radical, 1)), qPrintable(QString::number(radical, 16)));
+        }
+        QVERIFY(!text.contains(QStringLiteral("不该出现")));
+
+        // Pages: the title page and the entries, each numbered.
+        const QString info = QString::fromUtf8(poppler(QStringLiteral("pdfinfo"), { path }));
+        const QRegularExpression pagesLine(QStringLiteral("Pages:\\s+(\\d+)"));
+        const int pages = pagesLine.match(info).captured(1).toInt();
+        QVERIFY(pages >= 2);
+        QCOMPARE(pages, r.pages);
+        QVERIFY(info.contains(QStringLiteral("A4")));
+        const QString lastPage = QString::fromUtf8(poppler(QStringLiteral("pdftotext"),
+            { QStringLiteral("-f"), QString::number(pages), QStringLiteral("-l"), QString::number(pages),
+                QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-") }));
+        QVERIFY2(lastPage.trimmed().endsWith(QString::number(pages)), qPrintable(lastPage));
+
+        // Every font embedded.
+        const QStringList fonts = QString::fromUtf8(poppler(QStringLiteral("pdffonts"), { path }))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                      .mid(2);
+        QVERIFY(!fonts.isEmpty());
+        for (const QString &font : fonts) {
+            const QStringList fields = font.simplified().split(QLatin1Char(' '));
+            QVERIFY2(fields.value(fields.size() - 5) == QStringLiteral("yes"), qPrintable(font)); // emb
+        }
+
+        // Two pictures; the one turned by EXIF stands tall.
+        const QStringList images
+            = QString::fromUtf8(poppler(QStringLiteral("pdfimages"), { QStringLiteral("-list"), path }))
+                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                  .mid(2);
+        QCOMPARE(images.size(), 2);
+        QList<QSize> sizes;
+        for (const QString &line : images) {
+            const QStringList f = line.simplified().split(QLatin1Char(' '));
+            sizes << QSize(f.value(3).toInt(), f.value(4).toInt());
+        }
+        QVERIFY2(sizes.contains(QSize(200, 400)), qPrintable(images.join(QLatin1Char('\n'))));
+        QVERIFY(sizes.contains(QSize(300, 150)));
+    }
+
+    void pdfWithoutPicturesAndAsStored()
+    {
+        if (!havePoppler())
+            QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
+        QTemporaryDir out;
+        const QString path = write(
+            out, everything(book::Order::AsStored, false), book::Format::Pdf, QStringLiteral("b.pdf"));
+        QString text = QString::fromUtf8(poppler(QStringLiteral("pdftotext"),
+            { QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-") }));
+        text = text.mid(text.indexOf(QStringLiteral("共 5 篇日记"))); // after the title page's span
+        QVERIFY(ascending(positions(text,
+            { QStringLiteral("2024年3月10日"), QStringLiteral("2024年1月5日"), QStringLiteral("2099年1月1日"),
+                QStringLiteral("2024年2月1日"), QStringLiteral("2023年12月31日 星期日") })));
+        QVERIFY(!text.contains(QStringLiteral("竖着的")));
+        QCOMPARE(QString::fromUtf8(poppler(QStringLiteral("pdfimages"), { QStringLiteral("-list"), path }))
+                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                     .size(),
+            2); // the header only
+    }
+
+    // A picture that cannot be read is named, not drawn; the book goes on.
+    void pdfWithAnUnreadablePicture()
+    {
+        if (!havePoppler())
+            QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
+        QTemporaryDir data;
+        QTemporaryDir out;
+        store::Diary d;
+        d[QStringLiteral("王五")][QStringLiteral("2024-05-01")] = store::emptyEntry();
+        const QString day = data.filePath(QStringLiteral("王五/2024年5月1日/"));
+        QVERIFY(writeBytes(day + QStringLiteral("坏.jpg"), "not a picture"));
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(day + QStringLiteral("好.png")));
+        book::Options o;
+        o.owner = QStringLiteral("王五");
+        o.pictureBase = data.path();
+        book::Result r;
+        const QString path
+            = write(out, book::selectEntries(d, o), book::Format::Pdf, QStringLiteral("w.pdf"), &r);
+        QVERIFY(r.ok);
+        const QString text
+            = QString::fromUtf8(poppler(QStringLiteral("pdftotext"), { path, QStringLiteral("-") }));
+        QVERIFY2(text.contains(QStringLiteral("好")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("坏（无法读取的图片）")), qPrintable(text));
+        QCOMPARE(QString::fromUtf8(poppler(QStringLiteral("pdfimages"), { QStringLiteral("-list"), path }))
+                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                     .size(),
+            3); // the header of two lines and the one picture
+    }
+
+    // ---- Nothing partial at the target ----
+
+    void cancelledExportLeavesNothing_data()
+    {
+        QTest::addColumn<book::Format>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pdf") << book::Format::Pdf << QStringLiteral("日记.pdf");
+        QTest::newRow("html") << book::Format::Html << QStringLiteral("日记");
+        QTest::newRow("txt") << book::Format::Text << QStringLiteral("日记.txt");
+        QTest::newRow("md") << book::Format::Markdown << QStringLiteral("日记.md");
+    }
+
+    void cancelledExportLeavesNothing()
+    {
+        QFETCH(book::Format, format);
+        QFETCH(QString, name);
+        QTemporaryDir out;
+        int calls = 0;
+        const book::Result r
+            = book::writeBook(everything(), format, out.filePath(name), [&](qsizetype done, qsizetype total) {
+                  ++calls;
+                  return done < 2 && total == 5;
+              });
+        QVERIFY(!r.ok);
+        QVERIFY(r.cancelled);
+        QCOMPARE(r.error, QString());
+        QCOMPARE(calls, 2);
+        QCOMPARE(everythingIn(out.path()), QStringList());
+
+        // An earlier file at the target stays as it was.
+        if (format != book::Format::Html) {
+            QVERIFY(writeBytes(out.filePath(name), "earlier"));
+            QVERIFY(book::writeBook(everything(), format, out.filePath(name), [](qsizetype, qsizetype) {
+                return false;
+            }).cancelled);
+            QCOMPARE(everythingIn(out.path()), QStringList { name });
+            QFile f(out.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("earlier"));
+        }
+    }
+
+    void unwritableTargetFails_data()
+    {
+        QTest::addColumn<book::Format>("format");
+        QTest::newRow("pdf") << book::Format::Pdf;
+        QTest::newRow("html") << book::Format::Html;
+        QTest::newRow("txt") << book::Format::Text;
+    }
+
+    void unwritableTargetFails()
+    {
+        QFETCH(book::Format, format);
+        QTemporaryDir out;
+        const book::Result missing
+            = book::writeBook(everything(), format, out.filePath(QStringLiteral("no/such/x")));
+        QVERIFY(!missing.ok);
+        QVERIFY(!missing.cancelled);
+        QVERIFY(!missing.error.isEmpty());
+
+        if (::geteuid() != 0) {
+            QVERIFY(QFile::setPermissions(out.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            const book::Result locked
+                = book::writeBook(everything(), format, out.filePath(QStringLiteral("x")));
+            QFile::setPermissions(
+                out.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QVERIFY(!locked.ok);
+            QVERIFY(!locked.error.isEmpty());
+        }
+        QCOMPARE(everythingIn(out.path()), QStringList());
+    }
+};
+
+QTEST_MAIN(ExportTest)
+#include "tst_export.moc"

@@ -1,0 +1,270 @@
+// The command line's export, run as the built program with its own home
+// folder: each format, the exit codes of what can go wrong, and its promise
+// to leave the data folder exactly as it was, also while the program itself
+// is open on it.
+
+#include "export_fixture.h"
+
+#include <QDirIterator>
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace exportfixture;
+
+namespace {
+
+// Every file of a folder tree with its bytes (folders as empty entries).
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        files.insert(QDir(folder).relativeFilePath(path),
+            it.fileInfo().isDir() ? QByteArray("<folder>")
+                                  : (f.open(QIODevice::ReadOnly) ? f.readAll() : "?"));
+    }
+    return files;
+}
+
+} // namespace
+
+class ExportCommandTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_out;
+
+    QString dataFolder() const { return m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data")); }
+    QString storePath() const { return dataFolder() + QStringLiteral("/日记数据_dict.txt"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        // The command must need no display of its own.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }
+
+    struct Run {
+        int code = -1;
+        QString out;
+        QString err;
+    };
+
+    Run run(const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(QStringLiteral(DIARY_PROGRAM), args);
+        Run r;
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+            return r;
+        r.code = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    QString readOut(const QString &name) const
+    {
+        QFile f(m_out.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY(m_out.isValid());
+        QVERIFY(writeBytes(storePath(), store::writeDiary(diary())));
+        QVERIFY(writePictures(dataFolder()));
+    }
+
+    void init()
+    {
+        for (const QString &name :
+            QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            QVERIFY(QFileInfo(m_out.filePath(name)).isDir() ? QDir(m_out.filePath(name)).removeRecursively()
+                                                            : QFile::remove(m_out.filePath(name)));
+    }
+
+    void formats_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("present"); // in the output, in this order
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("txt by extension, first owner, all")
+            << QStringList() << QStringLiteral("a.txt")
+            << QStringList { "2023年12月31日", "2024年1月5日", "2024年3月10日", "2099年1月1日" }
+            << QStringList { "不该出现" };
+        QTest::newRow("md, a year, another owner")
+            << QStringList { "--owner", "李四", "--from", "2024", "--to", "2024" } << QStringLiteral("b.md")
+            << QStringList { "# 李四的日记", "## 2024年1月5日 星期五", "不该出现" } << QStringList { "张三" };
+        QTest::newRow("format named, from-to in any form, stored order")
+            << QStringList { "--format", "txt", "--from", "2024年1月1日", "--to", "2024/3/10",
+                   "--stored-order" }
+            << QStringLiteral("c") << QStringList { "2024年3月10日", "2024年1月5日", "2024年2月1日" }
+            << QStringList { "2023年12月31日 星期日", "2099" };
+        QTest::newRow("html without pictures") << QStringList { "--no-pictures" } << QStringLiteral("d.html")
+                                               << QStringList { "<html lang=\"zh-CN\">", "&lt;script&gt;" }
+                                               << QStringList { "<img", "<script>" };
+    }
+
+    void formats()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, target);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        const Run r = run(QStringList { "--export", m_out.filePath(target) } + args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(m_out.filePath(target)));
+        const QString text = target.endsWith(QStringLiteral(".html"))
+            ? readOut(target + QStringLiteral("/index.html"))
+            : readOut(target);
+        qsizetype at = 0;
+        for (const QString &p : present) {
+            const qsizetype found = text.indexOf(p, at);
+            QVERIFY2(found >= 0, qPrintable(p));
+            at = found;
+        }
+        for (const QString &a : absent)
+            QVERIFY2(!text.contains(a), qPrintable(a));
+    }
+
+    void pdfReadsBack()
+    {
+        if (!havePoppler())
+            QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
+        const Run r = run({ QStringLiteral("--export=") + m_out.filePath(QStringLiteral("书.pdf")) });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QString text = QString::fromUtf8(poppler(
+            QStringLiteral("pdftotext"), { m_out.filePath(QStringLiteral("书.pdf")), QStringLiteral("-") }));
+        QVERIFY(text.contains(QStringLiteral("一月的雪已经化了，马和鸟在风里，长门见龙。")));
+        QCOMPARE(QString::fromUtf8(poppler(QStringLiteral("pdfimages"),
+                                       { QStringLiteral("-list"), m_out.filePath(QStringLiteral("书.pdf")) }))
+                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                     .size(),
+            4); // a header of two lines and the two pictures
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown owner") << QStringList { "--export", "x.txt", "--owner", "王五" } << 2
+                                       << QStringLiteral("没有名为“王五”的主人");
+        QTest::newRow("unreadable date")
+            << QStringList { "--export", "x.txt", "--from", "昨天" } << 1 << QStringLiteral("无法识别的日期");
+        QTest::newRow("from after to") << QStringList { "--export", "x.txt", "--from", "2024-2-1", "--to",
+            "2024-1-1" } << 1 << QStringLiteral("开始日期在结束日期之后");
+        QTest::newRow("unknown format")
+            << QStringList { "--export", "x.txt", "--format", "doc" } << 1 << QStringLiteral("未知的格式");
+        QTest::newRow("no format from the name")
+            << QStringList { "--export", "x" } << 1 << QStringLiteral("--format");
+        QTest::newRow("unknown option")
+            << QStringList { "--export", "x.txt", "--colour" } << 1 << QStringLiteral("colour");
+        QTest::newRow("unwritable target")
+            << QStringList { "--export", "/nonexistent-folder/x.pdf" } << 4 << QStringLiteral("导出失败");
+    }
+
+    void errors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const QMap<QString, QByteArray> before = snapshot(m_home.path());
+        QStringList absolute = args;
+        if (!args[1].startsWith(QLatin1Char('/')))
+            absolute[1] = m_out.filePath(args[1]);
+        const Run r = run(absolute);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(snapshot(m_out.path()).size(), 0);
+        QVERIFY(snapshot(m_home.path()) == before);
+    }
+
+    // A store that cannot be read stays where it is, untouched: the window's
+    // start-up would move it aside, the command does not.
+    void unreadableOrMissingStore()
+    {
+        const QByteArray good = readAll(storePath());
+        QVERIFY(writeBytes(storePath(), "{\"张三\": {\"2024-01-05\": "));
+        Run r = run({ QStringLiteral("--export"), m_out.filePath(QStringLiteral("x.txt")) });
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(QStringLiteral("日记数据文件无法读取")), qPrintable(r.err));
+        QCOMPARE(readAll(storePath()), QByteArray("{\"张三\": {\"2024-01-05\": "));
+        QCOMPARE(
+            QDir(dataFolder()).entryList(QDir::Files), QStringList { QStringLiteral("日记数据_dict.txt") });
+
+        QVERIFY(QFile::remove(storePath()));
+        r = run({ QStringLiteral("--export"), m_out.filePath(QStringLiteral("x.txt")) });
+        QCOMPARE(r.code, 3);
+        QVERIFY(r.err.contains(QStringLiteral("找不到日记数据文件")));
+        QVERIFY(!QFileInfo::exists(storePath()));
+        QCOMPARE(snapshot(m_out.path()).size(), 0);
+        QVERIFY(writeBytes(storePath(), good));
+    }
+
+    void helpAndVersion()
+    {
+        Run r = run({ QStringLiteral("--export"), QStringLiteral("x.pdf"), QStringLiteral("--help") });
+        QCOMPARE(r.code, 0);
+        for (const char *option :
+            { "--export", "--owner", "--from", "--to", "--format", "--no-pictures", "--stored-order" })
+            QVERIFY2(r.out.contains(QLatin1String(option)), option);
+        r = run({ QStringLiteral("--export"), QStringLiteral("x.pdf"), QStringLiteral("--version") });
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains(QStringLiteral("2.0")));
+        QCOMPARE(snapshot(m_out.path()).size(), 0);
+    }
+
+    // The data folder, byte for byte, while the program itself is open on it.
+    void readOnlyBesideTheRunningProgram()
+    {
+        QProcess program;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(QStringLiteral(DIARY_ASSETS));
+        program.start(QStringLiteral(DIARY_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        // It holds its lock once it has loaded the diary.
+        const QString lock = m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data/日记_Voranel.lock"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(lock).size() > 0, 30000);
+        const QMap<QString, QByteArray> before = snapshot(m_home.path());
+
+        const Run r = run({ QStringLiteral("--export"), m_out.filePath(QStringLiteral("开着.html")) });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(QFileInfo::exists(m_out.filePath(QStringLiteral("开着.html/index.html"))));
+        QCOMPARE(program.state(), QProcess::Running);
+        const QMap<QString, QByteArray> after = snapshot(m_home.path());
+        QCOMPARE(after.keys(), before.keys());
+        QVERIFY(after == before);
+        program.kill();
+        program.waitForFinished();
+    }
+
+private:
+    static QByteArray readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+QTEST_GUILESS_MAIN(ExportCommandTest)
+#include "tst_export_command.moc"

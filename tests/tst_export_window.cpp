@@ -1,0 +1,319 @@
+// "导出" and "打印" on the real main view (offscreen): the window's choices
+// become the book, the export runs behind a progress dialog that can cancel
+// it, the person is told where the file is, and printing paints the same book.
+
+#include "window_fixture.h"
+
+#include "export/pdf_book.h"
+#include "export_fixture.h"
+#include "store/dates.h"
+#include "view/export_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+
+using Kind = ScriptedDialogs::Kind;
+using namespace fixture;
+
+namespace {
+
+view::ExportWindow *openWindow(主界面 *v, const QString &command)
+{
+    QAction *action = v->mainmenubar->findChild<QAction *>(command);
+    if (!action)
+        return nullptr;
+    action->trigger();
+    const auto windows = v->master->findChildren<view::ExportWindow *>();
+    return windows.isEmpty() ? nullptr : windows.last();
+}
+
+// Types as a person does: a click gives the field the keyboard focus, keys go
+// to the focus widget, Chinese comes through the input method.
+void typeInto(QWidget *field, const QString &text)
+{
+    QTest::mouseClick(field, Qt::LeftButton);
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus == field);
+    for (QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(focus, c.toLatin1());
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QCoreApplication::sendEvent(focus, &commit);
+        }
+    }
+}
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class ExportWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    Session s;
+    std::unique_ptr<QTemporaryDir> m_outDir;
+    QTemporaryDir &out() { return *m_outDir; }
+
+    主界面 *build()
+    {
+        store::replaceDiary(exportfixture::diary());
+        exportfixture::writePictures(store::back_path);
+        主界面 *v = s.build();
+        v->set主人姓名V(exportfixture::kOwner);
+        return v;
+    }
+
+private slots:
+    void initTestCase() { s.initTestCase(); }
+    void init()
+    {
+        QVERIFY(s.init());
+        m_outDir = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup() { s.cleanup(); }
+    void cleanupTestCase() { s.cleanupTestCase(); }
+
+    void menuPlacesExportAndPrintAfterImport()
+    {
+        主界面 *v = build();
+        QStringList labels;
+        for (QAction *a : v->mainmenubar->actions())
+            labels << a->text();
+        QCOMPARE(labels.mid(0, 4), (QStringList { "导入数据", "导出", "打印", "备份数据" }));
+    }
+
+    // The choices as the person makes them: a year, the format, the name
+    // without its extension.
+    void exportAYearAsText()
+    {
+        主界面 *v = build();
+        view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("导出"));
+        QCOMPARE(w->主人->currentText(), exportfixture::kOwner);
+        QCOMPARE(w->主人->count(), 2);
+        // The owner's years, newest first; the shown day's year (2024) chosen.
+        QCOMPARE(w->年份->count(), 3);
+        QCOMPARE(w->年份->itemText(0), QStringLiteral("2099"));
+        QCOMPARE(w->年份->currentText(), QStringLiteral("2024"));
+        w->年份_button->click();
+        w->格式->setCurrentIndex(2); // plain text
+        QCOMPARE(w->格式->currentText(), QStringLiteral("纯文本（UTF-8）"));
+
+        QSignalSpy ended(w, &view::ExportWindow::exportEnded);
+        s.dialogs.saveFiles = { out().filePath(QStringLiteral("二〇二四")) };
+        s.dialogs.answers = { true }; // open it
+        QTest::mouseClick(w->确定, Qt::LeftButton);
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended[0][0].toBool(), true);
+
+        const QString path = out().filePath(QStringLiteral("二〇二四.txt"));
+        const QString text = readText(path);
+        QVERIFY(text.startsWith(QStringLiteral("张三的日记\n2024年1月5日 至 2024年3月10日\n共 3 篇日记\n")));
+        QVERIFY(!text.contains(QStringLiteral("2099")));
+        QVERIFY(!text.contains(QStringLiteral("2023年")));
+
+        const QList<ScriptedDialogs::Box> save = s.dialogs.of(Kind::SaveFile);
+        QCOMPARE(save.size(), 1);
+        QCOMPARE(save[0].title, QStringLiteral("导出到"));
+        QVERIFY(save[0].text.contains(QStringLiteral("张三的日记.txt\n文本文件 (*.txt)")));
+        const QList<ScriptedDialogs::Box> asked = s.dialogs.questions();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].title, QStringLiteral("导出"));
+        QCOMPARE(asked[0].text, QStringLiteral("已导出到：\n%1\n\n是否现在打开？").arg(path));
+        QCOMPARE(s.dialogs.of(Kind::OpenDocument).value(0).text, path);
+        QTRY_VERIFY(v->master->findChildren<view::ExportWindow *>().isEmpty());
+    }
+
+    // An HTML folder is opened at its page; "否" opens nothing.
+    void exportHtmlFromTo()
+    {
+        主界面 *v = build();
+        view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        typeInto(w->从, QStringLiteral("2024年2月1日"));
+        QVERIFY(w->日期范围->isChecked());
+        w->格式->setCurrentIndex(1);
+        w->图片->setChecked(true);
+        QSignalSpy ended(w, &view::ExportWindow::exportEnded);
+        s.dialogs.saveFiles = { out().filePath(QStringLiteral("网页")) };
+        s.dialogs.answers = { false };
+        w->确定->click();
+        QTRY_COMPARE(ended.size(), 1);
+        const QString page = readText(out().filePath(QStringLiteral("网页/index.html")));
+        QVERIFY(page.contains(QStringLiteral("共 3 篇日记")));
+        QVERIFY(page.contains(QStringLiteral("<img")));
+        QCOMPARE(s.dialogs.of(Kind::OpenDocument).size(), 0);
+    }
+
+    void choicesThatExportNothing_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unreadable day")
+            << QStringLiteral("上周") << QString()
+            << QStringLiteral("无法识别的日期：上周\n请写成 2024-01-05 或 2024年1月5日 这样的年、月、日。");
+        QTest::newRow("from after to") << QStringLiteral("2024-3-1") << QStringLiteral("2024-2-1")
+                                       << QStringLiteral("开始的日期在结束的日期之后。");
+        QTest::newRow("no entry in range") << QStringLiteral("2020-1-1") << QStringLiteral("2020-12-31")
+                                           << QStringLiteral("所选的范围里没有日记。");
+    }
+
+    void choicesThatExportNothing()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, message);
+        主界面 *v = build();
+        view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        typeInto(w->从, from);
+        typeInto(w->到, to);
+        w->确定->click();
+        QCOMPARE(s.dialogs.boxes.size(), 1);
+        QCOMPARE(s.dialogs.boxes[0].kind, Kind::Information);
+        QCOMPARE(s.dialogs.boxes[0].text, message);
+        QVERIFY(w->isVisible());
+        QCOMPARE(
+            QDir(out().path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
+    }
+
+    void cancelledSaveDialogDoesNothing()
+    {
+        主界面 *v = build();
+        view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
+        QVERIFY(w);
+        s.dialogs.saveFiles = { QString() };
+        w->确定->click();
+        QCOMPARE(s.dialogs.boxes.size(), 1);
+        QVERIFY(!w->busy());
+        QVERIFY(w->isVisible());
+    }
+
+    void failedExportIsTold()
+    {
+        主界面 *v = build();
+        view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
+        QVERIFY(w);
+        QSignalSpy ended(w, &view::ExportWindow::exportEnded);
+        s.dialogs.saveFiles = { out().filePath(QStringLiteral("没有的文件夹/书.pdf")) };
+        w->确定->click();
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended[0][0].toBool(), false);
+        QCOMPARE(ended[0][1].toBool(), false);
+        const auto told = s.dialogs.informations();
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].text.startsWith(QStringLiteral("导出失败：\n")));
+        QVERIFY(w->isVisible());
+        QVERIFY(w->确定->isEnabled());
+    }
+
+    // The progress dialog's "取消" stops the export; nothing is left behind
+    // and nothing is said. The diary is long enough that the export is still
+    // on its first entries when the button is pressed.
+    void progressCancelLeavesNothing()
+    {
+        store::Diary d;
+        for (int i = 0; i < 600; ++i) {
+            store::Entry e;
+            e[store::标题] = QStringLiteral("第%1篇").arg(i);
+            e[store::内容] = QString(400, QChar(0x6708));
+            d[QStringLiteral("王五")][store::isoDate(QDate(2020, 1, 1).addDays(i))] = e;
+        }
+        store::replaceDiary(d);
+        主界面 *v = s.build();
+        view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
+        QVERIFY(w);
+        w->progressDelay = 0;
+        QSignalSpy ended(w, &view::ExportWindow::exportEnded);
+        s.dialogs.saveFiles = { out().filePath(QStringLiteral("长.pdf")) };
+        w->确定->click();
+        QVERIFY(w->busy());
+        QVERIFY(w->progress);
+        QCOMPARE(w->progress->labelText(), QStringLiteral("正在导出王五的日记……"));
+        QPushButton *cancel = w->progress->findChild<QPushButton *>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("取消"));
+        cancel->click();
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended[0][1].toBool(), true);
+        QVERIFY(!w->busy());
+        QCOMPARE(s.dialogs.informations().size(), 0);
+        QCOMPARE(
+            QDir(out().path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
+    }
+
+    // Printing paints the same book; printed to a PDF file its text reads back exactly.
+    void printThePreviewedBook()
+    {
+        if (!exportfixture::havePoppler())
+            QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
+        主界面 *v = build();
+        view::ExportWindow *w = openWindow(v, QStringLiteral("打印"));
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("打印"));
+        QCOMPARE(w->确定->text(), QStringLiteral("打印…"));
+        QVERIFY(!w->格式->isVisible());
+        const QString pdf = out().filePath(QStringLiteral("打印.pdf"));
+        s.dialogs.printFiles = { pdf };
+        w->确定->click();
+        QCOMPARE(s.dialogs.of(Kind::Print).size(), 1);
+        QCOMPARE(s.dialogs.of(Kind::Print)[0].title, QStringLiteral("打印"));
+        const QString text = QString::fromUtf8(
+            exportfixture::poppler(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") }));
+        QVERIFY2(text.contains(QStringLiteral("三月十日，下雨了。")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("2099年1月1日 星期四")));
+    }
+
+    // What the print preview and a printer get: the book painter on a
+    // QPrinter, within the printer's margins, one entry after another.
+    void bookPaintsOnAPrinter()
+    {
+        if (!exportfixture::havePoppler())
+            QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
+        book::Options o;
+        o.owner = exportfixture::kOwner;
+        o.pictureBase = out().path();
+        const book::Book b = book::selectEntries(exportfixture::diary(), o);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out().filePath(QStringLiteral("纸.pdf")));
+        book::BookPainter painter(printer);
+        bool cancelled = false;
+        QString error;
+        QVERIFY(painter.paint(b, {}, &cancelled, &error));
+        QVERIFY(painter.pages() >= 2);
+        const QString text = QString::fromUtf8(exportfixture::poppler(
+            QStringLiteral("pdftotext"), { printer.outputFileName(), QStringLiteral("-") }));
+        // (Paper needs no text map: here Qt's own one stands, which reads some
+        // characters back as radicals, so only texts without them are looked for.)
+        qsizetype at = 0;
+        for (const QString &title : { QStringLiteral("年末"), QStringLiteral("<script>alert"),
+                 QStringLiteral("有图"), QStringLiteral("化了"), QStringLiteral("待办") }) {
+            at = text.indexOf(title, at + 1);
+            QVERIFY2(at > 0, qPrintable(title));
+        }
+    }
+};
+
+QTEST_MAIN(ExportWindowTest)
+#include "tst_export_window.moc"

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "export/book.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QProgressDialog;
+class QPushButton;
+class QRadioButton;
+class QThread;
+class QTimer;
+
+namespace view {
+
+class Dialogs;
+
+// The window of "导出" and "打印": which owner, which days (all, a year, or
+// from one day to another in any form the date box reads), in which order,
+// with or without pictures, and for an export the format and the target.
+//
+// An export runs on a thread of its own behind a progress dialog with
+// "取消"; the diary window stays responsive. A print shows Qt's print dialog
+// with a preview of the same book.
+class ExportWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Purpose { Export, Print };
+
+    // `owner`: the owner chosen at first (the owner box's).
+    ExportWindow(QWidget *parent, Dialogs &dialogs, const QString &owner, Purpose purpose);
+    ~ExportWindow() override;
+
+    Purpose purpose() const { return m_purpose; }
+    // Whether an export is running.
+    bool busy() const;
+    // The choices as a book (nullopt with a message to the person when a
+    // date cannot be read).
+    std::optional<book::Book> chosenBook();
+
+    // ---- Widgets (object names are these member names) ----
+    QComboBox *主人;
+    QRadioButton *全部;
+    QRadioButton *年份_button;
+    QComboBox *年份;
+    QRadioButton *日期范围;
+    QLineEdit *从;
+    QLineEdit *到;
+    QComboBox *顺序;
+    QComboBox *格式;
+    QCheckBox *图片;
+    QPushButton *确定; // "导出…" or "打印…"
+    QPushButton *取消;
+    QProgressDialog *progress = nullptr; // while an export runs
+
+    // How long an export runs before its progress dialog shows (ms).
+    int progressDelay = 400;
+
+signals:
+    // An export ended: done, cancelled, or failed (with its message).
+    void exportEnded(bool ok, bool cancelled);
+
+private:
+    void ownerChanged();
+    void go();
+    void startExport(const book::Book &book, book::Format format, const QString &target);
+    void exportFinished();
+    void print(const book::Book &book);
+
+    Dialogs &m_dialogs;
+    Purpose m_purpose;
+    struct Run;
+    std::unique_ptr<Run> m_run;
+};
+
+} // namespace view
