@@ -24,21 +24,23 @@ QString freeName(const QDir &folder, const QString &name)
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int n = 2; n < 10000; ++n) {
         const QString candidate = QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix);
-        if (!QFileInfo::exists(folder.filePath(candidate)) && !QFileInfo(folder.filePath(candidate)).isSymLink())
+        if (!QFileInfo::exists(folder.filePath(candidate))
+            && !QFileInfo(folder.filePath(candidate)).isSymLink())
             return candidate;
     }
     return {};
 }
 
-}  // namespace
+} // namespace
 
 QStringList findConflictCopies(const QString &folder)
 {
     const QString stem = QFileInfo(kStoreFileName).completeBaseName();
-    const QStringList patterns{stem + QStringLiteral(".sync-conflict-*"),
-                               stem + QStringLiteral(" (*conflicted copy*)*")};
+    const QStringList patterns { stem + QStringLiteral(".sync-conflict-*"),
+        stem + QStringLiteral(" (*conflicted copy*)*") };
     QStringList found;
-    for (const QFileInfo &info : QDir(folder).entryInfoList(patterns, QDir::Files | QDir::Hidden, QDir::Name)) {
+    for (const QFileInfo &info :
+        QDir(folder).entryInfoList(patterns, QDir::Files | QDir::Hidden, QDir::Name)) {
         if (!info.isSymLink())
             found << info.absoluteFilePath();
     }
@@ -89,4 +91,4 @@ ConflictCopiesMerge mergeConflictCopies(const QString &folder)
     return out;
 }
 
-}  // namespace store
+} // namespace store

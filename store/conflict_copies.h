@@ -26,11 +26,11 @@ inline const QString kMergedCopiesFolderName = QStringLiteral("已合并的冲�
 QStringList findConflictCopies(const QString &folder);
 
 struct ConflictCopiesMerge {
-    QStringList merged;           // file names of the copies merged in (and moved away)
-    QStringList unreadable;       // file names that could not be read as a diary (moved away too)
-    QList<MergedEntry> bothKept;  // entries whose both versions are kept
-    QString keptIn;               // the folder they were moved into
-    QString error;                // a copy that could not be moved: it stays (and is merged again later)
+    QStringList merged; // file names of the copies merged in (and moved away)
+    QStringList unreadable; // file names that could not be read as a diary (moved away too)
+    QList<MergedEntry> bothKept; // entries whose both versions are kept
+    QString keptIn; // the folder they were moved into
+    QString error; // a copy that could not be moved: it stays (and is merged again later)
     bool diaryChanged = false;
 };
 
@@ -38,4 +38,4 @@ struct ConflictCopiesMerge {
 // kept folder beside it (never over another file).
 ConflictCopiesMerge mergeConflictCopies(const QString &folder);
 
-}  // namespace store
+} // namespace store

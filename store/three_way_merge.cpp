@@ -18,8 +18,7 @@ Field fieldOf(const Entry *entry, const QString &name)
     return it->second;
 }
 
-template <class Map>
-const typename Map::mapped_type *find(const Map *map, const QString &key)
+template <class Map> const typename Map::mapped_type *find(const Map *map, const QString &key)
 {
     if (!map)
         return nullptr;
@@ -84,7 +83,8 @@ QStringList slice(const QStringList &lines, qsizetype from, qsizetype to)
 
 // Merges one field. `conflict` is set when both sides changed it differently
 // and the change could not be merged line by line.
-Field mergeField(const QString &name, const Field &base, const Field &ours, const Field &theirs, bool &conflict)
+Field mergeField(
+    const QString &name, const Field &base, const Field &ours, const Field &theirs, bool &conflict)
 {
     if (ours == theirs)
         return ours;
@@ -116,9 +116,10 @@ Entry mergeEntry(const Entry *base, const Entry &ours, const Entry &theirs, bool
     const auto add = [&](const QString &name) {
         if (out.find(name) != out.end())
             return;
-        const Field f = mergeField(name, fieldOf(base, name), fieldOf(&ours, name), fieldOf(&theirs, name), conflict);
+        const Field f
+            = mergeField(name, fieldOf(base, name), fieldOf(&ours, name), fieldOf(&theirs, name), conflict);
         if (f)
-            out.insert({name, *f});
+            out.insert({ name, *f });
     };
     for (const auto &[name, text] : ours)
         add(name);
@@ -134,7 +135,7 @@ Entry keepBoth(const Entry &ours, const Entry &other, bool &conflict)
     for (const auto &[name, text] : other) {
         const auto it = out.find(name);
         if (it == out.end()) {
-            out.insert({name, text});
+            out.insert({ name, text });
         } else if (it->second != text && !text.isEmpty()) {
             // A text that holds the other whole loses nothing by being kept alone.
             if (it->second.isEmpty() || (name != 标题 && text.contains(it->second))) {
@@ -154,7 +155,7 @@ Entry keepBoth(const Entry &ours, const Entry &other, bool &conflict)
 }
 
 OwnerEntries mergeOwner(const QString &owner, const OwnerEntries *base, const OwnerEntries &ours,
-                        const OwnerEntries &theirs, QList<MergedEntry> &bothKept)
+    const OwnerEntries &theirs, QList<MergedEntry> &bothKept)
 {
     OwnerEntries out;
     for (const auto &[key, entry] : ours) {
@@ -162,12 +163,12 @@ OwnerEntries mergeOwner(const QString &owner, const OwnerEntries *base, const Ow
         const Entry *t = find(&theirs, key);
         if (t) {
             bool conflict = false;
-            out.insert({key, mergeEntry(b, entry, *t, conflict)});
+            out.insert({ key, mergeEntry(b, entry, *t, conflict) });
             if (conflict)
-                bothKept.append({owner, key});
+                bothKept.append({ owner, key });
         } else if (!b || *b != entry) {
             // Added here, or removed there but changed here: kept.
-            out.insert({key, entry});
+            out.insert({ key, entry });
         }
         // Removed there and unchanged here: removed.
     }
@@ -176,12 +177,12 @@ OwnerEntries mergeOwner(const QString &owner, const OwnerEntries *base, const Ow
             continue;
         const Entry *b = find(base, key);
         if (!b || *b != entry)
-            out.insert({key, entry});  // added there, or removed here but changed there
+            out.insert({ key, entry }); // added there, or removed here but changed there
     }
     return out;
 }
 
-}  // namespace
+} // namespace
 
 QString bothVersions(const QString &ours, const QString &theirs)
 {
@@ -265,19 +266,19 @@ MergeOutcome mergeThreeWay(const Diary &base, const Diary &ours, const Diary &th
         const OwnerEntries *b = find(&base, owner);
         const OwnerEntries *t = find(&theirs, owner);
         if (t)
-            out.insert({owner, mergeOwner(owner, b, entries, *t, result.bothKept)});
+            out.insert({ owner, mergeOwner(owner, b, entries, *t, result.bothKept) });
         else if (!b || *b != entries)
-            out.insert({owner, entries});  // added here, or removed there but changed here
+            out.insert({ owner, entries }); // added here, or removed there but changed here
     }
     for (const auto &[owner, entries] : theirs) {
         if (ours.find(owner) != ours.end())
             continue;
         const OwnerEntries *b = find(&base, owner);
         if (!b)
-            out.insert({owner, entries});  // added there
+            out.insert({ owner, entries }); // added there
         else if (*b != entries)
             // Removed here but changed there: what changed there stays.
-            out.insert({owner, mergeOwner(owner, b, OwnerEntries(), entries, result.bothKept)});
+            out.insert({ owner, mergeOwner(owner, b, OwnerEntries(), entries, result.bothKept) });
     }
     result.changesOurs = out != ours;
     return result;
@@ -291,19 +292,19 @@ MergeOutcome mergeWithoutBase(const Diary &ours, const Diary &other)
     for (const auto &[owner, entries] : other) {
         auto mine = out.find(owner);
         if (mine == out.end()) {
-            out.insert({owner, entries});
+            out.insert({ owner, entries });
             continue;
         }
         OwnerEntries &target = mine.value();
         for (const auto &[key, entry] : entries) {
             auto it = target.find(key);
             if (it == target.end()) {
-                target.insert({key, entry});
+                target.insert({ key, entry });
             } else if (it->second != entry) {
                 bool conflict = false;
                 it.value() = keepBoth(it->second, entry, conflict);
                 if (conflict)
-                    result.bothKept.append({owner, key});
+                    result.bothKept.append({ owner, key });
             }
         }
     }
@@ -311,4 +312,4 @@ MergeOutcome mergeWithoutBase(const Diary &ours, const Diary &other)
     return result;
 }
 
-}  // namespace store
+} // namespace store

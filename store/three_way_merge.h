@@ -54,4 +54,4 @@ QString mergeText(const QString &base, const QString &ours, const QString &their
 // Ours and theirs kept together under the mark line.
 QString bothVersions(const QString &ours, const QString &theirs);
 
-}  // namespace store
+} // namespace store

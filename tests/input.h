@@ -59,8 +59,8 @@ inline bool clickInto(QWidget *w)
 // Moves the focus with Tab (or Shift+Tab) from the focus widget.
 inline void tab(bool backwards = false)
 {
-    QTest::keyClick(focused(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
-                    backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    QTest::keyClick(
+        focused(), backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
 }
 
 inline void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -112,4 +112,4 @@ inline bool typeInto(QWidget *w, const QString &text)
     return true;
 }
 
-}  // namespace input
+} // namespace input

@@ -1011,7 +1011,7 @@ private slots:
         m_dialogs.folders = {moved};
         QVERIFY(settingsView->path_select_button());
         QCOMPARE(store::back_path, moved);
-        QVERIFY(QFileInfo::exists(store::journalPath(moved)));
+        QVERIFY(QFileInfo::exists(journalFile()));  // it stays in the default folder
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
 
         // The close: a snapshot, the store in the new folder; the program ends.
@@ -1026,7 +1026,7 @@ private slots:
             QVERIFY(child);
             QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
         }  // killed
-        QVERIFY(QFileInfo::exists(store::journalPath(moved)));
+        QVERIFY(QFileInfo::exists(journalFile()));
         m_dialogs.answers = {true};
         QVERIFY(start());
         QVERIFY(关闭_mainwindow());
@@ -1040,7 +1040,7 @@ private slots:
         }
         m_dialogs.answers = {false};
         QVERIFY(start());
-        QCOMPARE(journalsAside(moved).size(), 1);
+        QCOMPARE(journalsAside(defaultFolder()).size(), 1);
         QVERIFY(关闭_mainwindow());
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
         theirModesAreKept();

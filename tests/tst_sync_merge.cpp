@@ -29,7 +29,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QProcess>
 #include <QTest>
 
 #include <cstdio>
@@ -82,7 +81,8 @@ QByteArray journalRecord(char kind, const QByteArray &payload)
 // An entry object in the writing form.
 QByteArray entryPayload(const Entry &entry)
 {
-    const QByteArray whole = writeDiary(Diary{{QStringLiteral("o"), OwnerEntries{{QStringLiteral("k"), entry}}}});
+    const QByteArray whole
+        = writeDiary(Diary { { QStringLiteral("o"), OwnerEntries { { QStringLiteral("k"), entry } } } });
     const QByteArray prefix = R"({"o": {"k": )";
     return whole.mid(prefix.size(), whole.size() - prefix.size() - 2);
 }
@@ -101,10 +101,11 @@ bool waitForLine(QProcess &p, const QByteArray &want)
 
 // The diaries of the file-level cases: base in the file at load, ours made
 // here, theirs written to the file by "another computer".
-const char *const kBase = R"({"张三": {"2024-01-01": {"标题": "元旦", "内容": "第一行\n第二行\n第三行\n"},)"
-                          R"( "2024-01-02": {"标题": "", "内容": "雨\n"}}, "李四": {"2024-02-02": {"标题": "", "内容": "x\n"}}})";
+const char *const kBase
+    = R"({"张三": {"2024-01-01": {"标题": "元旦", "内容": "第一行\n第二行\n第三行\n"},)"
+      R"( "2024-01-02": {"标题": "", "内容": "雨\n"}}, "李四": {"2024-02-02": {"标题": "", "内容": "x\n"}}})";
 
-}  // namespace
+} // namespace
 
 class SyncMergeTest : public QObject {
     Q_OBJECT
@@ -112,7 +113,7 @@ class SyncMergeTest : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_home;
     ScriptedDialogs m_dialogs;
-    FixedClock m_clock{Moment{kToday, 10, 0, 0, 0}};
+    FixedClock m_clock { Moment { kToday, 10, 0, 0, 0 } };
     QString m_startFolder;
 
     QString dataFolder() const { return 创建默认文件夹(m_home->path()); }
@@ -165,35 +166,41 @@ private slots:
         QTest::newRow("separate lines") << "a\nb\nc\n"
                                         << "A\nb\nc\n"
                                         << "a\nb\nC\n"
-                                        << "A\nb\nC\n" << true;
+                                        << "A\nb\nC\n"
+                                        << true;
         QTest::newRow("lines added at both ends") << "1\n2\n3\n"
                                                   << "0\n1\n2\n3\n"
                                                   << "1\n2\n3\n4\n"
-                                                  << "0\n1\n2\n3\n4\n" << true;
+                                                  << "0\n1\n2\n3\n4\n"
+                                                  << true;
         QTest::newRow("one side only") << "a\n"
                                        << "a\n"
                                        << "a\nb\n"
-                                       << "a\nb\n" << true;
+                                       << "a\nb\n"
+                                       << true;
         QTest::newRow("the same change on both") << "a\n"
                                                  << "b\n"
                                                  << "b\n"
-                                                 << "b\n" << true;
+                                                 << "b\n"
+                                                 << true;
         QTest::newRow("carriage returns kept") << "a\r\nb\r\n"
                                                << "A\r\nb\r\n"
                                                << "a\r\nB\r\n"
-                                               << "A\r\nB\r\n" << true;
-        QTest::newRow("the same line") << "今天下雨\n出门\n"
-                                       << "今天下大雨\n出门\n"
-                                       << "今天晴\n出门\n"
-                                       << QStringLiteral("今天下大雨\n出门\n%1\n今天晴\n出门\n").arg(kMark) << false;
+                                               << "A\r\nB\r\n"
+                                               << true;
+        QTest::newRow("the same line")
+            << "今天下雨\n出门\n"
+            << "今天下大雨\n出门\n"
+            << "今天晴\n出门\n"
+            << QStringLiteral("今天下大雨\n出门\n%1\n今天晴\n出门\n").arg(kMark) << false;
         QTest::newRow("both added at the end") << "a\n"
                                                << "a\nx\n"
                                                << "a\ny\n"
                                                << QStringLiteral("a\nx\n%1\na\ny\n").arg(kMark) << false;
-        QTest::newRow("one long line, no line feed") << "abc"
-                                                     << "abcd"
-                                                     << "zabc"
-                                                     << QStringLiteral("abcd\n%1\nzabc").arg(kMark) << false;
+        QTest::newRow("one long line, no line feed")
+            << "abc"
+            << "abcd"
+            << "zabc" << QStringLiteral("abcd\n%1\nzabc").arg(kMark) << false;
     }
     void mergeText()
     {
@@ -215,60 +222,75 @@ private slots:
         QTest::addColumn<QByteArray>("ours");
         QTest::addColumn<QByteArray>("theirs");
         QTest::addColumn<QByteArray>("merged");
-        QTest::addColumn<QStringList>("bothKept");  // "owner key"
+        QTest::addColumn<QStringList>("bothKept"); // "owner key"
 
         const QByteArray one = R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}}})";
         QTest::newRow("entries added on each side")
-            << one << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}, "d2": {"标题": "", "内容": "ours\n"}}})")
-            << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}, "d3": {"标题": "", "内容": "theirs\n"}}})")
-            << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}, "d2": {"标题": "", "内容": "ours\n"},)"
-                          R"( "d3": {"标题": "", "内容": "theirs\n"}}})")
-            << QStringList{};
-        QTest::newRow("an entry edited there") << one << one
-                                               << QByteArray(R"({"张三": {"d1": {"标题": "T", "内容": "a\nB\n"}}})")
-                                               << QByteArray(R"({"张三": {"d1": {"标题": "T", "内容": "a\nB\n"}}})")
-                                               << QStringList{};
+            << one
+            << QByteArray(
+                   R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}, "d2": {"标题": "", "内容": "ours\n"}}})")
+            << QByteArray(
+                   R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}, "d3": {"标题": "", "内容": "theirs\n"}}})")
+            << QByteArray(
+                   R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}, "d2": {"标题": "", "内容": "ours\n"},)"
+                   R"( "d3": {"标题": "", "内容": "theirs\n"}}})")
+            << QStringList {};
+        QTest::newRow("an entry edited there")
+            << one << one << QByteArray(R"({"张三": {"d1": {"标题": "T", "内容": "a\nB\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"标题": "T", "内容": "a\nB\n"}}})") << QStringList {};
         QTest::newRow("one entry, separate lines on both sides")
             << one << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "A\nb\n"}}})")
             << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nB\n"}}})")
-            << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "A\nB\n"}}})") << QStringList{};
+            << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "A\nB\n"}}})") << QStringList {};
         QTest::newRow("one entry, the same line on both sides")
             << one << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "x\nb\n"}}})")
             << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "y\nb\n"}}})")
-            << writeDiary(Diary{{QStringLiteral("张三"),
-                                 OwnerEntries{{QStringLiteral("d1"),
-                                               Entry{{标题, QStringLiteral("t")},
-                                                     {内容, QStringLiteral("x\nb\n%1\ny\nb\n").arg(kMark)}}}}}})
-            << QStringList{QStringLiteral("张三 d1")};
+            << writeDiary(Diary { { QStringLiteral("张三"),
+                   OwnerEntries { { QStringLiteral("d1"),
+                       Entry { { 标题, QStringLiteral("t") },
+                           { 内容, QStringLiteral("x\nb\n%1\ny\nb\n").arg(kMark) } } } } } })
+            << QStringList { QStringLiteral("张三 d1") };
         QTest::newRow("the title on both sides")
             << one << QByteArray(R"({"张三": {"d1": {"标题": "雨", "内容": "a\nb\n"}}})")
             << QByteArray(R"({"张三": {"d1": {"标题": "晴", "内容": "a\nb\n"}}})")
-            << writeDiary(Diary{{QStringLiteral("张三"),
-                                 OwnerEntries{{QStringLiteral("d1"), Entry{{标题, QStringLiteral("雨（另一台电脑上：晴）")},
-                                                                          {内容, QStringLiteral("a\nb\n")}}}}}})
-            << QStringList{QStringLiteral("张三 d1")};
-        const QByteArray two = R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}, "李四": {"d9": {"内容": "z\n"}}})";
+            << writeDiary(Diary { { QStringLiteral("张三"),
+                   OwnerEntries { { QStringLiteral("d1"),
+                       Entry { { 标题, QStringLiteral("雨（另一台电脑上：晴）") },
+                           { 内容, QStringLiteral("a\nb\n") } } } } } })
+            << QStringList { QStringLiteral("张三 d1") };
+        const QByteArray two
+            = R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}, "李四": {"d9": {"内容": "z\n"}}})";
         QTest::newRow("an entry removed there, unchanged here")
-            << two << two << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
-            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}}, "李四": {"d9": {"内容": "z\n"}}})") << QStringList{};
-        QTest::newRow("an entry removed there, changed here")
-            << two << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b!\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
+            << two << two
             << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
-            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b!\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
-            << QStringList{};
+            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
+            << QStringList {};
+        QTest::newRow("an entry removed there, changed here")
+            << two
+            << QByteArray(
+                   R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b!\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
+            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
+            << QByteArray(
+                   R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b!\n"}}, "李四": {"d9": {"内容": "z\n"}}})")
+            << QStringList {};
         QTest::newRow("an owner removed here, unchanged there")
             << two << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}})") << two
-            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}})") << QStringList{};
+            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}})") << QStringList {};
         QTest::newRow("an owner removed there, changed here")
-            << two << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}, "李四": {"d9": {"内容": "zz\n"}}})")
+            << two
+            << QByteArray(
+                   R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}, "李四": {"d9": {"内容": "zz\n"}}})")
             << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}})")
-            << QByteArray(R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}, "李四": {"d9": {"内容": "zz\n"}}})")
-            << QStringList{};
+            << QByteArray(
+                   R"({"张三": {"d1": {"内容": "a\n"}, "d2": {"内容": "b\n"}}, "李四": {"d9": {"内容": "zz\n"}}})")
+            << QStringList {};
         QTest::newRow("owners added on each side, theirs after ours")
             << one << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}}, "王五": {}})")
-            << QByteArray(R"({"赵六": {"d5": {"内容": "5\n"}}, "张三": {"d1": {"标题": "t", "内容": "a\nb\n"}}})")
-            << QByteArray(R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}}, "王五": {}, "赵六": {"d5": {"内容": "5\n"}}})")
-            << QStringList{};
+            << QByteArray(
+                   R"({"赵六": {"d5": {"内容": "5\n"}}, "张三": {"d1": {"标题": "t", "内容": "a\nb\n"}}})")
+            << QByteArray(
+                   R"({"张三": {"d1": {"标题": "t", "内容": "a\nb\n"}}, "王五": {}, "赵六": {"d5": {"内容": "5\n"}}})")
+            << QStringList {};
     }
     void mergeDiaries()
     {
@@ -277,7 +299,8 @@ private slots:
         QFETCH(QByteArray, theirs);
         QFETCH(QByteArray, merged);
         QFETCH(QStringList, bothKept);
-        const MergeOutcome out = mergeThreeWay(readDiary(base).diary, readDiary(ours).diary, readDiary(theirs).diary);
+        const MergeOutcome out
+            = mergeThreeWay(readDiary(base).diary, readDiary(ours).diary, readDiary(theirs).diary);
         QCOMPARE(writeDiary(out.merged), writeDiary(readDiary(merged).diary));
         QStringList listed;
         for (const MergedEntry &e : out.bothKept)
@@ -289,14 +312,16 @@ private slots:
     // Without a common ancestor nothing is removed or overwritten.
     void mergeWithoutBaseOnlyAdds()
     {
-        const Diary ours = diaryOf(R"({"张三": {"d1": {"内容": "今天\n多写了一句\n"}, "d2": {"内容": "b\n"}}})");
-        const Diary other = diaryOf(R"({"张三": {"d1": {"内容": "今天\n"}, "d3": {"内容": "c\n"}, "d2": {"内容": "另\n"}}, "李四": {}})");
+        const Diary ours
+            = diaryOf(R"({"张三": {"d1": {"内容": "今天\n多写了一句\n"}, "d2": {"内容": "b\n"}}})");
+        const Diary other = diaryOf(
+            R"({"张三": {"d1": {"内容": "今天\n"}, "d3": {"内容": "c\n"}, "d2": {"内容": "另\n"}}, "李四": {}})");
         const MergeOutcome out = mergeWithoutBase(ours, other);
         const Diary expected = diaryOf(
             R"({"张三": {"d1": {"内容": "今天\n多写了一句\n"}, "d2": {"内容": "b\n——— 另一台电脑上的版本 ———\n另\n"},)"
             R"( "d3": {"内容": "c\n"}}, "李四": {}})");
         QCOMPARE(writeDiary(out.merged), writeDiary(expected));
-        QCOMPARE(out.bothKept, (QList<MergedEntry>{{QStringLiteral("张三"), QStringLiteral("d2")}}));
+        QCOMPARE(out.bothKept, (QList<MergedEntry> { { QStringLiteral("张三"), QStringLiteral("d2") } }));
         // Merging the same again adds nothing.
         QCOMPARE(writeDiary(mergeWithoutBase(out.merged, other).merged), writeDiary(expected));
     }
@@ -318,13 +343,16 @@ private slots:
         // Here: a new entry and an edit of 2024-01-01's first line.
         ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-03-03"));
         setField(QStringLiteral("张三"), QStringLiteral("2024-03-03"), 内容, QStringLiteral("here\n"));
-        setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容, QStringLiteral("第一行！\n第二行\n第三行\n"));
+        setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容,
+            QStringLiteral("第一行！\n第二行\n第三行\n"));
         // There: another entry, an edit of an entry this side never touched,
         // and an edit of 2024-01-01's last line.
         Diary theirs = diaryOf(kBase);
         theirs[QStringLiteral("张三")][QStringLiteral("2024-01-02")][内容] = QStringLiteral("雨停了\n");
-        theirs[QStringLiteral("张三")][QStringLiteral("2024-01-01")][内容] = QStringLiteral("第一行\n第二行\n第三行。\n");
-        theirs[QStringLiteral("李四")][QStringLiteral("2024-02-03")] = Entry{{标题, QString()}, {内容, QStringLiteral("there\n")}};
+        theirs[QStringLiteral("张三")][QStringLiteral("2024-01-01")][内容]
+            = QStringLiteral("第一行\n第二行\n第三行。\n");
+        theirs[QStringLiteral("李四")][QStringLiteral("2024-02-03")]
+            = Entry { { 标题, QString() }, { 内容, QStringLiteral("there\n") } };
         const QByteArray theirBytes = writeDiary(theirs);
         if (how == QStringLiteral("rename"))
             QVERIFY(writeFileAtomically(storePath(), theirBytes));
@@ -371,7 +399,7 @@ private slots:
 
     void unusableOrRemovedFileThereKeepsOurDiary_data()
     {
-        QTest::addColumn<QByteArray>("theirs");  // empty: removed
+        QTest::addColumn<QByteArray>("theirs"); // empty: removed
         QTest::newRow("unusable") << QByteArray("{\"张三\": broken");
         QTest::newRow("removed") << QByteArray();
     }
@@ -395,7 +423,8 @@ private slots:
         }
         QVERIFY(写入日记文件());
         QCOMPARE(readBytes(storePath()), writeDiary(日记_dict));
-        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("李四")).at(QStringLiteral("2024-02-02")), 内容), QStringLiteral("mine\n"));
+        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("李四")).at(QStringLiteral("2024-02-02")), 内容),
+            QStringLiteral("mine\n"));
     }
 
     // A data folder chosen while the program runs may hold a store already
@@ -407,7 +436,7 @@ private slots:
         const QString other = m_home->filePath(QStringLiteral("shared"));
         QVERIFY(QDir().mkpath(other));
         QVERIFY(writeFileAtomically(QDir(other).filePath(kStoreFileName),
-                                    writeDiary(diaryOf(R"({"王五": {"2024-05-05": {"内容": "w\n"}}})"))));
+            writeDiary(diaryOf(R"({"王五": {"2024-05-05": {"内容": "w\n"}}})"))));
         back_path = other;
         data_path = storeFilePathIn(other);
         QVERIFY(写入日记文件());
@@ -422,7 +451,8 @@ private slots:
     void conflictCopiesAreMergedAndMovedAway_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("Syncthing") << QStringLiteral("日记数据_dict.sync-conflict-20261215-093000-ABCDEF1.txt");
+        QTest::newRow("Syncthing") << QStringLiteral(
+            "日记数据_dict.sync-conflict-20261215-093000-ABCDEF1.txt");
         QTest::newRow("Nextcloud") << QStringLiteral("日记数据_dict (conflicted copy 2026-12-15 093000).txt");
         QTest::newRow("Dropbox") << QStringLiteral("日记数据_dict (小明's conflicted copy 2026-12-15).txt");
     }
@@ -435,16 +465,17 @@ private slots:
         const QByteArray copy = writeDiary(diaryOf(
             R"({"张三": {"2024-01-01": {"标题": "元旦", "内容": "第一行\n第二行\n第三行\n"}, "2024-04-04": {"内容": "copy\n"}}})"));
         QVERIFY(writeFileAtomically(QDir(dataFolder()).filePath(name), copy));
-        QVERIFY(writeFileAtomically(QDir(dataFolder()).filePath(QStringLiteral("notes (conflicted).txt")), "other"));
+        QVERIFY(writeFileAtomically(
+            QDir(dataFolder()).filePath(QStringLiteral("notes (conflicted).txt")), "other"));
         启动加载(m_home->path());
-        QCOMPARE(findConflictCopies(dataFolder()), QStringList{QDir(dataFolder()).filePath(name)});
+        QCOMPARE(findConflictCopies(dataFolder()), QStringList { QDir(dataFolder()).filePath(name) });
 
         const ConflictCopiesMerge merged = mergeConflictCopies(dataFolder());
-        QCOMPARE(merged.merged, QStringList{name});
+        QCOMPARE(merged.merged, QStringList { name });
         QVERIFY(merged.diaryChanged);
         QVERIFY(merged.bothKept.isEmpty());
         const OwnerEntries &entries = 日记_dict.at(QStringLiteral("张三"));
-        QCOMPARE(entries.size(), size_t(3));  // nothing removed, one added
+        QCOMPARE(entries.size(), size_t(3)); // nothing removed, one added
         QCOMPARE(fieldText(entries.at(QStringLiteral("2024-04-04")), 内容), QStringLiteral("copy\n"));
         QVERIFY(!QFileInfo::exists(QDir(dataFolder()).filePath(name)));
         QCOMPARE(readBytes(QDir(merged.keptIn).filePath(name)), copy);
@@ -468,18 +499,21 @@ private slots:
         启动加载(m_home->path());
         QCOMPARE(back_path, shared);
 
-        const QByteArray foreign = journalRecord('H', entryPayload(Entry{{QStringLiteral("format"), QStringLiteral("1")},
-                                                                        {QStringLiteral("store"), data_path},
-                                                                        {QStringLiteral("storeState"), QStringLiteral("absent")},
-                                                                        {QStringLiteral("computer"), QStringLiteral("0badc0de:1000")}}))
-            + journalRecord('E', writeDiary(diaryOf(R"({"张三": {"2024-09-09": {"标题": "", "内容": "elsewhere\n"}}})")));
+        const QByteArray foreign = journalRecord('H',
+                                       entryPayload(Entry { { QStringLiteral("format"), QStringLiteral("1") },
+                                           { QStringLiteral("store"), data_path },
+                                           { QStringLiteral("storeState"), QStringLiteral("absent") },
+                                           { QStringLiteral("computer"), QStringLiteral("0badc0de:1000") } }))
+            + journalRecord(
+                'E', writeDiary(diaryOf(R"({"张三": {"2024-09-09": {"标题": "", "内容": "elsewhere\n"}}})")));
         const QString foreignPath = journalPath(shared);
         QVERIFY(writeFileAtomically(foreignPath, foreign));
         QCOMPARE(Journal(shared, data_path).inspect().state, JournalSummary::State::OtherComputer);
 
-        view::startRecovery();  // a question would fail the test (none is scripted)
+        view::startRecovery(); // a question would fail the test (none is scripted)
         QVERIFY(m_dialogs.questions().isEmpty());
-        QVERIFY(日记_dict.at(QStringLiteral("张三")).find(QStringLiteral("2024-09-09")) == 日记_dict.at(QStringLiteral("张三")).end());
+        QVERIFY(日记_dict.at(QStringLiteral("张三")).find(QStringLiteral("2024-09-09"))
+            == 日记_dict.at(QStringLiteral("张三")).end());
         setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("here\n"));
         QVERIFY(view::journal());
         QCOMPARE(view::journal()->path(), journalPath(dataFolder()));
@@ -506,7 +540,7 @@ private slots:
         QVERIFY(QDir().mkpath(shared));
         QVERIFY(writeFileAtomically(storeFilePathIn(shared), writeDiary(diaryOf(kBase))));
         QStringList homes;
-        for (const char *name : {"a", "b"}) {
+        for (const char *name : { "a", "b" }) {
             const QString home = m_home->filePath(QString::fromLatin1(name));
             QVERIFY(QDir().mkpath(创建默认文件夹(home)));
             QVERIFY(writePointerFile(QDir(创建默认文件夹(home)).filePath(kPointerFileName), shared));
@@ -516,12 +550,13 @@ private slots:
         QProcess b;
         const auto start = [&](QProcess &p, const QString &home, const char *key, const char *line) {
             p.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--close-child"), home, QString::fromLatin1(key), QString::fromLatin1(line)});
+                { QStringLiteral("--close-child"), home, QString::fromLatin1(key),
+                    QString::fromLatin1(line) });
             return p.waitForStarted() && waitForLine(p, "ready");
         };
         QVERIFY(start(a, homes[0], "2024-06-01", "0"));
         QVERIFY(start(b, homes[1], "2024-06-02", "2"));
-        for (QProcess *p : firstClosesFirst ? QList<QProcess *>{&a, &b} : QList<QProcess *>{&b, &a}) {
+        for (QProcess *p : firstClosesFirst ? QList<QProcess *> { &a, &b } : QList<QProcess *> { &b, &a }) {
             p->write("c");
             QVERIFY(waitForLine(*p, "closed"));
             QVERIFY(p->waitForFinished());
@@ -532,7 +567,8 @@ private slots:
         const OwnerEntries &entries = stored.at(QStringLiteral("张三"));
         QCOMPARE(fieldText(entries.at(QStringLiteral("2024-06-01")), 内容), QStringLiteral("from a\n"));
         QCOMPARE(fieldText(entries.at(QStringLiteral("2024-06-02")), 内容), QStringLiteral("from b\n"));
-        QCOMPARE(fieldText(entries.at(QStringLiteral("2024-01-01")), 内容), QStringLiteral("第一行a\n第二行\n第三行b\n"));
+        QCOMPARE(fieldText(entries.at(QStringLiteral("2024-01-01")), 内容),
+            QStringLiteral("第一行a\n第二行\n第三行b\n"));
         // The last close's snapshot is the merged diary it wrote.
         启动加载(firstClosesFirst ? homes[1] : homes[0]);
         const backup::HistoryListing listing = backup::listSnapshots();
@@ -548,9 +584,11 @@ private slots:
     // and the text being typed, with its caret, stays.
     void comingBackMergesWhileTyping()
     {
-        writeStore(R"({"张三": {"2024-11-18": {"标题": "今天", "内容": "早上\n"}, "2024-01-02": {"标题": "", "内容": "雨\n"}}})");
+        writeStore(
+            R"({"张三": {"2024-11-18": {"标题": "今天", "内容": "早上\n"}, "2024-01-02": {"标题": "", "内容": "雨\n"}}})");
         QDir::setCurrent(m_home->path());
-        QVERIFY(view::startDiary(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home->path()));
+        QVERIFY(
+            view::startDiary(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home->path()));
         主界面 *v = mainView;
         QVERIFY(v);
         QVERIFY(input::focus(v->日记内容));
@@ -559,13 +597,15 @@ private slots:
         const QString typed = v->日记内容->toPlainText();
         const int caret = v->日记内容->textCursor().position();
 
-        Diary theirs = diaryOf(R"({"张三": {"2024-11-18": {"标题": "今天", "内容": "早上\n"}, "2024-01-02": {"标题": "", "内容": "雨停了\n"}},)"
-                               R"( "李四": {"2024-11-17": {"标题": "", "内容": "昨天\n"}}})");
+        Diary theirs = diaryOf(
+            R"({"张三": {"2024-11-18": {"标题": "今天", "内容": "早上\n"}, "2024-01-02": {"标题": "", "内容": "雨停了\n"}},)"
+            R"( "李四": {"2024-11-17": {"标题": "", "内容": "昨天\n"}}})");
         QVERIFY(writeFileAtomically(storePath(), writeDiary(theirs)));
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
 
         QTRY_VERIFY(日记_dict.find(QStringLiteral("李四")) != 日记_dict.end());
-        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-02")), 内容), QStringLiteral("雨停了\n"));
+        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-02")), 内容),
+            QStringLiteral("雨停了\n"));
         QCOMPARE(v->日记内容->toPlainText(), typed);
         QCOMPARE(v->日记内容->textCursor().position(), caret);
         QVERIFY(input::hasFocus(v->日记内容));
@@ -578,7 +618,8 @@ private slots:
         QVERIFY(关闭_mainwindow());
         const Diary stored = readDiary(readBytes(storePath())).diary;
         QVERIFY(stored.find(QStringLiteral("李四")) != stored.end());
-        QVERIFY(fieldText(stored.at(QStringLiteral("张三")).at(kTodayKey), 内容).contains(QStringLiteral("abcd")));
+        QVERIFY(fieldText(stored.at(QStringLiteral("张三")).at(kTodayKey), 内容)
+                    .contains(QStringLiteral("abcd")));
     }
 };
 
@@ -594,13 +635,14 @@ int runCloseChild(int argc, char *argv[])
     const QString key = QString::fromLatin1(argv[3]);
     const int line = QByteArray(argv[4]).toInt();
     const QString who = key.endsWith(u'1') ? QStringLiteral("a") : QStringLiteral("b");
-    FixedClock clock{Moment{kToday, 10, line, 0, 0}};
+    FixedClock clock { Moment { kToday, 10, line, 0, 0 } };
     setClock(&clock);
     启动加载(home);
     view::startRecovery();
     ensureEntry(QStringLiteral("张三"), key);
     setField(QStringLiteral("张三"), key, 内容, QStringLiteral("from %1\n").arg(who));
-    QStringList lines = fieldText(日记_dict.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-01")), 内容).split(u'\n');
+    QStringList lines
+        = fieldText(日记_dict.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-01")), 内容).split(u'\n');
     lines[line] += who;
     setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容, lines.join(u'\n'));
     std::puts("ready");
@@ -615,7 +657,7 @@ int runCloseChild(int argc, char *argv[])
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -15,17 +15,20 @@ void tellMerge(const store::DiskMerge &merge, const store::ConflictCopiesMerge &
 {
     QStringList parts;
     if (!merge.unreadableKeptAt.isEmpty())
-        parts << QStringLiteral("日记数据文件被其他程序改成了无法读取的内容，已原样移到：\n%1\n程序中的日记不受影响，"
-                                "关闭窗口时照常保存。")
+        parts << QStringLiteral(
+            "日记数据文件被其他程序改成了无法读取的内容，已原样移到：\n%1\n程序中的日记不受影响，"
+            "关闭窗口时照常保存。")
                      .arg(QDir::toNativeSeparators(merge.unreadableKeptAt));
     if (!merge.problem.isEmpty())
         parts << merge.problem;
     if (!copies.merged.isEmpty())
         parts << QStringLiteral("同步程序留下的冲突副本已合并到日记中：\n  %1\n这些文件已移到：\n%2")
-                     .arg(copies.merged.join(QStringLiteral("\n  ")), QDir::toNativeSeparators(copies.keptIn));
+                     .arg(
+                         copies.merged.join(QStringLiteral("\n  ")), QDir::toNativeSeparators(copies.keptIn));
     if (!copies.unreadable.isEmpty())
         parts << QStringLiteral("以下冲突副本无法读取，没有合并，已移到“%1”：\n  %2")
-                     .arg(QDir::toNativeSeparators(copies.keptIn), copies.unreadable.join(QStringLiteral("\n  ")));
+                     .arg(QDir::toNativeSeparators(copies.keptIn),
+                         copies.unreadable.join(QStringLiteral("\n  ")));
     if (!copies.error.isEmpty())
         parts << copies.error;
     QList<store::MergedEntry> both = merge.bothKept;
@@ -60,4 +63,4 @@ void mergeChangesFromElsewhere()
     running = false;
 }
 
-}  // namespace view
+} // namespace view

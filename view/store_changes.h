@@ -18,4 +18,4 @@ void mergeChangesFromElsewhere();
 // Tells the person about a merge (nothing when there is nothing to tell).
 void tellMerge(const store::DiskMerge &merge, const store::ConflictCopiesMerge &copies);
 
-}  // namespace view
+} // namespace view

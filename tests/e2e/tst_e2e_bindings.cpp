@@ -177,7 +177,8 @@ private:
     QString dataFolder() const { return m_dataFolder.isEmpty() ? defaultFolder() : m_dataFolder; }
     QString storePath() const { return dataFolder() + QStringLiteral("/日记数据_dict.txt"); }
     QString historyPath() const { return defaultFolder() + QStringLiteral("/日记数据_dict(备份).txt"); }
-    QString journalPath() const { return dataFolder() + QStringLiteral("/日记数据_dict.journal"); }
+    // The journal stays in the account's own default folder whatever the data folder is.
+    QString journalPath() const { return defaultFolder() + QStringLiteral("/日记数据_dict.journal"); }
     QString picturesOf(const QDate &d) const
     {
         return dataFolder() + QStringLiteral("/李四/") + pictureFolderName(d);
@@ -829,7 +830,8 @@ private:
         QVERIFY(!QFileInfo::exists(defaultFolder() + pictures));
         QCOMPARE(readAll(defaultFolder() + QStringLiteral("/back_path.txt")), newDataFolder().toUtf8());
         m_dataFolder = newDataFolder();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(journalPath()), 15000);
+        // The journal now names the store in the new folder.
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalPath()).contains(QFile::encodeName(newDataFolder())), 15000);
         // The window's entry shows the new folder.
         m_x.focus(settings);
         clickIn(settings, twin, twin->findChild<QWidget *>(QStringLiteral("data_path_entry")));

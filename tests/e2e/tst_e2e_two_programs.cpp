@@ -39,7 +39,8 @@ private:
     {
         const QString folder = home(name) + QStringLiteral("/Orvo_fold/日记_Voranel_data");
         QFile pointer(folder + QStringLiteral("/back_path.txt"));
-        return QDir().mkpath(folder) && pointer.open(QIODevice::WriteOnly) && pointer.write(shared().toUtf8()) > 0;
+        return QDir().mkpath(folder) && pointer.open(QIODevice::WriteOnly)
+            && pointer.write(shared().toUtf8()) > 0;
     }
 
     // Clicks into the content area of the window and types.
@@ -83,7 +84,8 @@ private slots:
     void bothProgramsWritingIsKept()
     {
         ChildProcess first;
-        QVERIFY(first.start(QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("a")), QStringLiteral(DIARY_ASSETS)));
+        QVERIFY(first.start(
+            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("a")), QStringLiteral(DIARY_ASSETS)));
         const xcb_window_t a = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
         QVERIFY2(a != XCB_WINDOW_NONE, "the first program's window did not appear");
         QVERIFY(m_x.watchDrawing(a));
@@ -91,11 +93,13 @@ private slots:
         // Typed before the second window covers the first (there is no
         // window manager to raise one or the other).
         typeInto(a, QStringLiteral("written on a"));
-        const QString journalA = home("a") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
+        const QString journalA
+            = home("a") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
         QTRY_VERIFY_WITH_TIMEOUT(readAll(journalA).contains("written on a"), 30000);
 
         ChildProcess second;
-        QVERIFY(second.start(QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("b")), QStringLiteral(DIARY_ASSETS)));
+        QVERIFY(second.start(
+            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("b")), QStringLiteral(DIARY_ASSETS)));
         // Told that another program uses the folder; it goes on.
         answerBox(QStringLiteral("提醒"));
         const xcb_window_t b = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
@@ -104,7 +108,8 @@ private slots:
         QVERIFY(m_x.waitForDrawing(b, contentAreaOfWindow()));
 
         typeInto(b, QStringLiteral("written on b"));
-        const QString journalB = home("b") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
+        const QString journalB
+            = home("b") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
         QTRY_VERIFY_WITH_TIMEOUT(readAll(journalB).contains("written on b"), 30000);
 
         m_x.closeBox(a);
