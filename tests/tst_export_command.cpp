@@ -242,9 +242,11 @@ private slots:
         program.setWorkingDirectory(QStringLiteral(DIARY_ASSETS));
         program.start(QStringLiteral(DIARY_PROGRAM), {});
         QVERIFY(program.waitForStarted());
-        // It holds its lock once it has loaded the diary.
+        // It holds its lock before it loads the diary, and the data folder's
+        // lock once it has loaded it.
         const QString lock = m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data/日记_Voranel.lock"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(lock).size() > 0, 30000);
+        const QString dataLock = m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data/日记数据_dict.lock"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(lock).size() > 0 && QFileInfo(dataLock).size() > 0, 30000);
         const QMap<QString, QByteArray> before = snapshot(m_home.path());
 
         const Run r = run({ QStringLiteral("--export"), m_out.filePath(QStringLiteral("开着.html")) });

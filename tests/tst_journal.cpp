@@ -826,8 +826,10 @@ private slots:
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {u"--edit-child"_qs, m_folder, m_store});
         QVERIFY(child.waitForStarted());
+        bool finished = false;
         QVERIFY(readUntil(child, [&](const QByteArray &line) {
-            return line == "done" || line.toInt() >= killAfter;
+            finished = line == "done";
+            return finished || line.toInt() >= killAfter;
         }));
         child.kill();
         QVERIFY(child.waitForFinished());
@@ -843,7 +845,11 @@ private slots:
         Diary replayed = baseDiary();
         const JournalSummary summary = replayOnto(replayed);
         QCOMPARE(summary.state, JournalSummary::State::Pending);
-        QVERIFY(!summary.tailDamaged);
+        // A record the child was still writing when it was killed may be cut
+        // (a large write can stop part way on SIGKILL); one whose step it had
+        // reported never is, and nothing is cut once it reported the end.
+        if (finished)
+            QVERIFY(!summary.tailDamaged);
         const qsizetype reached = states.lastIndexOf(form(replayed));
         QVERIFY2(reached >= killAfter, qPrintable(u"replayed up to step %1"_qs.arg(reached)));
     }
