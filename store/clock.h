@@ -29,10 +29,16 @@ const Clock &clock();
 // must outlive its use.
 void setClock(const Clock *clock);
 
+// "20241118-103000": the date and time in the names of files kept aside.
+QString fileTimestamp(const Moment &m);
+
 // A clock that always tells the same moment (tests, tools).
 class FixedClock : public Clock {
 public:
-    explicit FixedClock(Moment m) : m_moment(m) {}
+    explicit FixedClock(Moment m)
+        : m_moment(m)
+    {
+    }
     Moment now() const override { return m_moment; }
     void set(Moment m) { m_moment = m; }
 
@@ -40,4 +46,4 @@ private:
     Moment m_moment;
 };
 
-}  // namespace store
+} // namespace store

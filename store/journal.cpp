@@ -425,6 +425,23 @@ void scanRecords(const QByteArray &bytes, Scan &scan, Diary *diary,
 
 bool sameFile(const QString &a, const QString &b) { return QDir::cleanPath(a) == QDir::cleanPath(b); }
 
+// Reads a journal file for a scan. False when the summary is complete without
+// one: no journal, an unreadable file, or an empty one.
+bool readForScan(bool exists, const QString &path, QByteArray &bytes, JournalSummary &summary)
+{
+    if (!exists)
+        return false;
+    if (!readWholeFile(path, bytes, &summary.error)) {
+        summary.state = JournalSummary::State::Unreadable;
+        return false;
+    }
+    if (bytes.isEmpty()) {
+        summary.state = JournalSummary::State::Empty;
+        return false;
+    }
+    return true;
+}
+
 JournalSummary::State headerState(const Scan &scan, const QString &storePath)
 {
     using State = JournalSummary::State;
@@ -459,15 +476,7 @@ bool syncFolder(const QString &folder)
 // exists). Returns the new path, or an empty string with `error` set.
 QString keepAside(const QString &path, const QString &tag, QString *error)
 {
-    const Moment m = clock().now();
-    const QString base = QStringLiteral("%1.%2-%3%4%5-%6%7%8")
-                             .arg(path, tag)
-                             .arg(m.date.year(), 4, 10, QLatin1Char('0'))
-                             .arg(m.date.month(), 2, 10, QLatin1Char('0'))
-                             .arg(m.date.day(), 2, 10, QLatin1Char('0'))
-                             .arg(m.hour, 2, 10, QLatin1Char('0'))
-                             .arg(m.minute, 2, 10, QLatin1Char('0'))
-                             .arg(m.second, 2, 10, QLatin1Char('0'));
+    const QString base = QStringLiteral("%1.%2-%3").arg(path, tag, fileTimestamp(clock().now()));
     QString target = base;
     for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
         target = base + QLatin1Char('-') + QString::number(n);
@@ -517,17 +526,9 @@ bool Journal::exists() const
 JournalSummary Journal::inspect() const
 {
     JournalSummary summary;
-    if (!exists())
-        return summary;
     QByteArray bytes;
-    if (!readWholeFile(m_path, bytes, &summary.error)) {
-        summary.state = JournalSummary::State::Unreadable;
+    if (!readForScan(exists(), m_path, bytes, summary))
         return summary;
-    }
-    if (bytes.isEmpty()) {
-        summary.state = JournalSummary::State::Empty;
-        return summary;
-    }
     Scan scan;
     scanHeader(bytes, scan);
     summary.state = headerState(scan, m_storePath);
@@ -546,16 +547,12 @@ JournalSummary Journal::inspect() const
 JournalSummary Journal::preview(Diary &diary) const
 {
     JournalSummary summary;
-    if (!exists())
-        return summary;
     QByteArray bytes;
-    if (!readWholeFile(m_path, bytes, &summary.error)) {
-        summary.state = JournalSummary::State::Unreadable;
+    if (!readForScan(exists(), m_path, bytes, summary))
         return summary;
-    }
     Scan scan;
     scanHeader(bytes, scan);
-    summary.state = bytes.isEmpty() ? JournalSummary::State::Empty : headerState(scan, m_storePath);
+    summary.state = headerState(scan, m_storePath);
     summary.storePath = scan.store;
     summary.error = scan.error;
     if (summary.state != JournalSummary::State::Pending && summary.state != JournalSummary::State::StoreWrittenSince)
@@ -569,17 +566,9 @@ JournalSummary Journal::preview(Diary &diary) const
 JournalSummary Journal::replay(Diary &diary)
 {
     JournalSummary summary;
-    if (!exists())
-        return summary;
     QByteArray bytes;
-    if (!readWholeFile(m_path, bytes, &summary.error)) {
-        summary.state = JournalSummary::State::Unreadable;
+    if (!readForScan(exists(), m_path, bytes, summary))
         return summary;
-    }
-    if (bytes.isEmpty()) {
-        summary.state = JournalSummary::State::Empty;
-        return summary;
-    }
     Scan scan;
     scanHeader(bytes, scan);
     summary.state = headerState(scan, m_storePath);

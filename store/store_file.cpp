@@ -67,24 +67,12 @@ void remember(const QString &path, const Diary &diary, const FileIdentity &ident
     s_known.identity = identity;
 }
 
-// "20241118-103000" for the names of files moved aside.
-QString timestamp(const Moment &m)
-{
-    return QStringLiteral("%1%2%3-%4%5%6")
-        .arg(m.date.year(), 4, 10, QLatin1Char('0'))
-        .arg(m.date.month(), 2, 10, QLatin1Char('0'))
-        .arg(m.date.day(), 2, 10, QLatin1Char('0'))
-        .arg(m.hour, 2, 10, QLatin1Char('0'))
-        .arg(m.minute, 2, 10, QLatin1Char('0'))
-        .arg(m.second, 2, 10, QLatin1Char('0'));
-}
-
 // Renames the file to "<name>.unreadable-<timestamp>" in its own folder, with
 // "-2", "-3", ... appended when that name is taken: an earlier file kept aside
 // is never replaced. Returns the new path, or an empty string.
 QString moveAside(const QString &path)
 {
-    const QString base = path + QStringLiteral(".unreadable-") + timestamp(clock().now());
+    const QString base = path + QStringLiteral(".unreadable-") + fileTimestamp(clock().now());
     for (int n = 1; n < 1000; ++n) {
         const QString target = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
@@ -187,13 +175,11 @@ bool 写入日记文件(QString *error)
         return false;
     }
     // What another computer or program wrote meanwhile is merged first.
-    if (storeChangedOnDisk()) {
-        const DiskMerge merge = mergeStoreChangedOnDisk();
-        if (!merge.problem.isEmpty()) {
-            if (error)
-                *error = merge.problem;
-            return false;
-        }
+    const DiskMerge merge = mergeStoreChangedOnDisk();
+    if (!merge.problem.isEmpty()) {
+        if (error)
+            *error = merge.problem;
+        return false;
     }
     const Diary &diary = 日记_dict;
     if (!writeFileAtomically(

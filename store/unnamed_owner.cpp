@@ -14,13 +14,7 @@ namespace {
 
 QString keptFileName(const Moment &m, int n)
 {
-    QString name = QStringLiteral("未命名主人的日记-%1%2%3-%4%5%6")
-                       .arg(m.date.year(), 4, 10, QLatin1Char('0'))
-                       .arg(m.date.month(), 2, 10, QLatin1Char('0'))
-                       .arg(m.date.day(), 2, 10, QLatin1Char('0'))
-                       .arg(m.hour, 2, 10, QLatin1Char('0'))
-                       .arg(m.minute, 2, 10, QLatin1Char('0'))
-                       .arg(m.second, 2, 10, QLatin1Char('0'));
+    QString name = QStringLiteral("未命名主人的日记-") + fileTimestamp(m);
     if (n > 1)
         name += QStringLiteral("-%1").arg(n);
     return name + QStringLiteral(".txt");
