@@ -277,12 +277,12 @@ struct BookPainter::State {
                     return false;
                 *at = y;
             }
-            const qreal x = align & Qt::AlignHCenter ? (width - line.naturalTextWidth()) / 2 : 0;
+            // The layout already placed the glyphs by the alignment within the text's width.
             const QList<QGlyphRun> runs = line.glyphRuns();
             if (log)
                 log->recordLine(runs, QStringView(text).mid(line.textStart(), line.textLength()));
             for (const QGlyphRun &run : runs)
-                painter.drawGlyphRun(QPointF(x, *at), run);
+                painter.drawGlyphRun(QPointF(0, *at), run);
             *at += line.height();
         }
         return true;

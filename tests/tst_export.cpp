@@ -526,6 +526,79 @@ private slots:
         }
         QCOMPARE(everythingIn(out.path()), QStringList());
     }
+
+    // The title page's lines and the page numbers stand in the middle of the
+    // page, as a reader sees them (the words' boxes as poppler reads them).
+    void pdfCentresTitlePageAndPageNumbers()
+    {
+        if (!havePoppler())
+            QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
+        QTemporaryDir out;
+        book::Result r;
+        const QString path = write(out, everything(), book::Format::Pdf, QStringLiteral("日记.pdf"), &r);
+        QVERIFY(r.ok);
+        bool ok = false;
+        const QByteArray boxes = poppler(QStringLiteral("pdftotext"),
+            { QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-") },
+            &ok);
+        QVERIFY(ok);
+
+        struct Word {
+            qreal left, top, right;
+            QString text;
+        };
+        QList<QList<Word>> pages;
+        qreal pageWidth = 0;
+        QXmlStreamReader xml(boxes);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            if (xml.name() == QLatin1String("page")) {
+                pageWidth = a.value(QLatin1String("width")).toDouble();
+                pages.append(QList<Word>());
+            } else if (xml.name() == QLatin1String("word") && !pages.isEmpty()) {
+                const Word w { a.value(QLatin1String("xMin")).toDouble(), a.value(QLatin1String("yMin")).toDouble(),
+                    a.value(QLatin1String("xMax")).toDouble(), xml.readElementText() };
+                pages.last().append(w);
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(pages.size() >= 3);
+        QVERIFY(pageWidth > 0);
+        const auto centreOf = [](const QList<Word> &line) {
+            qreal left = line.first().left, right = line.first().right;
+            for (const Word &w : line) {
+                left = qMin(left, w.left);
+                right = qMax(right, w.right);
+            }
+            return (left + right) / 2;
+        };
+
+        // The title page: every line (words that share a top) centred.
+        QMap<int, QList<Word>> lines;
+        for (const Word &w : pages.first())
+            lines[qRound(w.top)].append(w);
+        QCOMPARE(lines.size(), 3); // the title, the span of days, the count
+        for (const QList<Word> &line : std::as_const(lines)) {
+            QString text;
+            for (const Word &w : line)
+                text += w.text;
+            QVERIFY2(qAbs(centreOf(line) - pageWidth / 2) < 2, qPrintable(text));
+        }
+
+        // The page number: the lowest word of every page after the first.
+        for (int n = 1; n < pages.size(); ++n) {
+            const Word *lowest = nullptr;
+            for (const Word &w : pages[n]) {
+                if (!lowest || w.top > lowest->top)
+                    lowest = &w;
+            }
+            QVERIFY(lowest);
+            QCOMPARE(lowest->text, QString::number(n + 1));
+            QVERIFY2(qAbs(centreOf({ *lowest }) - pageWidth / 2) < 2, qPrintable(lowest->text));
+        }
+    }
 };
 
 QTEST_MAIN(ExportTest)
