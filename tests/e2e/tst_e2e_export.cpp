@@ -1,7 +1,9 @@
 // The built program in a real X server (Xvfb): "导出" clicked in the menu
 // bar, the export window's "导出…" taken with Return, the path typed into
 // Qt's save dialog, the closing question answered "否" with Escape; the PDF
-// is then on disk and reads back with poppler's pdftotext. Keys and clicks go
+// is then on disk and reads back with poppler's pdftotext. "打印" opens the
+// preview, whose print tool prints through Qt's print dialog into a PDF file.
+// Keys and clicks go
 // through the server's XTEST extension.
 
 #include <QDir>
@@ -64,6 +66,20 @@ std::optional<QPoint> menuCommand(const QImage &shot, int n)
     return QPoint((runs[n].first + runs[n].second) / 2, (top + bottom) / 2);
 }
 
+// The n-th command of the window's menu bar, once the window shows it (a
+// busy machine draws a new window piece by piece).
+std::optional<QPoint> waitForMenuCommand(XDriver &x, xcb_window_t window, int n)
+{
+    QDeadlineTimer deadline(60000);
+    for (;;) {
+        if (const std::optional<QPoint> command = menuCommand(x.capture(window), n))
+            return command;
+        if (deadline.hasExpired())
+            return std::nullopt;
+        x.waitForQuiet(100);
+    }
+}
+
 } // namespace
 
 class ExportEndToEndTest : public QObject {
@@ -112,7 +128,7 @@ private slots:
         m_x.waitForQuiet(200);
 
         // "导出" is the second command of the menu bar, after "导入数据".
-        const std::optional<QPoint> command = menuCommand(m_x.capture(window), 1);
+        const std::optional<QPoint> command = waitForMenuCommand(m_x, window, 1);
         QVERIFY2(command, "the menu bar was not found in the window");
         m_x.click(window, command->x(), command->y());
         const xcb_window_t exportWindow = m_x.waitForWindow(QStringLiteral("导出"), 30000);
@@ -149,6 +165,77 @@ private slots:
         m_x.focus(window);
         m_x.closeBox(window);
         QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
+        QVERIFY(program.exitedNormally());
+    }
+
+    // "打印": the window's "打印…" taken with Return opens the print preview,
+    // which shows the book's pages and prints them through Qt's print dialog.
+    void printThroughThePreview()
+    {
+        ChildProcess program;
+        QVERIFY(program.start(
+            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(m_home.path()), QStringLiteral(DIARY_ASSETS)));
+        const xcb_window_t window = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear");
+        m_x.focus(window);
+        QVERIFY(m_x.watchDrawing(window));
+        QVERIFY(m_x.shows(window, contentAreaOfWindow(), Qt::white)
+            || m_x.waitForDrawing(window, contentAreaOfWindow()));
+        m_x.waitForQuiet(200);
+
+        // "打印" is the third command of the menu bar.
+        const std::optional<QPoint> command = waitForMenuCommand(m_x, window, 2);
+        QVERIFY2(command, "the menu bar was not found in the window");
+        m_x.click(window, command->x(), command->y());
+        const xcb_window_t printWindow = m_x.waitForWindow(QStringLiteral("打印"), 30000);
+        QVERIFY2(printWindow != XCB_WINDOW_NONE, "the print window did not appear");
+        m_x.focus(printWindow);
+        QVERIFY(m_x.key(kReturn)); // "打印…"
+
+        const xcb_window_t preview = m_x.waitForWindow(QStringLiteral("打印"), 60000);
+        QVERIFY2(preview != XCB_WINDOW_NONE, "the print preview did not appear");
+        QVERIFY(m_x.watchDrawing(preview));
+        QVERIFY(m_x.waitForDrawing(preview));
+        m_x.waitForQuiet(500);
+        // The pages are drawn: the first one, white, in the middle of the grey.
+        QVERIFY(m_x.waitUntilShows(preview, QRectF(0.4, 0.3, 0.2, 0.3), Qt::white));
+
+        // The preview's last tool, at the right, prints: Qt's print dialog,
+        // whose printer here is a PDF file; Return prints into it.
+        m_x.forgetMappedWindows();
+        m_x.click(preview, m_x.size(preview).width() - 20, 18);
+        const xcb_window_t dialog = m_x.waitForAnyNewWindow(30000);
+        QVERIFY2(dialog != XCB_WINDOW_NONE, "the print dialog did not appear");
+        QVERIFY(m_x.watchDrawing(dialog));
+        QVERIFY(m_x.waitForDrawing(dialog));
+        m_x.focus(dialog);
+        QVERIFY(m_x.key(kReturn));
+        QVERIFY(m_x.waitForUnmap(dialog, 30000));
+        QVERIFY(m_x.waitForUnmap(preview, 60000)); // printed: the preview goes
+
+        // The file holds the book as the export writes it.
+        QString printed;
+        for (const QString &folder : { m_home.path(), m_out.path(), QDir::currentPath() }) {
+            if (QFileInfo(QDir(folder).filePath(QStringLiteral("print.pdf"))).isFile())
+                printed = QDir(folder).filePath(QStringLiteral("print.pdf"));
+        }
+        QVERIFY2(!printed.isEmpty(), "nothing was printed into print.pdf");
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), { printed, QStringLiteral("-") });
+        QVERIFY(pdftotext.waitForFinished(60000));
+        QCOMPARE(pdftotext.exitCode(), 0);
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        QVERIFY2(text.contains(QStringLiteral("Tester的日记"))
+                && text.contains(QStringLiteral("2024年3月10日 星期日\n春雨\n三月十日，下雨了。")),
+            qPrintable(text));
+        QFile::remove(printed);
+
+        // The print window stays for another print until its close box.
+        m_x.closeBox(printWindow);
+        QVERIFY(m_x.waitForUnmap(printWindow, 30000));
+
+        m_x.focus(window);
+        QVERIFY(m_x.closeBoxAndWaitForEnd(window, program));
         QVERIFY(program.exitedNormally());
     }
 };
