@@ -3,8 +3,7 @@
 // Qt's save dialog, the closing question answered "否" with Escape; the PDF
 // is then on disk and reads back with poppler's pdftotext. "打印" opens the
 // preview, whose print tool prints through Qt's print dialog into a PDF file.
-// Keys and clicks go
-// through the server's XTEST extension.
+// Keys and clicks go through the server's XTEST extension.
 
 #include <QDir>
 #include <QFile>
