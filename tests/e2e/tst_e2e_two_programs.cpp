@@ -3,7 +3,8 @@
 // on; each types into today's entry; both close through the close box. The
 // store then holds what both typed: the first close wrote its diary, the
 // second merged it with its own instead of overwriting it (both versions of
-// the entry kept, and the person told which entry that is).
+// the entry kept, and the person told which entry that is). A window that
+// becomes active again shows at once what the other program wrote meanwhile.
 
 #include <QDate>
 #include <QDir>
@@ -30,7 +31,9 @@ private:
     XDriver m_x;
     QTemporaryDir m_tmp;
 
-    QString shared() const { return m_tmp.filePath(QStringLiteral("Sync/diary")); }
+    QString m_sharedName = QStringLiteral("Sync/diary");
+
+    QString shared() const { return m_tmp.filePath(m_sharedName); }
     QString home(const char *name) const { return m_tmp.filePath(QString::fromLatin1(name)); }
     QString storePath() const { return shared() + QStringLiteral("/日记数据_dict.txt"); }
 
@@ -41,6 +44,15 @@ private:
         QFile pointer(folder + QStringLiteral("/back_path.txt"));
         return QDir().mkpath(folder) && pointer.open(QIODevice::WriteOnly)
             && pointer.write(shared().toUtf8()) > 0;
+    }
+
+    // The shared data folder with a store of one old entry.
+    bool makeShared()
+    {
+        QFile store(storePath());
+        return QDir().mkpath(shared()) && store.open(QIODevice::WriteOnly)
+            && store.write(R"({"Tester": {"2020-01-01": {"\u6807\u9898": "old", "\u5185\u5bb9": "old\n"}}})")
+            > 0;
     }
 
     // Clicks into the content area of the window and types.
@@ -72,11 +84,7 @@ private slots:
         QVERIFY(m_tmp.isValid());
         QString error;
         QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
-        QVERIFY(QDir().mkpath(shared()));
-        QFile store(storePath());
-        QVERIFY(store.open(QIODevice::WriteOnly));
-        store.write(R"({"Tester": {"2020-01-01": {"\u6807\u9898": "old", "\u5185\u5bb9": "old\n"}}})");
-        store.close();
+        QVERIFY(makeShared());
         QVERIFY(makeHome("a"));
         QVERIFY(makeHome("b"));
     }
@@ -132,6 +140,72 @@ private slots:
         QVERIFY2(today.contains(QStringLiteral("written on b")), qPrintable(today));
         QVERIFY(today.contains(QStringLiteral("——— 另一台电脑上的版本 ———")));
         QVERIFY(readJson(storePath()).value(kOwner).toObject().contains(QStringLiteral("2020-01-01")));
+    }
+
+    // The window that becomes active again takes in at once what the other
+    // program wrote meanwhile, and shows it.
+    void activationTakesInWhatTheOtherWrote()
+    {
+        m_sharedName = QStringLiteral("Sync/second");
+        QVERIFY(makeShared());
+        QVERIFY(makeHome("c"));
+        QVERIFY(makeHome("d"));
+
+        ChildProcess first;
+        QVERIFY(first.start(
+            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("c")), QStringLiteral(DIARY_ASSETS)));
+        const xcb_window_t a = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
+        QVERIFY2(a != XCB_WINDOW_NONE, "the first program's window did not appear");
+        QVERIFY(m_x.watchDrawing(a));
+        QVERIFY(m_x.waitForDrawing(a, contentAreaOfWindow()));
+        typeInto(a, QStringLiteral("written on c"));
+        const QString journalA
+            = home("c") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalA).contains("written on c"), 30000);
+
+        ChildProcess second;
+        QVERIFY(second.start(
+            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("d")), QStringLiteral(DIARY_ASSETS)));
+        answerBox(QStringLiteral("提醒"));
+        const xcb_window_t b = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
+        QVERIFY2(b != XCB_WINDOW_NONE, "the second program's window did not appear");
+        QVERIFY(m_x.watchDrawing(b));
+        QVERIFY(m_x.waitForDrawing(b, contentAreaOfWindow()));
+        const QString journalB
+            = home("d") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
+        QVERIFY(!readAll(journalB).contains("written on c"));
+
+        // The person looks at the second window, goes back to the first and
+        // closes it (the store now holds its entry); the second waits in the
+        // background meanwhile.
+        m_x.focus(b);
+        m_x.waitForQuiet(500);
+        m_x.focus(a);
+        m_x.waitForQuiet(500);
+        QVERIFY(m_x.closeBoxAndWaitForEnd(a, first));
+        QVERIFY(first.exitedNormally());
+        QVERIFY(readAll(storePath()).contains("written on c"));
+
+        // The second window becomes active.
+        m_x.focus(b);
+        typeInto(b, QString());
+        m_x.takeClipboard();
+        QVERIFY(m_x.chord({ 0xffe3 }, 'a'));
+        QVERIFY(m_x.chord({ 0xffe3 }, 'c'));
+        const QString shown = m_x.clipboardAfterCopy().value_or(QStringLiteral("<nothing copied>"));
+        QVERIFY2(shown.contains(QStringLiteral("written on c")), qPrintable(shown));
+
+        QVERIFY(m_x.closeBoxAndWaitForEnd(b, second));
+        QVERIFY(second.exitedNormally());
+        const QString today = readJson(storePath())
+                                  .value(kOwner)
+                                  .toObject()
+                                  .value(QDate::currentDate().toString(Qt::ISODate))
+                                  .toObject()
+                                  .value(QStringLiteral("内容"))
+                                  .toString();
+        QVERIFY2(today.contains(QStringLiteral("written on c")), qPrintable(today));
+        QVERIFY(!today.contains(QStringLiteral("——— 另一台电脑上的版本 ———")));
     }
 };
 
