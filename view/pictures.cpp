@@ -10,7 +10,7 @@
 #include "store/picture_paths.h"
 #include "view/app.h"
 #include "view/dialogs.h"
-#include "view/recovery.h"
+#include "view/session.h"
 #include "view/main_view.h"
 
 #include <QDir>

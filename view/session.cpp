@@ -1,4 +1,4 @@
-#include "view/recovery.h"
+#include "view/session.h"
 
 #include "store/diary.h"
 #include "store/edits.h"
@@ -7,184 +7,179 @@
 #include "store/store_file.h"
 #include "store/three_way_merge.h"
 #include "store/unnamed_owner.h"
-#include "view/app.h"
 #include "view/dialogs.h"
 #include "view/store_changes.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QApplication>
 #include <QGuiApplication>
-#include <QWidget>
-#include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
 
 namespace view {
 namespace {
 
-std::unique_ptr<store::InstanceLock> instanceLock;
-std::unique_ptr<store::InstanceLock> dataFolderLock;
-std::unique_ptr<store::Journal> currentJournal;
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
-// Set once the end of the desktop session (or a signal) saved the diary;
-// cleared by the next change.
-bool savedAtEnd = false;
-// A termination signal is ending the program.
-bool ending = false;
-// The diary is loaded and its journal runs: from here on a termination signal
-// saves as the close box does. Before, it ends the program without writing.
-bool running = false;
-// The person was told that the journal cannot be written; told again only
-// after it recovered and failed anew.
-bool troubleTold = false;
+// The write end of the running session's signal pipe: all the handler may
+// touch. -1 while no session watches for signals.
+volatile sig_atomic_t s_signalWriteFd = -1;
 
-void tellJournalTroubleOnce()
+extern "C" void onEndSignal(int sig)
 {
-    if (!currentJournal)
+    const int savedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    const int fd = s_signalWriteFd;
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+std::unique_ptr<Session> theSession;
+
+}  // namespace
+
+Session::Session() = default;
+
+Session::~Session()
+{
+    removeSignalHandlers();
+    QObject::disconnect(m_sessionConnection);
+    QObject::disconnect(m_focusConnection);
+    store::setEditListener(nullptr);
+    m_journal.reset();
+    m_dataFolderLock.reset();
+    m_instanceLock.reset();
+}
+
+void Session::Recorder::ownerAdded(const QString &owner)
+{
+    m_session.m_savedAtEnd = false;
+    m_session.m_journal->ownerAdded(owner);
+    m_session.tellJournalTroubleOnce();
+}
+
+void Session::Recorder::entryChanged(const QString &owner, const QString &key, const store::Entry &entry)
+{
+    m_session.m_savedAtEnd = false;
+    m_session.m_journal->entryChanged(owner, key, entry);
+    m_session.tellJournalTroubleOnce();
+}
+
+void Session::Recorder::entryRemoved(const QString &owner, const QString &key)
+{
+    m_session.m_savedAtEnd = false;
+    m_session.m_journal->entryRemoved(owner, key);
+    m_session.tellJournalTroubleOnce();
+}
+
+void Session::Recorder::diaryReplaced(const store::Diary &diary)
+{
+    m_session.m_savedAtEnd = false;
+    m_session.m_journal->diaryReplaced(diary);
+    m_session.tellJournalTroubleOnce();
+}
+
+void Session::tellJournalTroubleOnce()
+{
+    if (!m_journal)
         return;
-    if (currentJournal->healthy()) {
-        troubleTold = false;
+    if (m_journal->healthy()) {
+        m_troubleTold = false;
         return;
     }
-    if (troubleTold)
+    if (m_troubleTold)
         return;
-    troubleTold = true;
+    m_troubleTold = true;
     // Not in the middle of the edit that failed: once its handler returned.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            if (!currentJournal)
-                return;  // the program ended meanwhile
-            const QString why = currentJournal->lastError();
+        &m_guard,
+        [this] {
+            if (!m_journal)
+                return;  // the journal ended meanwhile
+            const QString why = m_journal->lastError();
             dialogs().information(
                 QStringLiteral("提醒"),
                 QStringLiteral("无法写入日记的恢复记录：\n%1\n（%2）\n\n"
                                "刚才写下的内容仍在程序中，关闭窗口时照常保存到日记数据文件；"
                                "但在此之前如果程序意外退出或电脑断电，这些内容将无法恢复。\n"
                                "如果磁盘已满，请尽快腾出空间。")
-                    .arg(QDir::toNativeSeparators(currentJournal->path()), why));
+                    .arg(QDir::toNativeSeparators(m_journal->path()), why));
         },
         Qt::QueuedConnection);
 }
 
-// The store's listener for this run: every change goes to the journal.
-class Recorder final : public store::EditListener {
-public:
-    void ownerAdded(const QString &owner) override
-    {
-        changed();
-        currentJournal->ownerAdded(owner);
-        tellJournalTroubleOnce();
-    }
-    void entryChanged(const QString &owner, const QString &key, const store::Entry &entry) override
-    {
-        changed();
-        currentJournal->entryChanged(owner, key, entry);
-        tellJournalTroubleOnce();
-    }
-    void entryRemoved(const QString &owner, const QString &key) override
-    {
-        changed();
-        currentJournal->entryRemoved(owner, key);
-        tellJournalTroubleOnce();
-    }
-    void diaryReplaced(const store::Diary &diary) override
-    {
-        changed();
-        currentJournal->diaryReplaced(diary);
-        tellJournalTroubleOnce();
-    }
-
-private:
-    static void changed() { savedAtEnd = false; }
-};
-Recorder recorder;
-
-// ---- Termination signals: the handler only writes the signal's number into
-// a pipe; the event loop reads it and does the work. ----
-
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
-int signalPipe[2] = {-1, -1};
-struct sigaction previousActions[std::size(kEndSignals)];
-QPointer<QSocketNotifier> signalNotifier;
-QMetaObject::Connection sessionConnection;
-QMetaObject::Connection focusConnection;
-
-extern "C" void onEndSignal(int sig)
-{
-    const int savedErrno = errno;
-    const unsigned char byte = static_cast<unsigned char>(sig);
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
 
 // The signal may arrive while a box, a dialog or a progress waits in a nested
 // event loop of some command: no window is destroyed here, under that command.
 // The save runs, the windows are hidden, and every event loop is told to end
 // (boxes opened from now on return at once, as cancelled); runDiary destroys
 // the main window once all of them have returned.
-void endBySignal()
+void Session::endBySignal()
 {
     unsigned char bytes[16];
-    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    while (::read(m_signalPipe[0], bytes, sizeof bytes) > 0) {
     }
-    if (ending)
+    if (m_ending)
         return;  // a second signal while ending: the first one saves
-    ending = true;
-    if (running && !savedAtEnd)
+    m_ending = true;
+    if (m_running && !m_savedAtEnd)
         saveDiary();  // a failed write keeps the journal for the next start
     for (QWidget *w : QApplication::topLevelWidgets())
         w->hide();
     QCoreApplication::exit(0);
 }
 
-bool installSignalHandlers()
+bool Session::installSignalHandlers()
 {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        signalPipe[0] = signalPipe[1] = -1;
+    static_assert(std::size(kEndSignals) == kEndSignalCount);
+    if (::pipe2(m_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_signalPipe[0] = m_signalPipe[1] = -1;
         return false;
     }
+    s_signalWriteFd = m_signalPipe[1];
     struct sigaction action {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size(kEndSignals); ++i)
-        ::sigaction(kEndSignals[i], &action, &previousActions[i]);
-    signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(signalNotifier.data(), &QSocketNotifier::activated, signalNotifier.data(),
-                     [] { endBySignal(); });
+        ::sigaction(kEndSignals[i], &action, &m_previousActions[i]);
+    m_signalNotifier = new QSocketNotifier(m_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(m_signalNotifier.data(), &QSocketNotifier::activated, m_signalNotifier.data(),
+                     [this] { endBySignal(); });
     return true;
 }
 
-void removeSignalHandlers()
+
+void Session::removeSignalHandlers()
 {
-    if (signalPipe[0] < 0)
+    if (m_signalPipe[0] < 0)
         return;
     for (size_t i = 0; i < std::size(kEndSignals); ++i)
-        ::sigaction(kEndSignals[i], &previousActions[i], nullptr);
-    delete signalNotifier.data();
-    ::close(signalPipe[0]);
-    ::close(signalPipe[1]);
-    signalPipe[0] = signalPipe[1] = -1;
+        ::sigaction(kEndSignals[i], &m_previousActions[i], nullptr);
+    s_signalWriteFd = -1;
+    delete m_signalNotifier.data();
+    ::close(m_signalPipe[0]);
+    ::close(m_signalPipe[1]);
+    m_signalPipe[0] = m_signalPipe[1] = -1;
 }
 
-}  // namespace
 
-bool takeInstanceLock(const QString &homeFolder)
+bool Session::takeInstanceLock(const QString &homeFolder)
 {
     const QString defaultFolder = store::创建默认文件夹(homeFolder);
     auto lock = std::make_unique<store::InstanceLock>();
     const store::InstanceLock::Outcome got = lock->tryAcquire(defaultFolder);
     if (got.result == store::InstanceLock::Result::Acquired) {
-        instanceLock = std::move(lock);
+        m_instanceLock = std::move(lock);
         return true;
     }
     if (got.result == store::InstanceLock::Result::Failed)
@@ -207,10 +202,11 @@ bool takeInstanceLock(const QString &homeFolder)
     return false;
 }
 
+
 // The journal lives in this account's own default data folder, never beside a
 // store that a sync program may share with another computer. One that an
 // earlier version left beside the store is brought over first.
-void bringOverLegacyJournal()
+void Session::bringOverLegacyJournal()
 {
     const QString legacy = store::journalPath(store::back_path);
     const QString own = store::journalPath(store::back_path_default);
@@ -222,15 +218,16 @@ void bringOverLegacyJournal()
     QFile::rename(legacy, own);
 }
 
-void takeDataFolderLock()
+
+void Session::takeDataFolderLock()
 {
     auto lock = std::make_unique<store::InstanceLock>();
     const store::InstanceLock::Outcome got = lock->tryAcquire(store::back_path, store::kDataFolderLockFileName);
     if (got.result == store::InstanceLock::Result::Acquired) {
-        dataFolderLock = std::move(lock);
+        m_dataFolderLock = std::move(lock);
         return;
     }
-    dataFolderLock.reset();
+    m_dataFolderLock.reset();
     if (got.result != store::InstanceLock::Result::HeldByOther)
         return;
     QString who = QStringLiteral("另一个日记程序");
@@ -243,16 +240,17 @@ void takeDataFolderLock()
             .arg(who, QDir::toNativeSeparators(store::back_path)));
 }
 
+
 // The store was written after the journal began: by a close that ended
 // before it removed the journal (the store then holds every change), or by
 // another computer or program while this one had not merged it yet. What the
 // journal holds that the store lacks is offered back, merged with the store so
 // that nothing either side wrote is lost. False when there is nothing to
 // bring back.
-bool bringBackOverNewerStore()
+bool Session::bringBackOverNewerStore()
 {
     store::Diary replayed = store::日记_dict;
-    const store::JournalSummary found = currentJournal->preview(replayed);
+    const store::JournalSummary found = m_journal->preview(replayed);
     store::MergeOutcome merged = store::mergeWithoutBase(store::日记_dict, replayed);
     if (!merged.changesOurs)
         return false;
@@ -264,27 +262,28 @@ bool bringBackOverNewerStore()
                        "选择“否”时，这些修改不会删除，另存在：\n%2")
             .arg(found.records)
             .arg(QDir::toNativeSeparators(store::back_path_default)));
-    if (ending)
+    if (m_ending)
         return true;
     if (!bringBack) {
-        currentJournal->moveAside();
+        m_journal->moveAside();
         return true;
     }
     store::日记_dict = std::move(merged.merged);
     // The journal starts again on the store as it is, with the merged diary.
-    currentJournal->relocate(store::back_path_default, store::data_path, store::日记_dict);
+    m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict);
     return true;
 }
 
-void startRecovery()
+
+void Session::startRecovery()
 {
     bringOverLegacyJournal();
-    currentJournal = std::make_unique<store::Journal>(store::back_path_default, store::data_path);
-    savedAtEnd = false;
-    troubleTold = false;
-    running = false;
+    m_journal = std::make_unique<store::Journal>(store::back_path_default, store::data_path);
+    m_savedAtEnd = false;
+    m_troubleTold = false;
+    m_running = false;
     using State = store::JournalSummary::State;
-    const store::JournalSummary found = currentJournal->inspect();
+    const store::JournalSummary found = m_journal->inspect();
     if (found.state == State::Pending) {
         const bool bringBack = dialogs().question(
             QStringLiteral("提醒"),
@@ -295,14 +294,14 @@ void startRecovery()
                 .arg(QDir::toNativeSeparators(store::back_path_default)));
         // A termination signal while the question was open ends the program
         // with the journal where it is: the next start asks again.
-        if (ending)
+        if (m_ending)
             return;
         if (bringBack) {
-            currentJournal->replay(store::日记_dict);
+            m_journal->replay(store::日记_dict);
             // A journal of an older run can bring back entries under the empty owner name.
             tellUnnamedEntries(store::keepUnnamedOwnerAside(store::日记_dict, store::back_path));
         } else
-            currentJournal->moveAside();
+            m_journal->moveAside();
     } else if (found.state == State::StoreWrittenSince && bringBackOverNewerStore()) {
         // Offered and answered.
     } else if (found.state == State::OtherComputer) {
@@ -311,39 +310,38 @@ void startRecovery()
         // Nothing to bring back (an empty journal, one of another store, one
         // whose changes the store already holds, an unreadable one): kept
         // aside, never deleted.
-        currentJournal->moveAside();
+        m_journal->moveAside();
     }
-    store::setEditListener(&recorder);
-    running = true;
+    store::setEditListener(&m_recorder);
+    m_running = true;
 }
 
-store::Journal *journal() { return currentJournal.get(); }
 
-SaveOutcome saveDiary()
+SaveOutcome Session::saveDiary()
 {
     SaveOutcome out;
     // Whatever happens to the save (a power cut in the middle), the journal
     // holds this run's changes on disk first.
-    if (currentJournal)
-        currentJournal->sync();
+    if (m_journal)
+        m_journal->sync();
     // A store that another computer or program wrote meanwhile is merged in
     // first: the snapshot and the store then hold the merged diary.
     out.merge = mergeStoreFromDisk();
     out.snapshot = backup::备份数据();
     out.stored = store::写入日记文件(&out.error);
-    if (currentJournal) {
+    if (m_journal) {
         if (out.stored)
-            currentJournal->remove();
+            m_journal->remove();
     }
     return out;
 }
 
-bool saveAtSessionEnd(bool mayAsk)
+bool Session::saveAtSessionEnd(bool mayAsk)
 {
-    if (ending || savedAtEnd)
-        return savedAtEnd;
+    if (m_ending || m_savedAtEnd)
+        return m_savedAtEnd;
     const SaveOutcome saved = saveDiary();
-    savedAtEnd = saved.stored;
+    m_savedAtEnd = saved.stored;
     if (!saved.stored && mayAsk)
         dialogs().information(
             QStringLiteral("提醒"),
@@ -353,37 +351,34 @@ bool saveAtSessionEnd(bool mayAsk)
     return saved.stored;
 }
 
-bool savedForTheEnd() { return ending || savedAtEnd; }
 
-bool endingBySignal() { return ending; }
-
-void discardJournal()
+void Session::discardJournal()
 {
-    if (currentJournal)
-        currentJournal->remove();
+    if (m_journal)
+        m_journal->remove();
 }
 
-store::DiskMerge mergeStoreFromDisk()
+store::DiskMerge Session::mergeStoreFromDisk()
 {
     store::DiskMerge merge = store::mergeStoreChangedOnDisk();
     // The journal starts again on the store as it now is, with the merged
     // diary: a crash from here on brings back the merged diary, and a journal
     // made on the file before the other program wrote it would not be offered.
-    if (merge.changedOnDisk && currentJournal)
-        currentJournal->relocate(store::back_path_default, store::data_path, store::日记_dict);
+    if (merge.changedOnDisk && m_journal)
+        m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict);
     return merge;
 }
 
-bool dataFolderMoved(QString *error)
+bool Session::dataFolderMoved(QString *error)
 {
-    if (!currentJournal)
+    if (!m_journal)
         return true;
     QString why;
-    if (dataFolderLock) {
-        dataFolderLock.reset();
+    if (m_dataFolderLock) {
+        m_dataFolderLock.reset();
         takeDataFolderLock();
     }
-    if (currentJournal->relocate(store::back_path_default, store::data_path, store::日记_dict, &why))
+    if (m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict, &why))
         return true;
     if (error)
         *error = why;
@@ -395,54 +390,80 @@ bool dataFolderMoved(QString *error)
     return false;
 }
 
-void watchForSignals()
+
+void Session::watchForSignals()
 {
-    if (signalPipe[0] < 0)
+    if (m_signalPipe[0] < 0)
         installSignalHandlers();
 }
 
-void watchForTheEnd(QGuiApplication &app)
+void Session::watchForTheEnd(QGuiApplication &app, std::function<void()> becameActive)
 {
     watchForSignals();
-    if (!sessionConnection)
-        sessionConnection = QObject::connect(
+    if (!m_sessionConnection)
+        m_sessionConnection = QObject::connect(
             &app, &QGuiApplication::commitDataRequest, &app,
-            [](QSessionManager &manager) {
+            [this](QSessionManager &manager) {
                 const bool mayAsk = manager.allowsInteraction();
                 saveAtSessionEnd(mayAsk);
                 if (mayAsk)
                     manager.release();
             },
             Qt::DirectConnection);
-    if (!focusConnection)
-        focusConnection = QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
-                                           [](Qt::ApplicationState state) {
-                                               if (state != Qt::ApplicationActive && currentJournal)
-                                                   currentJournal->sync();
+    if (!m_focusConnection)
+        m_focusConnection = QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
+                                           [this, becameActive = std::move(becameActive)](Qt::ApplicationState state) {
+                                               if (state != Qt::ApplicationActive && m_journal)
+                                                   m_journal->sync();
                                                // Back in the program: what was written elsewhere
                                                // meanwhile comes in at once.
-                                               if (state == Qt::ApplicationActive)
-                                                   QMetaObject::invokeMethod(
-                                                       qApp, [] { mergeChangesFromElsewhere(); },
-                                                       Qt::QueuedConnection);
+                                               if (state == Qt::ApplicationActive && becameActive)
+                                                   QMetaObject::invokeMethod(qApp, becameActive,
+                                                                             Qt::QueuedConnection);
                                            });
 }
 
-void finishRecovery()
+
+// ---- The program's one session ----
+
+Session *currentSession() { return theSession.get(); }
+
+Session &session()
 {
-    removeSignalHandlers();
-    QObject::disconnect(sessionConnection);
-    QObject::disconnect(focusConnection);
-    sessionConnection = {};
-    focusConnection = {};
-    store::setEditListener(nullptr);
-    currentJournal.reset();
-    dataFolderLock.reset();
-    instanceLock.reset();
-    savedAtEnd = false;
-    ending = false;
-    running = false;
-    troubleTold = false;
+    if (!theSession)
+        theSession = std::make_unique<Session>();
+    return *theSession;
 }
+
+bool takeInstanceLock(const QString &homeFolder) { return session().takeInstanceLock(homeFolder); }
+
+void takeDataFolderLock() { session().takeDataFolderLock(); }
+
+void startRecovery() { session().startRecovery(); }
+
+store::Journal *journal() { return theSession ? theSession->journal() : nullptr; }
+
+SaveOutcome saveDiary() { return session().saveDiary(); }
+
+store::DiskMerge mergeStoreFromDisk() { return session().mergeStoreFromDisk(); }
+
+bool savedForTheEnd() { return theSession && theSession->savedForTheEnd(); }
+
+bool endingBySignal() { return theSession && theSession->endingBySignal(); }
+
+void discardJournal() { session().discardJournal(); }
+
+bool dataFolderMoved(QString *error) { return session().dataFolderMoved(error); }
+
+bool saveAtSessionEnd(bool mayAsk) { return session().saveAtSessionEnd(mayAsk); }
+
+void watchForSignals() { session().watchForSignals(); }
+
+void watchForTheEnd(QGuiApplication &app, std::function<void()> becameActive)
+{
+    session().watchForTheEnd(app, std::move(becameActive));
+}
+
+void finishRecovery() { theSession.reset(); }
 
 }  // namespace view
