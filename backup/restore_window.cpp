@@ -40,7 +40,8 @@ QMainWindow *还原窗体(const QSize &screen, QObject *owner)
     const QSize size(static_cast<int>(0.3 * screen.width()), static_cast<int>(0.15 * screen.height()));
     // The close box leaves the window the way "取消" does.
     QMainWindow *w = view::makeTopLevelWindow(
-        {QStringLiteral("returnwindow"), QStringLiteral("还原窗体"), size, screen}, [](QMainWindow *window) {
+        { QStringLiteral("returnwindow"), QStringLiteral("还原窗体"), size, screen },
+        [](QMainWindow *window) {
             if (returnwindow == window)
                 关闭_还原();
         });

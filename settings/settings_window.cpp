@@ -14,7 +14,7 @@ QPointer<QMainWindow> configure_mainWindow;
 QMainWindow *设置窗口(const QSize &screen, QObject *owner)
 {
     QMainWindow *w = view::makeTopLevelWindow(
-        {QStringLiteral("configure_mainWindow"), QStringLiteral("数据路径设置"), QSize(800, 80), screen},
+        { QStringLiteral("configure_mainWindow"), QStringLiteral("数据路径设置"), QSize(800, 80), screen },
         [](QMainWindow *window) {
             if (configure_mainWindow == window)
                 关闭_设置();

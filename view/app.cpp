@@ -65,7 +65,8 @@ QMainWindow *主窗口()
 {
     // The close box runs 关闭_mainwindow; the window stays when that declines.
     QMainWindow *w = view::makeTopLevelWindow(
-        {QStringLiteral("mainWindow"), QStringLiteral("日记_Voranel"), QSize(), QSize()}, [](QMainWindow *window) {
+        { QStringLiteral("mainWindow"), QStringLiteral("日记_Voranel"), QSize(), QSize() },
+        [](QMainWindow *window) {
             // A second click on the close box while this window is already on
             // its way out saves nothing twice.
             if (mainWindow == window)
@@ -146,21 +147,6 @@ bool installChineseTranslation(QApplication &app)
     }
     app.installTranslator(translator);
     return true;
-}
-
-QString installedDataFolder()
-{
-    return QDir::cleanPath(
-        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QStringLiteral(DIARY_SHARE_FROM_BIN));
-}
-
-QString workFile(const QString &name)
-{
-    const QString here = QDir::current().filePath(name);
-    if (QFileInfo(here).isFile())
-        return here;
-    const QString installed = QDir(installedDataFolder()).filePath(name);
-    return QFileInfo(installed).isFile() ? installed : here;
 }
 
 主界面 *buildMainWindowAndView(const store::LoadReport *report)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view/program_files.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -23,9 +25,11 @@ struct LoadReport;
 extern QPointer<QMainWindow> mainWindow;  // the main window; replaced when it is rebuilt
 extern QPointer<主界面> mainView;          // the main view on it
 extern int screenwidth;                   // the main window's maximum size as the window
-extern int screenheight;                  // system reports it when the window is built;
-                                          // the screen's size once the restore window opened
+extern int screenheight;                  // system reports it when the window is built
 extern QStringList 背景色;                // highlight backgrounds; the first, wheat, is 取消标红's
+
+// (screenwidth and screenheight hold the screen's own size once the restore
+// window opened: see showRestoreWindow.)
 
 // Sets 背景色.
 void 设置背景色();
@@ -50,16 +54,6 @@ namespace view {
 // menus' words). False when the translation is not installed.
 bool installChineseTranslation(QApplication &app);
 
-// The folder the program's own files are installed in: share/voranel-diary
-// beside the folder of the program (/usr/bin → /usr/share/voranel-diary). A
-// program run from its build folder has none there.
-QString installedDataFolder();
-
-// One of the program's own files ("tb.ico", "Solvena.png", "help.txt"): the
-// one in the working folder when it is there, else the installed one, so the
-// installed program started from any folder (a terminal in /, the desktop's
-// menu) finds its files. When neither exists, the working folder's path.
-QString workFile(const QString &name);
 
 // Builds the main window and the main view on it, which shows the window,
 // draws the first display and runs the start-up reminders. `report` is the

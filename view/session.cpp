@@ -26,7 +26,7 @@
 namespace view {
 namespace {
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kEndSignals[] = { SIGTERM, SIGHUP, SIGINT };
 
 // The write end of the running session's signal pipe: all the handler may
 // touch. -1 while no session watches for signals.
@@ -45,7 +45,7 @@ extern "C" void onEndSignal(int sig)
 
 std::unique_ptr<Session> theSession;
 
-}  // namespace
+} // namespace
 
 Session::Session() = default;
 
@@ -104,10 +104,9 @@ void Session::tellJournalTroubleOnce()
         &m_guard,
         [this] {
             if (!m_journal)
-                return;  // the journal ended meanwhile
+                return; // the journal ended meanwhile
             const QString why = m_journal->lastError();
-            dialogs().information(
-                QStringLiteral("提醒"),
+            dialogs().information(QStringLiteral("提醒"),
                 QStringLiteral("无法写入日记的恢复记录：\n%1\n（%2）\n\n"
                                "刚才写下的内容仍在程序中，关闭窗口时照常保存到日记数据文件；"
                                "但在此之前如果程序意外退出或电脑断电，这些内容将无法恢复。\n"
@@ -117,7 +116,6 @@ void Session::tellJournalTroubleOnce()
         Qt::QueuedConnection);
 }
 
-
 // The signal may arrive while a box, a dialog or a progress waits in a nested
 // event loop of some command: no window is destroyed here, under that command.
 // The save runs, the windows are hidden, and every event loop is told to end
@@ -126,13 +124,12 @@ void Session::tellJournalTroubleOnce()
 void Session::endBySignal()
 {
     unsigned char bytes[16];
-    while (::read(m_signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (::read(m_signalPipe[0], bytes, sizeof bytes) > 0) { }
     if (m_ending)
-        return;  // a second signal while ending: the first one saves
+        return; // a second signal while ending: the first one saves
     m_ending = true;
     if (m_running && !m_savedAtEnd)
-        saveDiary();  // a failed write keeps the journal for the next start
+        saveDiary(); // a failed write keeps the journal for the next start
     for (QWidget *w : QApplication::topLevelWidgets())
         w->hide();
     QCoreApplication::exit(0);
@@ -146,18 +143,18 @@ bool Session::installSignalHandlers()
         return false;
     }
     s_signalWriteFd = m_signalPipe[1];
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size(kEndSignals); ++i)
         ::sigaction(kEndSignals[i], &action, &m_previousActions[i]);
-    m_signalNotifier = new QSocketNotifier(m_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    m_signalNotifier
+        = new QSocketNotifier(m_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(m_signalNotifier.data(), &QSocketNotifier::activated, m_signalNotifier.data(),
-                     [this] { endBySignal(); });
+        [this] { endBySignal(); });
     return true;
 }
-
 
 void Session::removeSignalHandlers()
 {
@@ -172,7 +169,6 @@ void Session::removeSignalHandlers()
     m_signalPipe[0] = m_signalPipe[1] = -1;
 }
 
-
 bool Session::takeInstanceLock(const QString &homeFolder)
 {
     const QString defaultFolder = store::创建默认文件夹(homeFolder);
@@ -183,7 +179,7 @@ bool Session::takeInstanceLock(const QString &homeFolder)
         return true;
     }
     if (got.result == store::InstanceLock::Result::Failed)
-        return true;  // no lock to be had (a read-only home): the diary still opens
+        return true; // no lock to be had (a read-only home): the diary still opens
 
     // Read only what names the data folder for the message: nothing is
     // loaded, created or written.
@@ -194,14 +190,12 @@ bool Session::takeInstanceLock(const QString &homeFolder)
     QString who = QStringLiteral("日记程序已经在运行");
     if (got.pid > 0)
         who += QStringLiteral("（进程号 %1）").arg(got.pid);
-    dialogs().information(
-        QStringLiteral("提醒"),
+    dialogs().information(QStringLiteral("提醒"),
         QStringLiteral("%1，正在使用日记数据文件夹：\n%2\n\n请切换到已经打开的日记窗口。"
                        "同时打开两个日记程序，关闭时会互相覆盖日记，所以这次不再打开。")
             .arg(who, QDir::toNativeSeparators(dataFolder)));
     return false;
 }
-
 
 // The journal lives in this account's own default data folder, never beside a
 // store that a sync program may share with another computer. One that an
@@ -218,11 +212,11 @@ void Session::bringOverLegacyJournal()
     QFile::rename(legacy, own);
 }
 
-
 void Session::takeDataFolderLock()
 {
     auto lock = std::make_unique<store::InstanceLock>();
-    const store::InstanceLock::Outcome got = lock->tryAcquire(store::back_path, store::kDataFolderLockFileName);
+    const store::InstanceLock::Outcome got
+        = lock->tryAcquire(store::back_path, store::kDataFolderLockFileName);
     if (got.result == store::InstanceLock::Result::Acquired) {
         m_dataFolderLock = std::move(lock);
         return;
@@ -233,13 +227,12 @@ void Session::takeDataFolderLock()
     QString who = QStringLiteral("另一个日记程序");
     if (!got.host.isEmpty() && got.pid > 0)
         who += QStringLiteral("（电脑 %1，进程号 %2）").arg(got.host).arg(got.pid);
-    dialogs().information(
-        QStringLiteral("提醒"),
-        QStringLiteral("%1也在使用这个日记数据文件夹：\n%2\n\n可以继续使用。关闭窗口时，两边写下的日记会合并在一起，"
-                       "不会互相覆盖。")
+    dialogs().information(QStringLiteral("提醒"),
+        QStringLiteral(
+            "%1也在使用这个日记数据文件夹：\n%2\n\n可以继续使用。关闭窗口时，两边写下的日记会合并在一起，"
+            "不会互相覆盖。")
             .arg(who, QDir::toNativeSeparators(store::back_path)));
 }
-
 
 // The store was written after the journal began: by a close that ended
 // before it removed the journal (the store then holds every change), or by
@@ -254,12 +247,12 @@ bool Session::bringBackOverNewerStore()
     store::MergeOutcome merged = store::mergeWithoutBase(store::日记_dict, replayed);
     if (!merged.changesOurs)
         return false;
-    const bool bringBack = dialogs().question(
-        QStringLiteral("提醒"),
-        QStringLiteral("上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中；"
-                       "日记数据文件在那之后又被改动过（例如另一台电脑上的日记程序）。\n\n"
-                       "是否恢复上次运行中的修改？两边的日记会合并在一起。\n\n"
-                       "选择“否”时，这些修改不会删除，另存在：\n%2")
+    const bool bringBack = dialogs().question(QStringLiteral("提醒"),
+        QStringLiteral(
+            "上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中；"
+            "日记数据文件在那之后又被改动过（例如另一台电脑上的日记程序）。\n\n"
+            "是否恢复上次运行中的修改？两边的日记会合并在一起。\n\n"
+            "选择“否”时，这些修改不会删除，另存在：\n%2")
             .arg(found.records)
             .arg(QDir::toNativeSeparators(store::back_path_default)));
     if (m_ending)
@@ -274,7 +267,6 @@ bool Session::bringBackOverNewerStore()
     return true;
 }
 
-
 void Session::startRecovery()
 {
     bringOverLegacyJournal();
@@ -285,11 +277,11 @@ void Session::startRecovery()
     using State = store::JournalSummary::State;
     const store::JournalSummary found = m_journal->inspect();
     if (found.state == State::Pending) {
-        const bool bringBack = dialogs().question(
-            QStringLiteral("提醒"),
-            QStringLiteral("上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中。\n\n"
-                           "是否恢复上次运行中的修改？\n\n"
-                           "选择“否”时，这些修改不会删除，另存在日记数据文件夹中：\n%2")
+        const bool bringBack = dialogs().question(QStringLiteral("提醒"),
+            QStringLiteral(
+                "上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中。\n\n"
+                "是否恢复上次运行中的修改？\n\n"
+                "选择“否”时，这些修改不会删除，另存在日记数据文件夹中：\n%2")
                 .arg(found.records)
                 .arg(QDir::toNativeSeparators(store::back_path_default)));
         // A termination signal while the question was open ends the program
@@ -315,7 +307,6 @@ void Session::startRecovery()
     store::setEditListener(&m_recorder);
     m_running = true;
 }
-
 
 SaveOutcome Session::saveDiary()
 {
@@ -343,14 +334,12 @@ bool Session::saveAtSessionEnd(bool mayAsk)
     const SaveOutcome saved = saveDiary();
     m_savedAtEnd = saved.stored;
     if (!saved.stored && mayAsk)
-        dialogs().information(
-            QStringLiteral("提醒"),
+        dialogs().information(QStringLiteral("提醒"),
             QStringLiteral("日记没有保存成功！\n无法写入日记数据文件：\n%1\n（%2）\n\n"
                            "本次写下和修改的内容保存在恢复记录中，下次启动时可以恢复。")
                 .arg(QDir::toNativeSeparators(store::data_path), saved.error));
     return saved.stored;
 }
-
 
 void Session::discardJournal()
 {
@@ -382,14 +371,12 @@ bool Session::dataFolderMoved(QString *error)
         return true;
     if (error)
         *error = why;
-    dialogs().information(
-        QStringLiteral("提醒"),
+    dialogs().information(QStringLiteral("提醒"),
         QStringLiteral("无法在新的数据文件夹中建立日记的恢复记录：\n%1\n（%2）\n\n"
                        "日记仍在程序中，关闭窗口时照常保存；恢复记录暂时留在原来的文件夹中。")
             .arg(QDir::toNativeSeparators(store::journalPath(store::back_path_default)), why));
     return false;
 }
-
 
 void Session::watchForSignals()
 {
@@ -412,21 +399,22 @@ void Session::watchForTheEnd(QGuiApplication &app, std::function<void()> becameA
             Qt::DirectConnection);
     if (!m_focusConnection)
         m_focusConnection = QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
-                                           [this, becameActive = std::move(becameActive)](Qt::ApplicationState state) {
-                                               if (state != Qt::ApplicationActive && m_journal)
-                                                   m_journal->sync();
-                                               // Back in the program: what was written elsewhere
-                                               // meanwhile comes in at once.
-                                               if (state == Qt::ApplicationActive && becameActive)
-                                                   QMetaObject::invokeMethod(qApp, becameActive,
-                                                                             Qt::QueuedConnection);
-                                           });
+            [this, becameActive = std::move(becameActive)](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive && m_journal)
+                    m_journal->sync();
+                // Back in the program: what was written elsewhere
+                // meanwhile comes in at once.
+                if (state == Qt::ApplicationActive && becameActive)
+                    QMetaObject::invokeMethod(qApp, becameActive, Qt::QueuedConnection);
+            });
 }
-
 
 // ---- The program's one session ----
 
-Session *currentSession() { return theSession.get(); }
+Session *currentSession()
+{
+    return theSession.get();
+}
 
 Session &session()
 {
@@ -435,35 +423,74 @@ Session &session()
     return *theSession;
 }
 
-bool takeInstanceLock(const QString &homeFolder) { return session().takeInstanceLock(homeFolder); }
+bool takeInstanceLock(const QString &homeFolder)
+{
+    return session().takeInstanceLock(homeFolder);
+}
 
-void takeDataFolderLock() { session().takeDataFolderLock(); }
+void takeDataFolderLock()
+{
+    session().takeDataFolderLock();
+}
 
-void startRecovery() { session().startRecovery(); }
+void startRecovery()
+{
+    session().startRecovery();
+}
 
-store::Journal *journal() { return theSession ? theSession->journal() : nullptr; }
+store::Journal *journal()
+{
+    return theSession ? theSession->journal() : nullptr;
+}
 
-SaveOutcome saveDiary() { return session().saveDiary(); }
+SaveOutcome saveDiary()
+{
+    return session().saveDiary();
+}
 
-store::DiskMerge mergeStoreFromDisk() { return session().mergeStoreFromDisk(); }
+store::DiskMerge mergeStoreFromDisk()
+{
+    return session().mergeStoreFromDisk();
+}
 
-bool savedForTheEnd() { return theSession && theSession->savedForTheEnd(); }
+bool savedForTheEnd()
+{
+    return theSession && theSession->savedForTheEnd();
+}
 
-bool endingBySignal() { return theSession && theSession->endingBySignal(); }
+bool endingBySignal()
+{
+    return theSession && theSession->endingBySignal();
+}
 
-void discardJournal() { session().discardJournal(); }
+void discardJournal()
+{
+    session().discardJournal();
+}
 
-bool dataFolderMoved(QString *error) { return session().dataFolderMoved(error); }
+bool dataFolderMoved(QString *error)
+{
+    return session().dataFolderMoved(error);
+}
 
-bool saveAtSessionEnd(bool mayAsk) { return session().saveAtSessionEnd(mayAsk); }
+bool saveAtSessionEnd(bool mayAsk)
+{
+    return session().saveAtSessionEnd(mayAsk);
+}
 
-void watchForSignals() { session().watchForSignals(); }
+void watchForSignals()
+{
+    session().watchForSignals();
+}
 
 void watchForTheEnd(QGuiApplication &app, std::function<void()> becameActive)
 {
     session().watchForTheEnd(app, std::move(becameActive));
 }
 
-void finishRecovery() { theSession.reset(); }
+void finishRecovery()
+{
+    theSession.reset();
+}
 
-}  // namespace view
+} // namespace view

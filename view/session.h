@@ -139,7 +139,10 @@ private:
     // The diary's listener for this run: every change goes to the journal.
     class Recorder final : public store::EditListener {
     public:
-        explicit Recorder(Session &session) : m_session(session) { }
+        explicit Recorder(Session &session)
+            : m_session(session)
+        {
+        }
         void ownerAdded(const QString &owner) override;
         void entryChanged(const QString &owner, const QString &key, const store::Entry &entry) override;
         void entryRemoved(const QString &owner, const QString &key) override;
@@ -159,7 +162,7 @@ private:
     std::unique_ptr<store::InstanceLock> m_instanceLock;
     std::unique_ptr<store::InstanceLock> m_dataFolderLock;
     std::unique_ptr<store::Journal> m_journal;
-    Recorder m_recorder{*this};
+    Recorder m_recorder { *this };
 
     // Set once the end of the desktop session (or a signal) saved the diary;
     // cleared by the next change.
@@ -177,7 +180,7 @@ private:
     // Termination signals: the handler only writes the signal's number into
     // the pipe; the event loop reads it and does the work.
     static constexpr int kEndSignalCount = 3;
-    int m_signalPipe[2] = {-1, -1};
+    int m_signalPipe[2] = { -1, -1 };
     struct sigaction m_previousActions[kEndSignalCount];
     QPointer<QSocketNotifier> m_signalNotifier;
     QMetaObject::Connection m_sessionConnection;

@@ -1,6 +1,6 @@
 #include "view/top_level_window.h"
 
-#include "view/app.h"
+#include "view/program_files.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -17,7 +17,8 @@ void TopLevelWindow::closeEvent(QCloseEvent *event)
         closeBox(this);
 }
 
-TopLevelWindow *makeTopLevelWindow(const TopLevelLook &look, std::function<void(QMainWindow *window)> closeBox)
+TopLevelWindow *makeTopLevelWindow(
+    const TopLevelLook &look, std::function<void(QMainWindow *window)> closeBox)
 {
     auto *w = new TopLevelWindow;
     w->closeBox = std::move(closeBox);

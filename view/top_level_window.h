@@ -28,14 +28,15 @@ protected:
 struct TopLevelLook {
     QString objectName;
     QString title;
-    QSize size;   // the window's size; empty: the caller places it (placeCentred)
+    QSize size; // the window's size; empty: the caller places it (placeCentred)
     QSize screen; // it is centred on a screen of this size
 };
 
 // Builds the window (not shown): `look`'s name, title and size, at
 // ((screen − size) / 2), the icon "tb.ico" when there is one (workFile), and
 // the close box routed to `closeBox`.
-TopLevelWindow *makeTopLevelWindow(const TopLevelLook &look, std::function<void(QMainWindow *window)> closeBox);
+TopLevelWindow *makeTopLevelWindow(
+    const TopLevelLook &look, std::function<void(QMainWindow *window)> closeBox);
 
 // Gives `w` the size `size` at the middle of a screen of size `screen`:
 // ((screen − size) / 2), whole numbers cut.
