@@ -174,7 +174,7 @@ void 还原窗体类::确定()
         break;
     }
     view::dialogs().information(QStringLiteral("还原数据"), message);
-    if (reports.restored)
+    if (outcome == backup::RestoreOutcome::Restored && reports.restored)
         reports.restored(unnamed);
     关闭_还原();
 }

@@ -33,8 +33,9 @@ QMainWindow *还原窗体(const QSize &screen, QObject *owner);
 
 // What the restore window tells the program that opened it.
 struct RestoreWindowReports {
-    // "确定" ran the restore and told its outcome; entries under the empty
-    // owner name that it brought were kept aside as `unnamed` says.
+    // "确定" restored a snapshot (and said so): the diary is another one now.
+    // Entries under the empty owner name that the snapshot held were kept
+    // aside as `unnamed` says.
     std::function<void(const store::UnnamedKept &unnamed)> restored;
     // The window went ("确定", "取消" or its close box).
     std::function<void()> left;
