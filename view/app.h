@@ -54,7 +54,6 @@ namespace view {
 // menus' words). False when the translation is not installed.
 bool installChineseTranslation(QApplication &app);
 
-
 // Builds the main window and the main view on it, which shows the window,
 // draws the first display and runs the start-up reminders. `report` is the
 // start-up load's outcome, told to the person once (nullptr on a rebuild).
