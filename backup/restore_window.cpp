@@ -1,35 +1,20 @@
 #include "backup/restore_window.h"
 
 #include "backup/history.h"
-#include "view/app.h"
+#include "store/unnamed_owner.h"
 #include "view/dialogs.h"
 #include "view/looks.h"
+#include "view/top_level_window.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLineEdit>
-#include <QScreen>
 #include <QVBoxLayout>
 
 QPointer<QMainWindow> returnwindow;
 
 namespace {
-
-// The close box leaves the window the way "取消" does.
-class RestoreWindow : public QMainWindow {
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        event->ignore();
-        if (returnwindow == this)
-            关闭_还原();
-    }
-};
 
 QString nativePath(const QString &path)
 {
@@ -50,40 +35,26 @@ void dropWindow(QMainWindow *w)
 
 } // namespace
 
-QMainWindow *还原窗体()
+QMainWindow *还原窗体(const QSize &screen, QObject *owner)
 {
-    auto *w = new RestoreWindow;
+    const QSize size(static_cast<int>(0.3 * screen.width()), static_cast<int>(0.15 * screen.height()));
+    // The close box leaves the window the way "取消" does.
+    QMainWindow *w = view::makeTopLevelWindow(
+        { QStringLiteral("returnwindow"), QStringLiteral("还原窗体"), size, screen },
+        [](QMainWindow *window) {
+            if (returnwindow == window)
+                关闭_还原();
+        });
     returnwindow = w;
-    w->setObjectName(QStringLiteral("returnwindow"));
-    w->setWindowTitle(QStringLiteral("还原窗体"));
-
-    QScreen *screen = mainWindow ? mainWindow->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QSize screenSize = screen ? screen->size() : QSize(1024, 768);
-    screenwidth = screenSize.width();
-    screenheight = screenSize.height();
-
-    const int width = static_cast<int>(0.3 * screenwidth);
-    const int height = static_cast<int>(0.15 * screenheight);
-    w->resize(width, height);
-    w->move((screenwidth - width) / 2, (screenheight - height) / 2);
-    w->setMaximumSize(screenwidth, screenheight);
-
-    const QString icon = view::workFile(QStringLiteral("tb.ico"));
-    if (QFileInfo(icon).isFile())
-        w->setWindowIcon(QIcon(icon));
-
-    // The window belongs to the main window: it goes when that one goes. It is
-    // no child of it, so that minimising the main window leaves it on screen.
-    if (mainWindow)
-        QObject::connect(mainWindow, &QObject::destroyed, w, [w] { dropWindow(w); });
+    w->setMaximumSize(screen);
+    view::goesWith(w, owner);
     return w;
 }
 
-还原窗体类::还原窗体类(QMainWindow *master_)
+还原窗体类::还原窗体类(QMainWindow *master_, RestoreWindowReports reports_)
     : QFrame(master_)
     , master(master_)
+    , reports(std::move(reports_))
 {
     setObjectName(QStringLiteral("还原窗体类"));
     master->setCentralWidget(this);
@@ -132,9 +103,7 @@ QMainWindow *还原窗体()
 
     // Centred as it will show: the widgets may need more than the share of
     // the screen asked for.
-    const QSize fitted = master->size().expandedTo(master->minimumSizeHint());
-    master->resize(fitted);
-    master->move((screenwidth - fitted.width()) / 2, (screenheight - fitted.height()) / 2);
+    view::placeCentred(master, master->size().expandedTo(master->minimumSizeHint()), master->maximumSize());
 
     const backup::HistoryListing listing = backup::listSnapshots();
     备份历史->addItems(listing.keys);
@@ -205,7 +174,8 @@ void 还原窗体类::确定()
         break;
     }
     view::dialogs().information(QStringLiteral("还原数据"), message);
-    view::tellUnnamedEntries(unnamed);
+    if (outcome == backup::RestoreOutcome::Restored && reports.restored)
+        reports.restored(unnamed);
     关闭_还原();
 }
 
@@ -216,9 +186,13 @@ void 还原窗体类::取消()
 
 void 关闭_还原()
 {
+    std::function<void()> left;
     if (QMainWindow *w = returnwindow) {
+        if (auto *frame = dynamic_cast<还原窗体类 *>(w->centralWidget()))
+            left = frame->reports.left;
         returnwindow = nullptr;
         dropWindow(w);
     }
-    view::rebuildMainWindow();
+    if (left)
+        left();
 }

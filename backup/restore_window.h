@@ -7,33 +7,52 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QSize>
 #include <QString>
+
+#include <functional>
+
+namespace store {
+struct UnnamedKept;
+}
 
 // The restore window: the snapshots of the backup history in a list, oldest
 // first. The person restores one ("确定"), leaves ("取消", the close box) or
-// empties the history ("清空备份"). However the window is left, the main window
-// is built anew on the diary as it then stands.
+// empties the history ("清空备份"). The window reports what happened
+// (RestoreWindowReports); the program that opened it decides what follows
+// (it builds the main window anew on the diary as it then stands).
 
 // The restore window while one is open; at most one exists at a time.
 extern QPointer<QMainWindow> returnwindow;
 
-// Builds the restore window (title "还原窗体", 0.3 × 0.15 of the screen,
-// centred, at most the screen, "tb.ico" when present, see view::workFile)
-// and stores it in returnwindow. Not shown yet. Sets screenwidth and
-// screenheight to the screen's size. The window goes when the main window
+// Builds the restore window (title "还原窗体", 0.3 × 0.15 of `screen`, centred
+// on it, at most `screen`, "tb.ico" when present) and stores it in
+// returnwindow. Not shown yet. The window goes when `owner` (the main window)
 // goes; its close box runs 关闭_还原.
-QMainWindow *还原窗体();
+QMainWindow *还原窗体(const QSize &screen, QObject *owner);
+
+// What the restore window tells the program that opened it.
+struct RestoreWindowReports {
+    // "确定" restored a snapshot (and said so): the diary is another one now.
+    // Entries under the empty owner name that the snapshot held were kept
+    // aside as `unnamed` says.
+    std::function<void(const store::UnnamedKept &unnamed)> restored;
+    // The window went ("确定", "取消" or its close box).
+    std::function<void()> left;
+};
 
 // The widgets of the restore window and their handlers. No Q_OBJECT: moc
 // skips classes with non-ASCII names; the events are wired with lambdas.
 class 还原窗体类 : public QFrame {
 public:
-    // Builds the menu bar and widgets on `master` (the restore window) and
-    // fills the list from the backup history. An unreadable history gives an
-    // empty list; the person is told once the window is shown.
-    explicit 还原窗体类(QMainWindow *master);
+    // Builds the menu bar and widgets on `master` (the restore window, centred
+    // on a screen of its maximum size) and fills the list from the backup
+    // history. An unreadable history gives an empty list; the person is told
+    // once the window is shown.
+    explicit 还原窗体类(QMainWindow *master, RestoreWindowReports reports = {});
 
     QMainWindow *master;
+    RestoreWindowReports reports;
     QMenuBar *mainmenubar;
     QLabel *备份历史_label;
     QComboBox *备份历史; // the snapshot keys; editable
@@ -59,7 +78,7 @@ private:
     QString m_listingProblem;
 };
 
-// Leaves the restore window (also its close box): the restore window and the
-// main window go, and a new main window and view are built on the diary as it
-// now stands. No snapshot is taken and the store is not written.
+// Leaves the restore window (also its close box): the window goes and its
+// `left` report runs (the program builds a new main window and view on the
+// diary as it now stands). No snapshot is taken and the store is not written.
 void 关闭_还原();

@@ -2,61 +2,32 @@
 
 #include "settings/folder_move.h"
 #include "store/diary.h"
-#include "view/app.h"
 #include "view/dialogs.h"
 #include "view/looks.h"
-#include "view/main_view.h"
-#include "view/recovery.h"
+#include "view/top_level_window.h"
 
-#include <QCloseEvent>
-#include <QFileInfo>
 #include <QGridLayout>
-#include <QIcon>
 #include <QVBoxLayout>
 
 QPointer<QMainWindow> configure_mainWindow;
 
-namespace {
-
-class SettingsWindow : public QMainWindow {
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        event->ignore();
-        if (configure_mainWindow == this)
-            关闭_设置();
-    }
-};
-
-} // namespace
-
-QMainWindow *设置窗口()
+QMainWindow *设置窗口(const QSize &screen, QObject *owner)
 {
-    auto *w = new SettingsWindow;
-    configure_mainWindow = w;
-    w->setObjectName(QStringLiteral("configure_mainWindow"));
-    w->setWindowTitle(QStringLiteral("数据路径设置"));
-    w->resize(800, 80);
-    w->move((screenwidth - 800) / 2, (screenheight - 80) / 2);
-
-    const QString icon = view::workFile(QStringLiteral("tb.ico"));
-    if (QFileInfo(icon).isFile())
-        w->setWindowIcon(QIcon(icon));
-
-    // The window belongs to the main window: it goes when that one goes. It is
-    // no child of it, so that minimising the main window leaves it on screen.
-    if (mainWindow) {
-        QObject::connect(mainWindow, &QObject::destroyed, w, [w] {
-            w->hide();
-            w->deleteLater();
+    QMainWindow *w = view::makeTopLevelWindow(
+        { QStringLiteral("configure_mainWindow"), QStringLiteral("数据路径设置"), QSize(800, 80), screen },
+        [](QMainWindow *window) {
+            if (configure_mainWindow == window)
+                关闭_设置();
         });
-    }
+    configure_mainWindow = w;
+    view::goesWith(w, owner);
     return w;
 }
 
-设置窗口界面::设置窗口界面(QMainWindow *master_)
+设置窗口界面::设置窗口界面(QMainWindow *master_, SettingsWindowReports reports_)
     : QFrame(master_)
     , master(master_)
+    , reports(std::move(reports_))
 {
     setObjectName(QStringLiteral("设置窗口界面"));
     master->setCentralWidget(this);
@@ -119,23 +90,21 @@ bool 设置窗口界面::path_select_button()
     }
     if (!change.changed)
         return false; // the same folder by another spelling
-    view::dataFolderMoved(); // the recovery journal follows the store
-    if (mainView)
-        mainView->数据路径已更改(oldFolder);
+    if (reports.folderMoved)
+        reports.folderMoved(oldFolder, store::back_path);
     return true;
 }
 
 void 关闭_设置()
 {
+    std::function<void()> left;
     if (QMainWindow *w = configure_mainWindow) {
+        if (auto *frame = dynamic_cast<设置窗口界面 *>(w->centralWidget()))
+            left = frame->reports.left;
         configure_mainWindow = nullptr;
         w->hide();
         w->deleteLater();
     }
-    if (QMainWindow *m = mainWindow) {
-        m->setWindowState(m->windowState() & ~Qt::WindowMinimized);
-        m->show();
-        m->raise();
-        m->activateWindow();
-    }
+    if (left)
+        left();
 }

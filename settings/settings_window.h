@@ -5,26 +5,42 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QSize>
 #include <QString>
 
-// The settings window: the data folder, and the button that moves it.
+#include <functional>
+
+// The settings window: the data folder, and the button that moves it. The
+// window reports what happened (SettingsWindowReports); the program that
+// opened it decides what follows.
 
 // The settings window while one is open; at most one exists at a time.
 extern QPointer<QMainWindow> configure_mainWindow;
 
-// Builds the settings window (title "数据路径设置", 800 × 80, centred on
-// screenwidth × screenheight, "tb.ico" when present, see view::workFile)
-// and stores it in configure_mainWindow. Not shown yet. The window goes when
-// the main window goes; its close box runs 关闭_设置.
-QMainWindow *设置窗口();
+// Builds the settings window (title "数据路径设置", 800 × 80, centred on a
+// screen of size `screen` (the program's screenwidth × screenheight),
+// "tb.ico" when present) and stores it in configure_mainWindow. Not shown yet.
+// The window goes when `owner` (the main window) goes; its close box runs
+// 关闭_设置.
+QMainWindow *设置窗口(const QSize &screen, QObject *owner);
+
+// What the settings window tells the program that opened it.
+struct SettingsWindowReports {
+    // The data folder moved from `from` to `to`: store::back_path and
+    // store::data_path name the new folder already, and the pointer file too.
+    std::function<void(const QString &from, const QString &to)> folderMoved;
+    // The window went (its close box).
+    std::function<void()> left;
+};
 
 // The widgets of the settings window and their handlers. No Q_OBJECT: moc
 // skips classes with non-ASCII names; the events are wired with lambdas.
 class 设置窗口界面 : public QFrame {
 public:
-    explicit 设置窗口界面(QMainWindow *master);
+    explicit 设置窗口界面(QMainWindow *master, SettingsWindowReports reports = {});
 
     QMainWindow *master;
+    SettingsWindowReports reports;
     QFrame *Frame_path;
     QLineEdit *data_path_entry; // shows back_path; what is typed there has no effect
     QPushButton *path_select; // "新路径"
@@ -33,11 +49,12 @@ public:
 
     // "新路径": path_select_button, then the entry shows back_path again.
     void path_change_button();
-    // After a yes and a chosen folder, moves the data folder there. A failure
-    // is told and changes nothing. True when the data folder changed.
+    // After a yes and a chosen folder, moves the data folder there and reports
+    // it. A failure is told and changes nothing. True when the data folder
+    // changed.
     bool path_select_button();
 };
 
-// The close box of the settings window: the window goes and the main window
-// comes back from minimised.
+// The close box of the settings window: the window goes and its `left`
+// report runs (the program brings the main window back from minimised).
 void 关闭_设置();

@@ -22,7 +22,7 @@
 #include "view/app.h"
 #include "view/looks.h"
 #include "view/main_view.h"
-#include "view/recovery.h"
+#include "view/session.h"
 #include "view/widgets.h"
 
 #include <QApplication>
@@ -1005,8 +1005,8 @@ private slots:
 
         // The data folder moves to a folder that does not exist yet, two levels deep.
         const QString moved = m_tmp->filePath(QStringLiteral("新的/数据文件夹"));
-        QMainWindow *settingsWindow = 设置窗口();
-        auto *settingsView = new 设置窗口界面(settingsWindow);
+        QMainWindow *settingsWindow = 设置窗口(QSize(screenwidth, screenheight), mainWindow);
+        auto *settingsView = new 设置窗口界面(settingsWindow, view::settingsWindowReports());
         m_dialogs.answers = {true};
         m_dialogs.folders = {moved};
         QVERIFY(settingsView->path_select_button());
@@ -1362,8 +1362,8 @@ private slots:
 
         // Through the settings window, as the person moves it.
         const QString moved = m_tmp->filePath(QStringLiteral("新的数据文件夹"));
-        QMainWindow *settingsWindow = 设置窗口();
-        auto *settingsView = new 设置窗口界面(settingsWindow);
+        QMainWindow *settingsWindow = 设置窗口(QSize(screenwidth, screenheight), mainWindow);
+        auto *settingsView = new 设置窗口界面(settingsWindow, view::settingsWindowReports());
         m_dialogs.answers = {true};
         m_dialogs.folders = {moved};
         QVERIFY(settingsView->path_select_button());

@@ -21,7 +21,7 @@
 #include "view/app.h"
 #include "view/looks.h"
 #include "view/main_view.h"
-#include "view/recovery.h"
+#include "view/session.h"
 #include "view/widgets.h"
 
 #include <QApplication>

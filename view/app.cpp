@@ -1,20 +1,22 @@
 #include "view/app.h"
 
 #include "backup/history.h"
+#include "backup/restore_window.h"
+#include "settings/settings_window.h"
+#include "store/conflict_copies.h"
 #include "store/diary.h"
 #include "store/store_file.h"
 #include "store/unnamed_owner.h"
 #include "view/dialogs.h"
 #include "view/looks.h"
 #include "view/main_view.h"
-#include "view/recovery.h"
+#include "view/session.h"
 #include "view/store_changes.h"
+#include "view/top_level_window.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QIcon>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QTranslator>
@@ -26,19 +28,6 @@ int screenheight = 0;
 QStringList 背景色;
 
 namespace {
-
-// The close box runs 关闭_mainwindow; the window stays when that declines.
-class DiaryMainWindow : public QMainWindow {
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        event->ignore();
-        // A second click on the close box while this window is already on
-        // its way out saves nothing twice.
-        if (mainWindow == this)
-            关闭_mainwindow();
-    }
-};
 
 // The event loop goes on as long as a main window exists once the handler
 // that destroyed one has returned (a rebuild replaces it within the handler).
@@ -74,10 +63,16 @@ void 设置背景色()
 
 QMainWindow *主窗口()
 {
-    auto *w = new DiaryMainWindow;
+    // The close box runs 关闭_mainwindow; the window stays when that declines.
+    QMainWindow *w = view::makeTopLevelWindow(
+        { QStringLiteral("mainWindow"), QStringLiteral("日记_Voranel"), QSize(), QSize() },
+        [](QMainWindow *window) {
+            // A second click on the close box while this window is already on
+            // its way out saves nothing twice.
+            if (mainWindow == window)
+                关闭_mainwindow();
+        });
     mainWindow = w;
-    w->setObjectName(QStringLiteral("mainWindow"));
-    w->setWindowTitle(QStringLiteral("日记_Voranel"));
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, Qt::white);
     w->setPalette(pal);
@@ -93,15 +88,8 @@ QMainWindow *主窗口()
         max = QSize(1024, 768);
     screenwidth = max.width();
     screenheight = max.height();
-
-    const int width = static_cast<int>(0.6 * screenwidth);
-    const int height = static_cast<int>(0.6 * screenheight);
-    w->resize(width, height);
-    w->move((screenwidth - width) / 2, (screenheight - height) / 2);
-
-    const QString icon = view::workFile(QStringLiteral("tb.ico"));
-    if (QFileInfo(icon).isFile())
-        w->setWindowIcon(QIcon(icon));
+    view::placeCentred(
+        w, QSize(static_cast<int>(0.6 * screenwidth), static_cast<int>(0.6 * screenheight)), max);
     return w;
 }
 
@@ -161,40 +149,6 @@ bool installChineseTranslation(QApplication &app)
     return true;
 }
 
-QString installedDataFolder()
-{
-    return QDir::cleanPath(
-        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QStringLiteral(DIARY_SHARE_FROM_BIN));
-}
-
-QString workFile(const QString &name)
-{
-    const QString here = QDir::current().filePath(name);
-    if (QFileInfo(here).isFile())
-        return here;
-    const QString installed = QDir(installedDataFolder()).filePath(name);
-    return QFileInfo(installed).isFile() ? installed : here;
-}
-
-void tellUnnamedEntries(const store::UnnamedKept &kept)
-{
-    if (kept.entries <= 0 || (kept.keptAt.isEmpty() && kept.error.isEmpty()))
-        return;
-    if (!kept.keptAt.isEmpty()) {
-        dialogs().information(QStringLiteral("提醒"),
-            QStringLiteral("有%1篇日记没有主人姓名，已经另存到：\n%2\n\n"
-                           "可以用菜单“导入数据”导入这个文件，并为这些日记输入主人姓名。")
-                .arg(kept.entries)
-                .arg(QDir::toNativeSeparators(kept.keptAt)));
-        return;
-    }
-    dialogs().information(QStringLiteral("提醒"),
-        QStringLiteral("有%1篇日记没有主人姓名，无法另存（%2）。\n"
-                       "这些日记暂时留在日记数据中，关闭窗口时照常保存。")
-            .arg(kept.entries)
-            .arg(kept.error));
-}
-
 主界面 *buildMainWindowAndView(const store::LoadReport *report)
 {
     QMainWindow *w = 主窗口();
@@ -242,28 +196,110 @@ bool NestedLoop::active() { return nestedLoops > 0; }
     return buildMainWindowAndView(nullptr);
 }
 
+void mergeChangesFromElsewhere()
+{
+    // Its own boxes make the program inactive and active again.
+    static bool running = false;
+    if (running || !mainView || NestedLoop::active() || endingBySignal())
+        return;
+    running = true;
+    const store::ConflictCopiesMerge copies = store::mergeConflictCopies(store::back_path);
+    const store::DiskMerge merge = mergeStoreFromDisk();
+    if (copies.diaryChanged || merge.diaryChanged)
+        mainView->diaryMergedFromDisk();
+    tellMerge(merge, copies);
+    running = false;
+}
+
+RestoreWindowReports restoreWindowReports()
+{
+    RestoreWindowReports reports;
+    reports.restored = [](const store::UnnamedKept &unnamed) { tellUnnamedEntries(unnamed); };
+    reports.left = [] { rebuildMainWindow(); };
+    return reports;
+}
+
+SettingsWindowReports settingsWindowReports()
+{
+    SettingsWindowReports reports;
+    reports.folderMoved = [](const QString &from, const QString &) {
+        dataFolderMoved(); // the recovery journal follows the store
+        if (mainView)
+            mainView->数据路径已更改(from);
+    };
+    reports.left = [] {
+        if (QMainWindow *m = mainWindow) {
+            m->setWindowState(m->windowState() & ~Qt::WindowMinimized);
+            m->show();
+            m->raise();
+            m->activateWindow();
+        }
+    };
+    return reports;
+}
+
+namespace {
+
+void showNormalAndActive(QWidget *w)
+{
+    w->showNormal();
+    w->raise();
+    w->activateWindow();
+}
+
+} // namespace
+
+void showRestoreWindow()
+{
+    if (returnwindow) {
+        showNormalAndActive(returnwindow);
+        return;
+    }
+    // The restore window is centred on the screen itself.
+    const QSize screen = screenSizeNear(mainWindow);
+    screenwidth = screen.width();
+    screenheight = screen.height();
+    QMainWindow *w = 还原窗体(screen, mainWindow);
+    auto *frame = new 还原窗体类(w, restoreWindowReports());
+    showNormalAndActive(w);
+    frame->tellListingProblem();
+}
+
+void showSettingsWindow()
+{
+    if (configure_mainWindow) {
+        showNormalAndActive(configure_mainWindow);
+        return;
+    }
+    QMainWindow *w = 设置窗口(QSize(screenwidth, screenheight), mainWindow);
+    new 设置窗口界面(w, settingsWindowReports());
+    showNormalAndActive(w);
+}
+
 bool startDiary(QApplication &app, const QString &homeFolder)
 {
     applyLooks(app);
     installChineseTranslation(app);
     app.setQuitOnLastWindowClosed(false);
     设置背景色();
+    Session &life = session();
     // A termination signal is noticed in the first event loop that runs (a
     // box of the start); each step below stops once one came.
-    watchForSignals();
-    if (!takeInstanceLock(homeFolder) || endingBySignal())
+    life.watchForSignals();
+    if (!life.takeInstanceLock(homeFolder) || life.endingBySignal())
         return false;
     const store::LoadReport report = store::启动加载(homeFolder);
-    takeDataFolderLock();
-    startRecovery();
-    if (endingBySignal())
+    life.takeDataFolderLock();
+    life.startRecovery();
+    if (life.endingBySignal())
         return false;
     buildMainWindowAndView(&report);
-    if (!mainWindow || endingBySignal())
+    if (!mainWindow || life.endingBySignal())
         return false;
     // Conflict copies a sync program left beside the store.
     mergeChangesFromElsewhere();
-    watchForTheEnd(app);
+    // Back in the program: what was written elsewhere meanwhile comes in at once.
+    life.watchForTheEnd(app, [] { mergeChangesFromElsewhere(); });
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view/program_files.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -7,11 +9,17 @@
 
 class QApplication;
 class 主界面;
+struct RestoreWindowReports;
+struct SettingsWindowReports;
 
 namespace store {
 struct LoadReport;
-struct UnnamedKept;
 }
+
+// The program's windows and its start and end: builds the main window and
+// its view, the restore and settings windows with what they report wired to
+// what follows, and drives the session (view/session.h), which never calls
+// back into this part except through the functions handed to it.
 
 // Values the windows share across the process.
 extern QPointer<QMainWindow> mainWindow;  // the main window; replaced when it is rebuilt
@@ -19,6 +27,9 @@ extern QPointer<主界面> mainView;          // the main view on it
 extern int screenwidth;                   // the main window's maximum size as the window
 extern int screenheight;                  // system reports it when the window is built
 extern QStringList 背景色;                // highlight backgrounds; the first, wheat, is 取消标红's
+
+// (screenwidth and screenheight hold the screen's own size once the restore
+// window opened: see showRestoreWindow.)
 
 // Sets 背景色.
 void 设置背景色();
@@ -42,17 +53,6 @@ namespace view {
 // Loads Qt's own Chinese texts (是/否, 确定, 取消, the dialogs' and context
 // menus' words). False when the translation is not installed.
 bool installChineseTranslation(QApplication &app);
-
-// The folder the program's own files are installed in: share/voranel-diary
-// beside the folder of the program (/usr/bin → /usr/share/voranel-diary). A
-// program run from its build folder has none there.
-QString installedDataFolder();
-
-// One of the program's own files ("tb.ico", "Solvena.png", "help.txt"): the
-// one in the working folder when it is there, else the installed one, so the
-// installed program started from any folder (a terminal in /, the desktop's
-// menu) finds its files. When neither exists, the working folder's path.
-QString workFile(const QString &name);
 
 // Builds the main window and the main view on it, which shows the window,
 // draws the first display and runs the start-up reminders. `report` is the
@@ -81,16 +81,39 @@ public:
     static bool active();
 };
 
-// Tells the person about entries under the empty owner name that were
-// written aside (where to, and how to bring them back) or could not be.
-// Nothing when there were none.
-void tellUnnamedEntries(const store::UnnamedKept &kept);
+// At start and whenever the program becomes active again: merges the
+// conflict copies and a store file changed on disk into the diary, redraws
+// the main view (keeping what is being typed and the caret), and tells the
+// person once what came in and which entries now hold two versions. Does
+// nothing while a command waits in a box or a dialog.
+void mergeChangesFromElsewhere();
 
-// Everything before the event loop: looks, translation, one running program
-// per home folder, the start-up load, the question about a run that did not
-// end cleanly (view/recovery.h), main window and view, the watch for the end
-// of the session and for termination signals. False when the program must
-// end at once (another one runs).
+// "还原数据": the open restore window is shown again (its list is not read
+// again); else one is built on the screen's size (kept in screenwidth and
+// screenheight from now on), wired to restoreWindowReports and shown, and a
+// history that could not be listed is told.
+void showRestoreWindow();
+
+// "设置": the open settings window is shown again; else one is built,
+// centred on screenwidth × screenheight, wired to settingsWindowReports and
+// shown. One settings window at a time.
+void showSettingsWindow();
+
+// What the restore window reports, wired to what follows: entries under the
+// empty owner name that a restore kept aside are told; once the window went,
+// the main window is built anew on the diary as it then stands.
+RestoreWindowReports restoreWindowReports();
+
+// What the settings window reports, wired to what follows: a moved data
+// folder moves the journal (the session) and the main view's picture list;
+// once the window went, the main window comes back from minimised.
+SettingsWindowReports settingsWindowReports();
+
+// Everything before the event loop: looks, translation, the session (one
+// running program per home folder, the question about a run that did not end
+// cleanly), the start-up load, main window and view, the watch for the end of
+// the desktop session and for termination signals. False when the program
+// must end at once (another one runs).
 bool startDiary(QApplication &app, const QString &homeFolder);
 
 // The whole program: startDiary, then the event loop. Returns the exit code.

@@ -7,6 +7,7 @@
 #include "view/app.h"
 #include "view/dialogs.h"
 #include "view/looks.h"
+#include "view/store_changes.h"
 #include "view/widgets.h"
 
 #include <QAbstractItemView>

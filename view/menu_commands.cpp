@@ -2,8 +2,6 @@
 // clear, settings, help and about.
 
 #include "backup/history.h"
-#include "backup/restore_window.h"
-#include "settings/settings_window.h"
 #include "store/atomic_file.h"
 #include "store/dates.h"
 #include "store/diary.h"
@@ -37,13 +35,6 @@ void tellUnreadableHistory(view::Dialogs &d, const QString &keptAt)
         QStringLiteral("原来的备份历史文件无法读取，已原样移到：\n%1\n（这个文件不会被覆盖或删除。）"
                        "\n备份历史从这次备份重新开始。")
             .arg(nativePath(keptAt)));
-}
-
-void showNormalAndActive(QWidget *w)
-{
-    w->showNormal();
-    w->raise();
-    w->activateWindow();
 }
 
 } // namespace
@@ -98,14 +89,7 @@ void 主界面::备份数据()
 void 主界面::还原数据()
 {
     master->showMinimized();
-    if (returnwindow) {
-        showNormalAndActive(returnwindow);
-        return;
-    }
-    QMainWindow *w = 还原窗体();
-    auto *frame = new 还原窗体类(w);
-    showNormalAndActive(w);
-    frame->tellListingProblem();
+    view::showRestoreWindow();
 }
 
 // Empties the diary. The message promises that "还原数据" brings it back, so
@@ -134,17 +118,10 @@ void 主界面::清空数据()
         kRemind, QStringLiteral("已经清空日记数据！\n可以单击菜单栏的“还原数据”按钮还原。"));
 }
 
-// One settings window at a time: "设置" again shows the open one.
 void 主界面::configure_button()
 {
     master->showMinimized();
-    if (configure_mainWindow) {
-        showNormalAndActive(configure_mainWindow);
-        return;
-    }
-    QMainWindow *w = 设置窗口();
-    new 设置窗口界面(w);
-    showNormalAndActive(w);
+    view::showSettingsWindow();
 }
 
 void 主界面::helptext()

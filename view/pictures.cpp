@@ -10,8 +10,8 @@
 #include "store/picture_paths.h"
 #include "view/app.h"
 #include "view/dialogs.h"
-#include "view/recovery.h"
 #include "view/main_view.h"
+#include "view/session.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,8 @@
 #include "view/store_changes.h"
 
 #include "store/diary.h"
-#include "view/app.h"
+#include "store/unnamed_owner.h"
 #include "view/dialogs.h"
-#include "view/main_view.h"
-#include "view/recovery.h"
 
 #include <QDir>
 #include <QStringList>
@@ -48,19 +46,23 @@ void tellMerge(const store::DiskMerge &merge, const store::ConflictCopiesMerge &
         dialogs().information(QStringLiteral("提醒"), parts.join(QStringLiteral("\n\n")));
 }
 
-void mergeChangesFromElsewhere()
+void tellUnnamedEntries(const store::UnnamedKept &kept)
 {
-    // Its own boxes make the program inactive and active again.
-    static bool running = false;
-    if (running || !mainView || NestedLoop::active() || endingBySignal())
+    if (kept.entries <= 0 || (kept.keptAt.isEmpty() && kept.error.isEmpty()))
         return;
-    running = true;
-    const store::ConflictCopiesMerge copies = store::mergeConflictCopies(store::back_path);
-    const store::DiskMerge merge = mergeStoreFromDisk();
-    if (copies.diaryChanged || merge.diaryChanged)
-        mainView->diaryMergedFromDisk();
-    tellMerge(merge, copies);
-    running = false;
+    if (!kept.keptAt.isEmpty()) {
+        dialogs().information(QStringLiteral("提醒"),
+            QStringLiteral("有%1篇日记没有主人姓名，已经另存到：\n%2\n\n"
+                           "可以用菜单“导入数据”导入这个文件，并为这些日记输入主人姓名。")
+                .arg(kept.entries)
+                .arg(QDir::toNativeSeparators(kept.keptAt)));
+        return;
+    }
+    dialogs().information(QStringLiteral("提醒"),
+        QStringLiteral("有%1篇日记没有主人姓名，无法另存（%2）。\n"
+                       "这些日记暂时留在日记数据中，关闭窗口时照常保存。")
+            .arg(kept.entries)
+            .arg(kept.error));
 }
 
 } // namespace view

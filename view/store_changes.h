@@ -3,19 +3,23 @@
 #include "store/conflict_copies.h"
 #include "store/store_file.h"
 
-// What another computer or program wrote into the data folder while this
-// program ran: the store file changed on disk, and conflict copies a sync
-// program left beside it. Both are merged into the diary, never overwritten.
-namespace view {
+namespace store {
+struct UnnamedKept;
+}
 
-// At start and whenever the program becomes active again: merges the
-// conflict copies and a store file changed on disk into the diary, redraws
-// the main view (keeping what is being typed and the caret), and tells the
-// person once what came in and which entries now hold two versions. Does
-// nothing while a command waits in a box or a dialog.
-void mergeChangesFromElsewhere();
+// What came into the diary from elsewhere, told to the person: what another
+// computer or program wrote into the data folder while this program ran (the
+// store file changed on disk, conflict copies a sync program left beside it;
+// both are merged into the diary, never overwritten), and entries under the
+// empty owner name that were written aside.
+namespace view {
 
 // Tells the person about a merge (nothing when there is nothing to tell).
 void tellMerge(const store::DiskMerge &merge, const store::ConflictCopiesMerge &copies);
+
+// Tells the person about entries under the empty owner name that were
+// written aside (where to, and how to bring them back) or could not be.
+// Nothing when there were none.
+void tellUnnamedEntries(const store::UnnamedKept &kept);
 
 } // namespace view

@@ -1,0 +1,496 @@
+#include "view/session.h"
+
+#include "store/diary.h"
+#include "store/edits.h"
+#include "store/instance_lock.h"
+#include "store/journal.h"
+#include "store/store_file.h"
+#include "store/three_way_merge.h"
+#include "store/unnamed_owner.h"
+#include "view/dialogs.h"
+#include "view/store_changes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace view {
+namespace {
+
+constexpr int kEndSignals[] = { SIGTERM, SIGHUP, SIGINT };
+
+// The write end of the running session's signal pipe: all the handler may
+// touch. -1 while no session watches for signals.
+volatile sig_atomic_t s_signalWriteFd = -1;
+
+extern "C" void onEndSignal(int sig)
+{
+    const int savedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    const int fd = s_signalWriteFd;
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+std::unique_ptr<Session> theSession;
+
+} // namespace
+
+Session::Session() = default;
+
+Session::~Session()
+{
+    removeSignalHandlers();
+    QObject::disconnect(m_sessionConnection);
+    QObject::disconnect(m_focusConnection);
+    store::setEditListener(nullptr);
+    m_journal.reset();
+    m_dataFolderLock.reset();
+    m_instanceLock.reset();
+}
+
+void Session::Recorder::ownerAdded(const QString &owner)
+{
+    m_session.m_savedAtEnd = false;
+    m_session.m_journal->ownerAdded(owner);
+    m_session.tellJournalTroubleOnce();
+}
+
+void Session::Recorder::entryChanged(const QString &owner, const QString &key, const store::Entry &entry)
+{
+    m_session.m_savedAtEnd = false;
+    m_session.m_journal->entryChanged(owner, key, entry);
+    m_session.tellJournalTroubleOnce();
+}
+
+void Session::Recorder::entryRemoved(const QString &owner, const QString &key)
+{
+    m_session.m_savedAtEnd = false;
+    m_session.m_journal->entryRemoved(owner, key);
+    m_session.tellJournalTroubleOnce();
+}
+
+void Session::Recorder::diaryReplaced(const store::Diary &diary)
+{
+    m_session.m_savedAtEnd = false;
+    m_session.m_journal->diaryReplaced(diary);
+    m_session.tellJournalTroubleOnce();
+}
+
+void Session::tellJournalTroubleOnce()
+{
+    if (!m_journal)
+        return;
+    if (m_journal->healthy()) {
+        m_troubleTold = false;
+        return;
+    }
+    if (m_troubleTold)
+        return;
+    m_troubleTold = true;
+    // Not in the middle of the edit that failed: once its handler returned.
+    QMetaObject::invokeMethod(
+        &m_guard,
+        [this] {
+            if (!m_journal)
+                return; // the journal ended meanwhile
+            const QString why = m_journal->lastError();
+            dialogs().information(QStringLiteral("提醒"),
+                QStringLiteral("无法写入日记的恢复记录：\n%1\n（%2）\n\n"
+                               "刚才写下的内容仍在程序中，关闭窗口时照常保存到日记数据文件；"
+                               "但在此之前如果程序意外退出或电脑断电，这些内容将无法恢复。\n"
+                               "如果磁盘已满，请尽快腾出空间。")
+                    .arg(QDir::toNativeSeparators(m_journal->path()), why));
+        },
+        Qt::QueuedConnection);
+}
+
+// The signal may arrive while a box, a dialog or a progress waits in a nested
+// event loop of some command: no window is destroyed here, under that command.
+// The save runs, the windows are hidden, and every event loop is told to end
+// (boxes opened from now on return at once, as cancelled); runDiary destroys
+// the main window once all of them have returned.
+void Session::endBySignal()
+{
+    unsigned char bytes[16];
+    while (::read(m_signalPipe[0], bytes, sizeof bytes) > 0) { }
+    if (m_ending)
+        return; // a second signal while ending: the first one saves
+    m_ending = true;
+    if (m_running && !m_savedAtEnd)
+        saveDiary(); // a failed write keeps the journal for the next start
+    for (QWidget *w : QApplication::topLevelWidgets())
+        w->hide();
+    QCoreApplication::exit(0);
+}
+
+bool Session::installSignalHandlers()
+{
+    static_assert(std::size(kEndSignals) == kEndSignalCount);
+    if (::pipe2(m_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_signalPipe[0] = m_signalPipe[1] = -1;
+        return false;
+    }
+    s_signalWriteFd = m_signalPipe[1];
+    struct sigaction action { };
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kEndSignals); ++i)
+        ::sigaction(kEndSignals[i], &action, &m_previousActions[i]);
+    m_signalNotifier
+        = new QSocketNotifier(m_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(m_signalNotifier.data(), &QSocketNotifier::activated, m_signalNotifier.data(),
+        [this] { endBySignal(); });
+    return true;
+}
+
+void Session::removeSignalHandlers()
+{
+    if (m_signalPipe[0] < 0)
+        return;
+    for (size_t i = 0; i < std::size(kEndSignals); ++i)
+        ::sigaction(kEndSignals[i], &m_previousActions[i], nullptr);
+    s_signalWriteFd = -1;
+    delete m_signalNotifier.data();
+    ::close(m_signalPipe[0]);
+    ::close(m_signalPipe[1]);
+    m_signalPipe[0] = m_signalPipe[1] = -1;
+}
+
+bool Session::takeInstanceLock(const QString &homeFolder)
+{
+    const QString defaultFolder = store::创建默认文件夹(homeFolder);
+    auto lock = std::make_unique<store::InstanceLock>();
+    const store::InstanceLock::Outcome got = lock->tryAcquire(defaultFolder);
+    if (got.result == store::InstanceLock::Result::Acquired) {
+        m_instanceLock = std::move(lock);
+        return true;
+    }
+    if (got.result == store::InstanceLock::Result::Failed)
+        return true; // no lock to be had (a read-only home): the diary still opens
+
+    // Read only what names the data folder for the message: nothing is
+    // loaded, created or written.
+    QString dataFolder = defaultFolder;
+    QString pointed;
+    if (store::readPointerFile(QDir(defaultFolder).filePath(store::kPointerFileName), pointed))
+        dataFolder = pointed;
+    QString who = QStringLiteral("日记程序已经在运行");
+    if (got.pid > 0)
+        who += QStringLiteral("（进程号 %1）").arg(got.pid);
+    dialogs().information(QStringLiteral("提醒"),
+        QStringLiteral("%1，正在使用日记数据文件夹：\n%2\n\n请切换到已经打开的日记窗口。"
+                       "同时打开两个日记程序，关闭时会互相覆盖日记，所以这次不再打开。")
+            .arg(who, QDir::toNativeSeparators(dataFolder)));
+    return false;
+}
+
+// The journal lives in this account's own default data folder, never beside a
+// store that a sync program may share with another computer. One that an
+// earlier version left beside the store is brought over first.
+void Session::bringOverLegacyJournal()
+{
+    const QString legacy = store::journalPath(store::back_path);
+    const QString own = store::journalPath(store::back_path_default);
+    if (legacy == own || !QFileInfo::exists(legacy) || QFileInfo::exists(own))
+        return;
+    const store::JournalSummary found = store::Journal(store::back_path, store::data_path).inspect();
+    if (found.state == store::JournalSummary::State::OtherComputer)
+        return;
+    QFile::rename(legacy, own);
+}
+
+void Session::takeDataFolderLock()
+{
+    auto lock = std::make_unique<store::InstanceLock>();
+    const store::InstanceLock::Outcome got
+        = lock->tryAcquire(store::back_path, store::kDataFolderLockFileName);
+    if (got.result == store::InstanceLock::Result::Acquired) {
+        m_dataFolderLock = std::move(lock);
+        return;
+    }
+    m_dataFolderLock.reset();
+    if (got.result != store::InstanceLock::Result::HeldByOther)
+        return;
+    QString who = QStringLiteral("另一个日记程序");
+    if (!got.host.isEmpty() && got.pid > 0)
+        who += QStringLiteral("（电脑 %1，进程号 %2）").arg(got.host).arg(got.pid);
+    dialogs().information(QStringLiteral("提醒"),
+        QStringLiteral(
+            "%1也在使用这个日记数据文件夹：\n%2\n\n可以继续使用。关闭窗口时，两边写下的日记会合并在一起，"
+            "不会互相覆盖。")
+            .arg(who, QDir::toNativeSeparators(store::back_path)));
+}
+
+// The store was written after the journal began: by a close that ended
+// before it removed the journal (the store then holds every change), or by
+// another computer or program while this one had not merged it yet. What the
+// journal holds that the store lacks is offered back, merged with the store so
+// that nothing either side wrote is lost. False when there is nothing to
+// bring back.
+bool Session::bringBackOverNewerStore()
+{
+    store::Diary replayed = store::日记_dict;
+    const store::JournalSummary found = m_journal->preview(replayed);
+    store::MergeOutcome merged = store::mergeWithoutBase(store::日记_dict, replayed);
+    if (!merged.changesOurs)
+        return false;
+    const bool bringBack = dialogs().question(QStringLiteral("提醒"),
+        QStringLiteral(
+            "上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中；"
+            "日记数据文件在那之后又被改动过（例如另一台电脑上的日记程序）。\n\n"
+            "是否恢复上次运行中的修改？两边的日记会合并在一起。\n\n"
+            "选择“否”时，这些修改不会删除，另存在：\n%2")
+            .arg(found.records)
+            .arg(QDir::toNativeSeparators(store::back_path_default)));
+    if (m_ending)
+        return true;
+    if (!bringBack) {
+        m_journal->moveAside();
+        return true;
+    }
+    store::日记_dict = std::move(merged.merged);
+    // The journal starts again on the store as it is, with the merged diary.
+    m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict);
+    return true;
+}
+
+void Session::startRecovery()
+{
+    bringOverLegacyJournal();
+    m_journal = std::make_unique<store::Journal>(store::back_path_default, store::data_path);
+    m_savedAtEnd = false;
+    m_troubleTold = false;
+    m_running = false;
+    using State = store::JournalSummary::State;
+    const store::JournalSummary found = m_journal->inspect();
+    if (found.state == State::Pending) {
+        const bool bringBack = dialogs().question(QStringLiteral("提醒"),
+            QStringLiteral(
+                "上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中。\n\n"
+                "是否恢复上次运行中的修改？\n\n"
+                "选择“否”时，这些修改不会删除，另存在日记数据文件夹中：\n%2")
+                .arg(found.records)
+                .arg(QDir::toNativeSeparators(store::back_path_default)));
+        // A termination signal while the question was open ends the program
+        // with the journal where it is: the next start asks again.
+        if (m_ending)
+            return;
+        if (bringBack) {
+            m_journal->replay(store::日记_dict);
+            // A journal of an older run can bring back entries under the empty owner name.
+            tellUnnamedEntries(store::keepUnnamedOwnerAside(store::日记_dict, store::back_path));
+        } else
+            m_journal->moveAside();
+    } else if (found.state == State::StoreWrittenSince && bringBackOverNewerStore()) {
+        // Offered and answered.
+    } else if (found.state == State::OtherComputer) {
+        // Another computer's or account's: theirs to bring back, not ours.
+    } else if (found.state != State::None) {
+        // Nothing to bring back (an empty journal, one of another store, one
+        // whose changes the store already holds, an unreadable one): kept
+        // aside, never deleted.
+        m_journal->moveAside();
+    }
+    store::setEditListener(&m_recorder);
+    m_running = true;
+}
+
+SaveOutcome Session::saveDiary()
+{
+    SaveOutcome out;
+    // Whatever happens to the save (a power cut in the middle), the journal
+    // holds this run's changes on disk first.
+    if (m_journal)
+        m_journal->sync();
+    // A store that another computer or program wrote meanwhile is merged in
+    // first: the snapshot and the store then hold the merged diary.
+    out.merge = mergeStoreFromDisk();
+    out.snapshot = backup::备份数据();
+    out.stored = store::写入日记文件(&out.error);
+    if (m_journal) {
+        if (out.stored)
+            m_journal->remove();
+    }
+    return out;
+}
+
+bool Session::saveAtSessionEnd(bool mayAsk)
+{
+    if (m_ending || m_savedAtEnd)
+        return m_savedAtEnd;
+    const SaveOutcome saved = saveDiary();
+    m_savedAtEnd = saved.stored;
+    if (!saved.stored && mayAsk)
+        dialogs().information(QStringLiteral("提醒"),
+            QStringLiteral("日记没有保存成功！\n无法写入日记数据文件：\n%1\n（%2）\n\n"
+                           "本次写下和修改的内容保存在恢复记录中，下次启动时可以恢复。")
+                .arg(QDir::toNativeSeparators(store::data_path), saved.error));
+    return saved.stored;
+}
+
+void Session::discardJournal()
+{
+    if (m_journal)
+        m_journal->remove();
+}
+
+store::DiskMerge Session::mergeStoreFromDisk()
+{
+    store::DiskMerge merge = store::mergeStoreChangedOnDisk();
+    // The journal starts again on the store as it now is, with the merged
+    // diary: a crash from here on brings back the merged diary, and a journal
+    // made on the file before the other program wrote it would not be offered.
+    if (merge.changedOnDisk && m_journal)
+        m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict);
+    return merge;
+}
+
+bool Session::dataFolderMoved(QString *error)
+{
+    if (!m_journal)
+        return true;
+    QString why;
+    if (m_dataFolderLock) {
+        m_dataFolderLock.reset();
+        takeDataFolderLock();
+    }
+    if (m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict, &why))
+        return true;
+    if (error)
+        *error = why;
+    dialogs().information(QStringLiteral("提醒"),
+        QStringLiteral("无法在新的数据文件夹中建立日记的恢复记录：\n%1\n（%2）\n\n"
+                       "日记仍在程序中，关闭窗口时照常保存；恢复记录暂时留在原来的文件夹中。")
+            .arg(QDir::toNativeSeparators(store::journalPath(store::back_path_default)), why));
+    return false;
+}
+
+void Session::watchForSignals()
+{
+    if (m_signalPipe[0] < 0)
+        installSignalHandlers();
+}
+
+void Session::watchForTheEnd(QGuiApplication &app, std::function<void()> becameActive)
+{
+    watchForSignals();
+    if (!m_sessionConnection)
+        m_sessionConnection = QObject::connect(
+            &app, &QGuiApplication::commitDataRequest, &app,
+            [this](QSessionManager &manager) {
+                const bool mayAsk = manager.allowsInteraction();
+                saveAtSessionEnd(mayAsk);
+                if (mayAsk)
+                    manager.release();
+            },
+            Qt::DirectConnection);
+    if (!m_focusConnection)
+        m_focusConnection = QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
+            [this, becameActive = std::move(becameActive)](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive && m_journal)
+                    m_journal->sync();
+                // Back in the program: what was written elsewhere
+                // meanwhile comes in at once.
+                if (state == Qt::ApplicationActive && becameActive)
+                    QMetaObject::invokeMethod(qApp, becameActive, Qt::QueuedConnection);
+            });
+}
+
+// ---- The program's one session ----
+
+Session *currentSession()
+{
+    return theSession.get();
+}
+
+Session &session()
+{
+    if (!theSession)
+        theSession = std::make_unique<Session>();
+    return *theSession;
+}
+
+bool takeInstanceLock(const QString &homeFolder)
+{
+    return session().takeInstanceLock(homeFolder);
+}
+
+void takeDataFolderLock()
+{
+    session().takeDataFolderLock();
+}
+
+void startRecovery()
+{
+    session().startRecovery();
+}
+
+store::Journal *journal()
+{
+    return theSession ? theSession->journal() : nullptr;
+}
+
+SaveOutcome saveDiary()
+{
+    return session().saveDiary();
+}
+
+store::DiskMerge mergeStoreFromDisk()
+{
+    return session().mergeStoreFromDisk();
+}
+
+bool savedForTheEnd()
+{
+    return theSession && theSession->savedForTheEnd();
+}
+
+bool endingBySignal()
+{
+    return theSession && theSession->endingBySignal();
+}
+
+void discardJournal()
+{
+    session().discardJournal();
+}
+
+bool dataFolderMoved(QString *error)
+{
+    return session().dataFolderMoved(error);
+}
+
+bool saveAtSessionEnd(bool mayAsk)
+{
+    return session().saveAtSessionEnd(mayAsk);
+}
+
+void watchForSignals()
+{
+    session().watchForSignals();
+}
+
+void watchForTheEnd(QGuiApplication &app, std::function<void()> becameActive)
+{
+    session().watchForTheEnd(app, std::move(becameActive));
+}
+
+void finishRecovery()
+{
+    theSession.reset();
+}
+
+} // namespace view

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "backup/history.h"
+#include "store/edits.h"
+#include "store/store_file.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+class QGuiApplication;
+class QSocketNotifier;
+
+namespace store {
+class InstanceLock;
+class Journal;
+} // namespace store
+
+// The program's life beside its windows: the instance lock (store/instance_lock.h)
+// and the data folder's lock, the recovery journal (store/journal.h), the
+// termination signals, the end of the desktop session and the close box's
+// save. Nothing a person typed is lost when the program does not reach its
+// close, and no second program on the same diary overwrites the first one's
+// at its close.
+//
+//   start:   watchForSignals → takeInstanceLock (before the load) → store::启动加载 →
+//            takeDataFolderLock → startRecovery (the question about the last
+//            run's changes, before the first window) → the main window →
+//            watchForTheEnd
+//   running: every change is journalled; a journal that can no longer be
+//            written is told once; the journal is synced when the program
+//            loses the focus
+//   end:     the close box saves with saveDiary (snapshot, store write, then
+//            the journal goes); "退出" calls discardJournal; the end of the
+//            desktop session and SIGTERM, SIGHUP and SIGINT save as the close
+//            box does, once; finishRecovery after the event loop
+//
+// The session knows no window of the program: view/app.cpp builds the windows
+// and drives the session (never the other way round); what the session needs
+// from above it is handed in as a function (watchForTheEnd).
+namespace view {
+
+// The close box's save: a backup snapshot, then the store write, then (only
+// when the store holds the diary) the journal is removed.
+struct SaveOutcome {
+    store::DiskMerge merge; // what another computer or program had written meanwhile
+    backup::BackupResult snapshot;
+    bool stored = false;
+    QString error; // why the store could not be written
+};
+
+class Session {
+public:
+    Session();
+    // Restores the signals' previous actions and frees the locks; the journal
+    // file stays when the run did not end cleanly.
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // One running program per home folder (the lock lies in the default data
+    // folder, which every run shares). When another running program holds
+    // it, the person is told (naming the data folder) and false is returned:
+    // the program then ends without reading or writing anything. When the
+    // lock file cannot be made at all the program runs without it.
+    bool takeInstanceLock(const QString &homeFolder);
+
+    // After the start-up load: every program on a data folder holds its lock;
+    // one that finds another program (of another account, on another home
+    // folder) using the same data folder says so, and goes on: its close
+    // merges.
+    void takeDataFolderLock();
+
+    // After the start-up load, before the first window: a journal left by a
+    // run that did not end cleanly is offered back with one question ("提醒");
+    // yes replays it onto store::日记_dict, no keeps it aside under another
+    // name. A journal with nothing to bring back is kept aside without a
+    // question. From then on every change of the diary is journalled.
+    void startRecovery();
+
+    // The journal of this run; nullptr before startRecovery.
+    store::Journal *journal() const { return m_journal.get(); }
+
+    // The close box's save, also run at the end of the desktop session and on
+    // a termination signal. A failed store write keeps the journal, made
+    // durable, with every change of this run.
+    SaveOutcome saveDiary();
+
+    // Merges the store file into the diary when another computer or program
+    // wrote it since this program last loaded or wrote it
+    // (store/store_file.h), and starts the journal again on the merged diary.
+    store::DiskMerge mergeStoreFromDisk();
+
+    // True when the end of the desktop session or a termination signal
+    // already saved the diary and nothing changed since, or when a signal is
+    // ending the program: closing the main window then saves nothing more.
+    bool savedForTheEnd() const { return m_ending || m_savedAtEnd; }
+
+    // True once a termination signal is ending the program: every event loop
+    // has been told to end, and commands stop what they were doing.
+    bool endingBySignal() const { return m_ending; }
+
+    // "退出": the person leaves without saving, so this run's changes are not
+    // offered back at the next start either.
+    void discardJournal();
+
+    // The data folder moved (store::back_path, store::data_path and the
+    // pointer file name the new folder): the journal starts again there with
+    // the whole diary. When it cannot, the person is told, the old journal
+    // goes on and false is returned.
+    bool dataFolderMoved(QString *error = nullptr);
+
+    // The end of the desktop session: saves as the close box does, once
+    // (again only after the diary changed). When the store cannot be written
+    // the journal keeps this run's changes, and the person is told when
+    // `mayAsk`. True when the store holds the diary.
+    bool saveAtSessionEnd(bool mayAsk);
+
+    // From the first moment of the start: a termination signal (SIGTERM,
+    // SIGHUP, SIGINT) ends the program cleanly with exit code 0. Before the
+    // diary is loaded and its journal runs (startRecovery) nothing is written;
+    // from then on the diary is saved as the close box saves it, once,
+    // whatever box is open.
+    void watchForSignals();
+
+    // Saves as the close box does at the end of the desktop session (once
+    // until the diary changes again), and on SIGTERM, SIGHUP and SIGINT saves
+    // once and hides every window, which ends the program. Also syncs the
+    // journal when the program loses the focus, and runs `becameActive` (once
+    // control is back in the event loop) each time it becomes active again.
+    void watchForTheEnd(QGuiApplication &app, std::function<void()> becameActive);
+
+private:
+    // The diary's listener for this run: every change goes to the journal.
+    class Recorder final : public store::EditListener {
+    public:
+        explicit Recorder(Session &session)
+            : m_session(session)
+        {
+        }
+        void ownerAdded(const QString &owner) override;
+        void entryChanged(const QString &owner, const QString &key, const store::Entry &entry) override;
+        void entryRemoved(const QString &owner, const QString &key) override;
+        void diaryReplaced(const store::Diary &diary) override;
+
+    private:
+        Session &m_session;
+    };
+
+    void bringOverLegacyJournal();
+    bool bringBackOverNewerStore();
+    void tellJournalTroubleOnce();
+    void endBySignal();
+    bool installSignalHandlers();
+    void removeSignalHandlers();
+
+    std::unique_ptr<store::InstanceLock> m_instanceLock;
+    std::unique_ptr<store::InstanceLock> m_dataFolderLock;
+    std::unique_ptr<store::Journal> m_journal;
+    Recorder m_recorder { *this };
+
+    // Set once the end of the desktop session (or a signal) saved the diary;
+    // cleared by the next change.
+    bool m_savedAtEnd = false;
+    // A termination signal is ending the program.
+    bool m_ending = false;
+    // The diary is loaded and its journal runs: from here on a termination
+    // signal saves as the close box does. Before, it ends the program without
+    // writing.
+    bool m_running = false;
+    // The person was told that the journal cannot be written; told again
+    // only after it recovered and failed anew.
+    bool m_troubleTold = false;
+
+    // Termination signals: the handler only writes the signal's number into
+    // the pipe; the event loop reads it and does the work.
+    static constexpr int kEndSignalCount = 3;
+    int m_signalPipe[2] = { -1, -1 };
+    struct sigaction m_previousActions[kEndSignalCount];
+    QPointer<QSocketNotifier> m_signalNotifier;
+    QMetaObject::Connection m_sessionConnection;
+    QMetaObject::Connection m_focusConnection;
+    // The context of calls queued for later: they are dropped when the
+    // session ends first.
+    QObject m_guard;
+};
+
+// ---- The program's one session ----
+//
+// startDiary makes it (its first step); finishRecovery ends it. The functions
+// below reach it for the callers that have no session at hand (the view's
+// commands, the tests that run pieces of the start); the asking ones answer
+// as for a session that has not begun when there is none, the doing ones make
+// it.
+
+// The current session, or nullptr.
+Session *currentSession();
+// The current session; made when there is none.
+Session &session();
+
+bool takeInstanceLock(const QString &homeFolder);
+void takeDataFolderLock();
+void startRecovery();
+store::Journal *journal(); // nullptr without a session or before startRecovery
+SaveOutcome saveDiary();
+store::DiskMerge mergeStoreFromDisk();
+bool savedForTheEnd();
+bool endingBySignal();
+void discardJournal();
+bool dataFolderMoved(QString *error = nullptr);
+bool saveAtSessionEnd(bool mayAsk);
+void watchForSignals();
+void watchForTheEnd(QGuiApplication &app, std::function<void()> becameActive);
+
+// After the event loop: ends the session (see ~Session): stops journalling,
+// restores the signals and frees the locks.
+void finishRecovery();
+
+} // namespace view
