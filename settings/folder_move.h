@@ -33,7 +33,7 @@ bool 移动文件(
     const QString &oldFolder, const QString &newFolder, const QStringList &owners, QString *error = nullptr);
 
 struct PathChange {
-    bool changed = false; // the handle's back_path, data_path and the pointer file now name the new folder
+    bool changed = false; // the handle's back_path, data_path and pointer file now name the new folder
     QString error; // why nothing changed; empty on success
     bool ok() const { return error.isEmpty(); }
 };

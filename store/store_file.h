@@ -47,8 +47,8 @@ LoadReport 启动加载(DiaryHandle &diary, const QString &homeFolder);
 QString storeFilePathIn(const QString &folder);
 
 // The store write of the close: when the handle's diary holds at least one
-// owner, atomically replaces the store file at its data_path with the whole diary in the
-// writing form. An empty diary leaves the file untouched (and succeeds). A
+// owner, atomically replaces the store file at its data_path with the whole
+// diary in the writing form. An empty diary leaves the file untouched (and succeeds). A
 // failure leaves the old file whole and says why in `error`.
 bool 写入日记文件(DiaryHandle &diary, QString *error = nullptr);
 
@@ -76,10 +76,9 @@ struct DiskMerge {
 };
 
 // When the store file changed on disk: reads it and merges it into the
-// handle's 日记_dict
-// (three ways, the base being the store as last loaded or written; a store in
-// a data folder the diary was never loaded from or written to is merged
-// without removing or overwriting anything). An unusable file is moved aside,
+// handle's 日记_dict (three ways, the base being the store as last loaded or
+// written; a store in a data folder the diary was never loaded from or written
+// to is merged without removing or overwriting anything). An unusable file is moved aside,
 // as at load. Afterwards the file on disk counts as known, so the next store
 // write replaces it with the merged diary.
 DiskMerge mergeStoreChangedOnDisk(DiaryHandle &diary);

@@ -253,7 +253,7 @@ bool startDiary(QApplication &app, const QString &homeFolder)
     watchForSignals();
     if (!takeInstanceLock(homeFolder) || endingBySignal())
         return false;
-    const store::LoadReport report = store::启动加载(homeFolder);
+    const store::LoadReport report = store::启动加载(store::theDiary(), homeFolder);
     takeDataFolderLock();
     startRecovery();
     if (endingBySignal())

@@ -1,7 +1,7 @@
 #include "view/recovery.h"
 
 #include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/instance_lock.h"
 #include "store/journal.h"
 #include "store/store_file.h"
@@ -216,7 +216,7 @@ void bringOverLegacyJournal()
     const QString own = store::journalPath(store::back_path_default);
     if (legacy == own || !QFileInfo::exists(legacy) || QFileInfo::exists(own))
         return;
-    const store::JournalSummary found = store::Journal(store::back_path, store::data_path).inspect();
+    const store::JournalSummary found = store::Journal(store::theDiary(), store::back_path, store::data_path).inspect();
     if (found.state == store::JournalSummary::State::OtherComputer)
         return;
     QFile::rename(legacy, own);
@@ -279,7 +279,7 @@ bool bringBackOverNewerStore()
 void startRecovery()
 {
     bringOverLegacyJournal();
-    currentJournal = std::make_unique<store::Journal>(store::back_path_default, store::data_path);
+    currentJournal = std::make_unique<store::Journal>(store::theDiary(), store::back_path_default, store::data_path);
     savedAtEnd = false;
     troubleTold = false;
     running = false;
@@ -313,7 +313,7 @@ void startRecovery()
         // aside, never deleted.
         currentJournal->moveAside();
     }
-    store::setEditListener(&recorder);
+    store::theDiary().setEditListener(&recorder);
     running = true;
 }
 
@@ -329,8 +329,8 @@ SaveOutcome saveDiary()
     // A store that another computer or program wrote meanwhile is merged in
     // first: the snapshot and the store then hold the merged diary.
     out.merge = mergeStoreFromDisk();
-    out.snapshot = backup::备份数据();
-    out.stored = store::写入日记文件(&out.error);
+    out.snapshot = backup::备份数据(store::theDiary());
+    out.stored = store::写入日记文件(store::theDiary(), &out.error);
     if (currentJournal) {
         if (out.stored)
             currentJournal->remove();
@@ -365,7 +365,7 @@ void discardJournal()
 
 store::DiskMerge mergeStoreFromDisk()
 {
-    store::DiskMerge merge = store::mergeStoreChangedOnDisk();
+    store::DiskMerge merge = store::mergeStoreChangedOnDisk(store::theDiary());
     // The journal starts again on the store as it now is, with the merged
     // diary: a crash from here on brings back the merged diary, and a journal
     // made on the file before the other program wrote it would not be offered.
@@ -435,7 +435,7 @@ void finishRecovery()
     QObject::disconnect(focusConnection);
     sessionConnection = {};
     focusConnection = {};
-    store::setEditListener(nullptr);
+    store::theDiary().setEditListener(nullptr);
     currentJournal.reset();
     dataFolderLock.reset();
     instanceLock.reset();

@@ -55,7 +55,7 @@ void mergeChangesFromElsewhere()
     if (running || !mainView || NestedLoop::active() || endingBySignal())
         return;
     running = true;
-    const store::ConflictCopiesMerge copies = store::mergeConflictCopies(store::back_path);
+    const store::ConflictCopiesMerge copies = store::mergeConflictCopies(store::theDiary(), store::back_path);
     const store::DiskMerge merge = mergeStoreFromDisk();
     if (copies.diaryChanged || merge.diaryChanged)
         mainView->diaryMergedFromDisk();
