@@ -186,7 +186,8 @@ bool writeCurrentDiary(QIODevice &device, const store::Diary &diary, QString *er
 }
 
 // A history of the one snapshot.
-bool writeFresh(const store::Diary &diary, const QString &path, const QString &key, const QByteArray &keyJson, QString &error)
+bool writeFresh(const store::Diary &diary, const QString &path, const QString &key, const QByteArray &keyJson,
+    QString &error)
 {
     const auto body = [&](QIODevice &device, QString *bodyError) {
         return store::writeAll(device, "{", bodyError) && store::writeAll(device, keyJson, bodyError)
@@ -206,8 +207,8 @@ bool writeFresh(const store::Diary &diary, const QString &path, const QString &k
 // snapshots in their order (copied as they are when the file is already in
 // the writing form, read and written again one at a time otherwise), the new
 // one in the place of a snapshot under the same key or at the end.
-bool rewrite(const store::Diary &diary, const QString &path, const HistoryIndex &old, const QString &key, const QByteArray &keyJson,
-    int &count, QString &error)
+bool rewrite(const store::Diary &diary, const QString &path, const HistoryIndex &old, const QString &key,
+    const QByteArray &keyJson, int &count, QString &error)
 {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -280,8 +281,8 @@ bool rewrite(const store::Diary &diary, const QString &path, const HistoryIndex 
 }
 
 // Adds the snapshot over the closing brace of a history in the writing form.
-bool appendInPlace(const store::Diary &diary, const QString &path, const HistoryIndex &old, const QString &key,
-    const QByteArray &keyJson, QString &error)
+bool appendInPlace(const store::Diary &diary, const QString &path, const HistoryIndex &old,
+    const QString &key, const QByteArray &keyJson, QString &error)
 {
     std::unique_ptr<PendingAppend> pending = PendingAppend::begin(path, old.file.size, &error);
     if (!pending)
@@ -386,8 +387,8 @@ bool 清空备份(const store::DiaryHandle &diary, QString *error, QString *unre
     return true;
 }
 
-RestoreOutcome 数据还原(
-    store::DiaryHandle &diary, const QString &key, QString *unreadableHistoryKeptAt, store::UnnamedKept *unnamed)
+RestoreOutcome 数据还原(store::DiaryHandle &diary, const QString &key, QString *unreadableHistoryKeptAt,
+    store::UnnamedKept *unnamed)
 {
     const QString path = historyFilePath(diary);
     History h = openHistory(path);

@@ -29,7 +29,8 @@ Entry &DiaryHandle::ensureEntry(const QString &owner, const QString &key)
     return entry;
 }
 
-bool DiaryHandle::setField(const QString &owner, const QString &key, const QString &field, const QString &text)
+bool DiaryHandle::setField(
+    const QString &owner, const QString &key, const QString &field, const QString &text)
 {
     auto o = 日记_dict.find(owner);
     if (o == 日记_dict.end())
@@ -64,7 +65,10 @@ void DiaryHandle::replaceDiary(Diary diary)
         m_listener->diaryReplaced(日记_dict);
 }
 
-void DiaryHandle::clearDiary() { replaceDiary(Diary()); }
+void DiaryHandle::clearDiary()
+{
+    replaceDiary(Diary());
+}
 
 void DiaryHandle::mergeDiary(const Diary &other)
 {

@@ -144,7 +144,8 @@ bool 写入日记文件(DiaryHandle &d, QString *error)
     if (!d.keptStorePath.isEmpty() && d.keptStorePath == d.data_path
         && (QFileInfo::exists(d.data_path) || QFileInfo(d.data_path).isSymLink())) {
         if (error)
-            *error = QStringLiteral("日记数据文件无法读取，为免覆盖其中的日记，没有写入：%1").arg(d.data_path);
+            *error
+                = QStringLiteral("日记数据文件无法读取，为免覆盖其中的日记，没有写入：%1").arg(d.data_path);
         return false;
     }
     // What another computer or program wrote meanwhile is merged first.
@@ -207,7 +208,8 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
         out.unreadableKeptAt = moveAside(dataPath);
         if (out.unreadableKeptAt.isEmpty()) {
             d.keptStorePath = dataPath;
-            out.problem = QStringLiteral("日记数据文件已被其他程序改动，但无法读取，为免覆盖其中的日记，没有写入：%1（%2）")
+            out.problem = QStringLiteral(
+                "日记数据文件已被其他程序改动，但无法读取，为免覆盖其中的日记，没有写入：%1（%2）")
                               .arg(dataPath, problem);
             return out;
         }

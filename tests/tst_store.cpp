@@ -851,6 +851,38 @@ private slots:
         QVERIFY(!写入日记文件(theDiary(), &error));
         QVERIFY(!error.isEmpty());
     }
+
+    // Each handle keeps its own diary, folders and memory of the store file:
+    // loading or writing through one leaves the others as they were, and a
+    // write through one is a change on disk that another merges at its own
+    // write instead of overwriting it.
+    void handlesKeepTheirOwnState()
+    {
+        putFile(defaultFolder() + u"/日记数据_dict.txt"_qs, R"({"甲": {"2024-01-01": {"标题": "t", "内容": "x\n"}}})");
+        DiaryHandle first;
+        DiaryHandle second;
+        启动加载(first, home());
+        启动加载(second, home());
+        QVERIFY(日记_dict.empty());
+        QVERIFY(data_path.isEmpty());
+        QCOMPARE(second.data_path, first.data_path);
+
+        QVERIFY(first.setField(u"甲"_qs, u"2024-01-01"_qs, 内容, u"first\n"_qs));
+        first.ensureEntry(u"乙"_qs, u"2024-02-02"_qs);
+        QVERIFY(写入日记文件(first));
+        QVERIFY(!storeChangedOnDisk(first));
+        QVERIFY(storeChangedOnDisk(second));
+        QCOMPARE(fieldText(second.日记_dict.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"x\n"_qs);
+        QVERIFY(日记_dict.empty());
+
+        second.ensureEntry(u"丙"_qs, u"2024-03-03"_qs);
+        QString error;
+        QVERIFY2(写入日记文件(second, &error), qPrintable(error));
+        启动加载(theDiary(), home());
+        QCOMPARE(fieldText(日记_dict.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"first\n"_qs);
+        QCOMPARE(日记_dict.count(u"乙"_qs), size_t(1));
+        QCOMPARE(日记_dict.count(u"丙"_qs), size_t(1));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStore)
