@@ -180,17 +180,18 @@ private:
 
 // The diary being snapshotted goes to the file a piece at a time: it is never
 // held whole in memory as text.
-bool writeCurrentDiary(QIODevice &device, QString *error)
+bool writeCurrentDiary(QIODevice &device, const store::Diary &diary, QString *error)
 {
-    return store::writeDiary(device, store::日记_dict, error);
+    return store::writeDiary(device, diary, error);
 }
 
 // A history of the one snapshot.
-bool writeFresh(const QString &path, const QString &key, const QByteArray &keyJson, QString &error)
+bool writeFresh(const store::Diary &diary, const QString &path, const QString &key, const QByteArray &keyJson,
+    QString &error)
 {
     const auto body = [&](QIODevice &device, QString *bodyError) {
         return store::writeAll(device, "{", bodyError) && store::writeAll(device, keyJson, bodyError)
-            && store::writeAll(device, ": ", bodyError) && writeCurrentDiary(device, bodyError)
+            && store::writeAll(device, ": ", bodyError) && writeCurrentDiary(device, diary, bodyError)
             && store::writeAll(device, "}", bodyError);
     };
     if (!store::writeFileAtomically(path, body, &error)) {
@@ -206,8 +207,8 @@ bool writeFresh(const QString &path, const QString &key, const QByteArray &keyJs
 // snapshots in their order (copied as they are when the file is already in
 // the writing form, read and written again one at a time otherwise), the new
 // one in the place of a snapshot under the same key or at the end.
-bool rewrite(const QString &path, const HistoryIndex &old, const QString &key, const QByteArray &keyJson,
-    int &count, QString &error)
+bool rewrite(const store::Diary &diary, const QString &path, const HistoryIndex &old, const QString &key,
+    const QByteArray &keyJson, int &count, QString &error)
 {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -228,7 +229,7 @@ bool rewrite(const QString &path, const HistoryIndex &old, const QString &key, c
                 return false;
             const qint64 begin = target.pos();
             if (s.key == key) {
-                if (!writeCurrentDiary(target, bodyError))
+                if (!writeCurrentDiary(target, diary, bodyError))
                     return false;
                 replaced = true;
             } else if (old.writingForm) {
@@ -264,7 +265,7 @@ bool rewrite(const QString &path, const HistoryIndex &old, const QString &key, c
             if ((!spans.empty() && !put(", ")) || !put(keyJson) || !put(": "))
                 return false;
             const qint64 begin = target.pos();
-            if (!writeCurrentDiary(target, bodyError))
+            if (!writeCurrentDiary(target, diary, bodyError))
                 return false;
             spans.push_back({ key, begin, target.pos() });
         }
@@ -280,8 +281,8 @@ bool rewrite(const QString &path, const HistoryIndex &old, const QString &key, c
 }
 
 // Adds the snapshot over the closing brace of a history in the writing form.
-bool appendInPlace(const QString &path, const HistoryIndex &old, const QString &key,
-    const QByteArray &keyJson, QString &error)
+bool appendInPlace(const store::Diary &diary, const QString &path, const HistoryIndex &old,
+    const QString &key, const QByteArray &keyJson, QString &error)
 {
     std::unique_ptr<PendingAppend> pending = PendingAppend::begin(path, old.file.size, &error);
     if (!pending)
@@ -291,7 +292,7 @@ bool appendInPlace(const QString &path, const HistoryIndex &old, const QString &
     {
         AppendDevice device(*pending);
         written = store::writeAll(device, ", ", &error) && store::writeAll(device, keyJson, &error)
-            && store::writeAll(device, ": ", &error) && writeCurrentDiary(device, &error)
+            && store::writeAll(device, ": ", &error) && writeCurrentDiary(device, diary, &error)
             && store::writeAll(device, "}", &error);
     }
     if (!written || !pending->commit(&error)) {
@@ -323,15 +324,15 @@ QString snapshotKey(const store::Moment &m)
     return key;
 }
 
-QString historyFilePath()
+QString historyFilePath(const store::DiaryHandle &diary)
 {
-    return QDir(store::back_path_default).filePath(store::kHistoryFileName);
+    return QDir(diary.back_path_default).filePath(store::kHistoryFileName);
 }
 
-BackupResult 备份数据()
+BackupResult 备份数据(const store::DiaryHandle &diary)
 {
     BackupResult result;
-    const QString path = historyFilePath();
+    const QString path = historyFilePath(diary);
     store::makePrivateFolder(QFileInfo(path).absolutePath());
 
     History h = openHistory(path);
@@ -348,25 +349,25 @@ BackupResult 备份数据()
     const bool empty = h.kind != History::Ready || old.empty();
     // More than the capacity: the history starts afresh.
     if (empty || old.size() > size_t(kHistoryCapacity)) {
-        result.ok = writeFresh(path, key, keyJson, result.error);
+        result.ok = writeFresh(diary.日记_dict, path, key, keyJson, result.error);
         result.snapshotCount = 1;
         return result;
     }
     const bool keyTaken
         = std::any_of(old.begin(), old.end(), [&](const SnapshotSpan &s) { return s.key == key; });
     if (h.index.writingForm && !keyTaken) {
-        result.ok = appendInPlace(path, h.index, key, keyJson, result.error);
+        result.ok = appendInPlace(diary.日记_dict, path, h.index, key, keyJson, result.error);
         result.appendedInPlace = result.ok;
         result.snapshotCount = int(old.size()) + 1;
         return result;
     }
-    result.ok = rewrite(path, h.index, key, keyJson, result.snapshotCount, result.error);
+    result.ok = rewrite(diary.日记_dict, path, h.index, key, keyJson, result.snapshotCount, result.error);
     return result;
 }
 
-bool 清空备份(QString *error, QString *unreadableHistoryKeptAt)
+bool 清空备份(const store::DiaryHandle &diary, QString *error, QString *unreadableHistoryKeptAt)
 {
-    const QString path = historyFilePath();
+    const QString path = historyFilePath(diary);
     store::makePrivateFolder(QFileInfo(path).absolutePath());
     History h = openHistory(path);
     if (unreadableHistoryKeptAt)
@@ -386,9 +387,10 @@ bool 清空备份(QString *error, QString *unreadableHistoryKeptAt)
     return true;
 }
 
-RestoreOutcome 数据还原(const QString &key, QString *unreadableHistoryKeptAt, store::UnnamedKept *unnamed)
+RestoreOutcome 数据还原(store::DiaryHandle &diary, const QString &key, QString *unreadableHistoryKeptAt,
+    store::UnnamedKept *unnamed)
 {
-    const QString path = historyFilePath();
+    const QString path = historyFilePath(diary);
     History h = openHistory(path);
     if (unreadableHistoryKeptAt)
         *unreadableHistoryKeptAt = h.keptAt;
@@ -412,17 +414,17 @@ RestoreOutcome 数据还原(const QString &key, QString *unreadableHistoryKeptAt
     text = QByteArray();
     if (snapshot.status != store::ReadStatus::Ok)
         return RestoreOutcome::Unreadable;
-    const store::UnnamedKept kept = store::keepUnnamedOwnerAside(snapshot.diary, store::back_path);
+    const store::UnnamedKept kept = store::keepUnnamedOwnerAside(snapshot.diary, diary.back_path);
     if (unnamed)
         *unnamed = kept;
-    store::replaceDiary(std::move(snapshot.diary));
+    diary.replaceDiary(std::move(snapshot.diary));
     return RestoreOutcome::Restored;
 }
 
-HistoryListing listSnapshots()
+HistoryListing listSnapshots(const store::DiaryHandle &diary)
 {
     HistoryListing listing;
-    History h = openHistory(historyFilePath());
+    History h = openHistory(historyFilePath(diary));
     switch (h.kind) {
     case History::Missing:
         break;

@@ -2,14 +2,15 @@
 
 #include "store/clock.h"
 #include "store/diary.h"
+#include "store/diary_handle.h"
 #include "store/unnamed_owner.h"
 
 #include <QString>
 #include <QStringList>
 
-// The rolling backup history: "日记数据_dict(备份).txt" in back_path_default,
-// one JSON object of snapshots (oldest first), each a whole diary under the
-// local date-time it was taken at.
+// The rolling backup history: "日记数据_dict(备份).txt" in a diary handle's
+// back_path_default, one JSON object of snapshots (oldest first), each a whole
+// diary under the local date-time it was taken at.
 //
 // The history can hold 51 whole diaries, more than a gigabyte for a diary kept
 // for years, so no operation here loads it whole. A snapshot is appended in
@@ -27,8 +28,8 @@ namespace backup {
 // YYYY-MM-DDTHH:MM:SS.ffffff, the fraction left out when it is zero.
 QString snapshotKey(const store::Moment &m);
 
-// The history file's path (in back_path_default).
-QString historyFilePath();
+// The history file's path (in the handle's back_path_default).
+QString historyFilePath(const store::DiaryHandle &diary);
 
 // Snapshots a history may hold before the next snapshot starts it afresh.
 inline constexpr int kHistoryCapacity = 50;
@@ -41,26 +42,28 @@ struct BackupResult {
     int snapshotCount = 0; // snapshots in the history after this one
 };
 
-// Takes a snapshot of 日记_dict at the process clock's now. More than 50
-// snapshots in the file: the history starts afresh with this one. A key
-// taken twice (two snapshots in one microsecond) replaces the earlier
+// Takes a snapshot of the handle's 日记_dict at the process clock's now. More
+// than 50 snapshots in the file: the history starts afresh with this one. A
+// key taken twice (two snapshots in one microsecond) replaces the earlier
 // snapshot in its place.
-BackupResult 备份数据();
+BackupResult 备份数据(const store::DiaryHandle &diary);
 
 // The history becomes "{}". An unparsable history is moved aside first.
-bool 清空备份(QString *error = nullptr, QString *unreadableHistoryKeptAt = nullptr);
+bool 清空备份(
+    const store::DiaryHandle &diary, QString *error = nullptr, QString *unreadableHistoryKeptAt = nullptr);
 
 enum class RestoreOutcome {
-    Restored, // 日记_dict was replaced by the snapshot
+    Restored, // the handle's 日记_dict was replaced by the snapshot
     NotFound, // the history holds no snapshot under the key (an empty one, as a rule); nothing changed
     Unreadable, // the history could not be read; nothing changed
 };
-// Replaces the whole diary (through store::replaceDiary) by the snapshot
-// under `key` when the history holds it. Entries of the snapshot under the
-// empty owner name are written aside first, as the start-up load does
-// (store/unnamed_owner.h); `unnamed` (when given) tells what became of them.
-RestoreOutcome 数据还原(
-    const QString &key, QString *unreadableHistoryKeptAt = nullptr, store::UnnamedKept *unnamed = nullptr);
+// Replaces the handle's whole diary (through its replaceDiary) by the
+// snapshot under `key` when the history holds it. Entries of the snapshot
+// under the empty owner name are written aside first, in its back_path, as
+// the start-up load does (store/unnamed_owner.h); `unnamed` (when given) tells
+// what became of them.
+RestoreOutcome 数据还原(store::DiaryHandle &diary, const QString &key,
+    QString *unreadableHistoryKeptAt = nullptr, store::UnnamedKept *unnamed = nullptr);
 
 struct HistoryListing {
     QStringList keys; // file order, oldest first
@@ -69,6 +72,6 @@ struct HistoryListing {
     QString error; // why a file that exists could not be read
 };
 // The snapshot keys for the restore window, without building any snapshot.
-HistoryListing listSnapshots();
+HistoryListing listSnapshots(const store::DiaryHandle &diary);
 
 } // namespace backup

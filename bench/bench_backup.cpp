@@ -42,19 +42,19 @@ double cpuSeconds()
 
 int close(const QString &home)
 {
-    const store::LoadReport report = store::启动加载(home);
+    const store::LoadReport report = store::启动加载(store::theDiary(), home);
     if (store::日记_dict.empty() || !report.unreadableStoreKeptAt.isEmpty()) {
         std::fprintf(stderr, "the store did not load\n");
         return 1;
     }
-    const bool indexed = QFile::exists(backup::indexPath(backup::historyFilePath()));
+    const bool indexed = QFile::exists(backup::indexPath(backup::historyFilePath(store::theDiary())));
     const long rssBefore = bench::rssKb();
     QElapsedTimer t;
     t.start();
-    const backup::BackupResult backup = backup::备份数据();
+    const backup::BackupResult backup = backup::备份数据(store::theDiary());
     const double backupSeconds = bench::seconds(t);
     QString error;
-    const bool written = store::写入日记文件(&error);
+    const bool written = store::写入日记文件(store::theDiary(), &error);
     const double seconds = bench::seconds(t);
     if (!backup.ok || !written) {
         std::fprintf(stderr, "the close failed: %s %s\n", qPrintable(backup.error), qPrintable(error));
@@ -71,11 +71,11 @@ int close(const QString &home)
 int list(const QString &home, bool restore)
 {
     store::back_path_default = store::创建默认文件夹(home);
-    const bool indexed = QFile::exists(backup::indexPath(backup::historyFilePath()));
+    const bool indexed = QFile::exists(backup::indexPath(backup::historyFilePath(store::theDiary())));
     const double cpuBefore = cpuSeconds();
     QElapsedTimer t;
     t.start();
-    const backup::HistoryListing listing = backup::listSnapshots();
+    const backup::HistoryListing listing = backup::listSnapshots(store::theDiary());
     const double seconds = bench::seconds(t);
     const double cpu = cpuSeconds() - cpuBefore;
     if (!listing.readable || listing.keys.isEmpty()) {
@@ -90,7 +90,7 @@ int list(const QString &home, bool restore)
         return 0;
     }
     t.restart();
-    const backup::RestoreOutcome outcome = backup::数据还原(listing.keys.last());
+    const backup::RestoreOutcome outcome = backup::数据还原(store::theDiary(), listing.keys.last());
     const double restoreSeconds = bench::seconds(t);
     if (outcome != backup::RestoreOutcome::Restored) {
         std::fprintf(stderr, "the restore failed\n");

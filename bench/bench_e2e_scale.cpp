@@ -85,7 +85,7 @@ int main(int argc, char **argv)
         }
         if (indexed) {
             store::back_path_default = store::创建默认文件夹(home);
-            if (!backup::listSnapshots().readable) {
+            if (!backup::listSnapshots(store::theDiary()).readable) {
                 std::fprintf(stderr, "the history could not be listed\n");
                 return 1;
             }

@@ -13,7 +13,7 @@
 
 #include "bench_util.h"
 
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/journal.h"
 
 #include <QCoreApplication>
@@ -95,18 +95,18 @@ Figures measure(int days, int appends)
     us.reserve(appends);
     Figures f {};
     {
-        Journal journal(dir.path(), store);
-        setEditListener(&journal);
+        Journal journal(theDiary(), dir.path(), store);
+        theDiary().setEditListener(&journal);
         // The person types into the last entry of the first owner: each key
         // adds a character.
         QString text = fieldText(日记_dict[owner][key], 内容);
-        setField(owner, key, 内容, text + QLatin1Char('.')); // creates the file
+        theDiary().setField(owner, key, 内容, text + QLatin1Char('.')); // creates the file
         const qint64 start = QFileInfo(journal.path()).size();
         QElapsedTimer t;
         for (int i = 0; i < appends; ++i) {
             text.append(QChar(0x4e00 + i % 2000));
             t.start();
-            setField(owner, key, 内容, text);
+            theDiary().setField(owner, key, 内容, text);
             us.push_back(double(t.nsecsElapsed()) / 1000.0);
         }
         f.bytesPerAppend = (QFileInfo(journal.path()).size() - start) / appends;
@@ -119,7 +119,7 @@ Figures measure(int days, int appends)
             text.append(u'。');
             const qint64 before = QFileInfo(journal.path()).size();
             t.start();
-            setField(owner, key, 内容, text);
+            theDiary().setField(owner, key, 内容, text);
             const double ms = double(t.nsecsElapsed()) / 1e6;
             if (QFileInfo(journal.path()).size() < before)
                 rewrites.push_back(ms);
@@ -130,13 +130,13 @@ Figures measure(int days, int appends)
         // before Journal::kCompactionFloor.
         f.keysBetweenRewrites = (std::max(Journal::kCompactionFloor, 2 * f.rewrittenBytes) - f.rewrittenBytes)
             / f.bytesPerAppend;
-        setEditListener(nullptr);
+        theDiary().setEditListener(nullptr);
     }
     const Diary expected = 日记_dict;
     Diary replayed = yearsDiary(days);
     QElapsedTimer r;
     r.start();
-    Journal(dir.path(), store).replay(replayed);
+    Journal(theDiary(), dir.path(), store).replay(replayed);
     f.replayMs = double(r.nsecsElapsed()) / 1e6;
     if (replayed != expected)
         std::fprintf(stderr, "replay differs\n");

@@ -77,7 +77,7 @@ int load(const QString &file)
     const long rssBefore = bench::rssKb();
     QElapsedTimer t;
     t.start();
-    const LoadReport report = 启动加载(home.path());
+    const LoadReport report = 启动加载(theDiary(), home.path());
     const double s = bench::seconds(t);
     if (!report.unreadableStoreKeptAt.isEmpty() || !report.storeProblem.isEmpty() || 日记_dict.empty()) {
         std::fprintf(stderr, "the store did not load\n");
@@ -113,7 +113,7 @@ int write(const QString &file, int runs)
     QTemporaryDir home;
     if (!makeHome(home, file))
         return 2;
-    启动加载(home.path());
+    启动加载(theDiary(), home.path());
     // Write into a real file of its own, not over the generated one.
     QFile::remove(data_path);
 
@@ -123,7 +123,7 @@ int write(const QString &file, int runs)
         QElapsedTimer t;
         t.start();
         QString error;
-        if (!写入日记文件(&error)) {
+        if (!写入日记文件(theDiary(), &error)) {
             std::fprintf(stderr, "write failed: %s\n", qPrintable(error));
             return 1;
         }
@@ -162,17 +162,17 @@ int sync(const QString &file, int runs)
     const QString folder = 创建默认文件夹(home.path());
     if (!QDir().mkpath(folder) || !QFile::copy(file, QDir(folder).filePath(kStoreFileName)))
         return 2;
-    启动加载(home.path());
+    启动加载(theDiary(), home.path());
     std::vector<double> checkTimes, closeTimes, mergeTimes, mergedCloseTimes;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        const bool changed = storeChangedOnDisk();
+        const bool changed = storeChangedOnDisk(theDiary());
         checkTimes.push_back(bench::seconds(t));
         if (changed)
             return 1;
         t.start();
-        if (!写入日记文件())
+        if (!写入日记文件(theDiary()))
             return 1;
         closeTimes.push_back(bench::seconds(t));
 
@@ -185,12 +185,12 @@ int sync(const QString &file, int runs)
         if (!writeFileAtomically(data_path, writeDiary(theirs)))
             return 1;
         t.start();
-        const DiskMerge merge = mergeStoreChangedOnDisk();
+        const DiskMerge merge = mergeStoreChangedOnDisk(theDiary());
         mergeTimes.push_back(bench::seconds(t));
         if (!merge.diaryChanged || !merge.bothKept.isEmpty())
             return 1;
         t.start();
-        if (!写入日记文件())
+        if (!写入日记文件(theDiary()))
             return 1;
         mergedCloseTimes.push_back(bench::seconds(t));
     }

@@ -21,7 +21,7 @@
 #include "store/clock.h"
 #include "store/dates.h"
 #include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/picture_paths.h"
 #include "store/queries.h"
 #include "store/store_file.h"
@@ -107,8 +107,8 @@ void print(const char *op, double seconds, const QString &extra = QString())
 {
     view::setDialogs(&dialogs);
     store::Diary diary = store::日记_dict; // the load below starts from the store file
-    store::启动加载(home.path());
-    store::replaceDiary(std::move(diary));
+    store::启动加载(store::theDiary(), home.path());
+    store::theDiary().replaceDiary(std::move(diary));
     主界面 *v = view::buildMainWindowAndView(nullptr);
     mainWindow->resize(1280, 800);
     QCoreApplication::processEvents();
@@ -126,12 +126,12 @@ int search(int entries, int chars, int runs)
     const int rareEvery = std::max(1, entries / 5);
     for (int i = 0; i < entries; ++i) {
         const QString key = store::isoDate(first.addDays(i));
-        store::ensureEntry(owner, key);
+        store::theDiary().ensureEntry(owner, key);
         QString text = entryText(rng, chars);
         if (i % rareEvery == rareEvery / 2)
             text.insert(text.size() / 2, rare);
-        store::setField(owner, key, store::标题, QStringLiteral("第%1天").arg(i));
-        store::setField(owner, key, store::内容, text);
+        store::theDiary().setField(owner, key, store::标题, QStringLiteral("第%1天").arg(i));
+        store::theDiary().setField(owner, key, store::内容, text);
     }
     const store::OwnerEntries &all = store::日记_dict.find(owner)->second;
     qint64 bytes = 0;
@@ -176,12 +176,12 @@ int pictures(int runs)
     SilentDialogs dialogs;
     const QString owner = QStringLiteral("张三");
     const QString key = store::isoDate(store::today());
-    store::ensureEntry(owner, key);
+    store::theDiary().ensureEntry(owner, key);
     主界面 *v = buildView(home, dialogs);
 
     // Two photos of camera size: smooth shapes with fine grain all over, so
     // the files are as large as a camera's at quality 90.
-    const QString folder = store::pictureFolder(owner, key);
+    const QString folder = store::pictureFolder(store::theDiary(), owner, key);
     QDir().mkpath(folder);
     QRandomGenerator rng(2);
     for (const QString &name : { QStringLiteral("a.jpg"), QStringLiteral("b.jpg") }) {

@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "store/clock.h"
 #include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -19,21 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QByteArray> parts = fuzz::splitInput(data, size, 3);
     const QString folder = fuzz::freshFolder("history_files");
     store::back_path_default = folder;
-    const QString history = backup::historyFilePath();
+    const QString history = backup::historyFilePath(store::theDiary());
     fuzz::writeFile(history, parts[0]);
     if (!parts[1].isEmpty())
         fuzz::writeFile(history + QStringLiteral(".index"), parts[1]);
     if (!parts[2].isEmpty())
         fuzz::writeFile(backup::rollbackRecordPath(history), parts[2]);
 
-    const backup::HistoryListing listing = backup::listSnapshots();
-    backup::数据还原(listing.keys.isEmpty() ? QStringLiteral("x") : listing.keys.first());
+    const backup::HistoryListing listing = backup::listSnapshots(store::theDiary());
+    backup::数据还原(store::theDiary(), listing.keys.isEmpty() ? QStringLiteral("x") : listing.keys.first());
 
-    store::clearDiary();
-    store::ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-11-18"));
-    const backup::BackupResult r = backup::备份数据();
+    store::theDiary().clearDiary();
+    store::theDiary().ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-11-18"));
+    const backup::BackupResult r = backup::备份数据(store::theDiary());
     if (r.ok) {
-        const backup::HistoryListing after = backup::listSnapshots();
+        const backup::HistoryListing after = backup::listSnapshots(store::theDiary());
         if (!after.readable || after.keys.isEmpty() || !after.keys.contains(QStringLiteral("2024-11-18T10:30:05.123456")))
             std::abort();
     }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString storePath = folder + QStringLiteral("/日记数据_dict.txt");
     fuzz::writeFile(store::journalPath(folder),
                     QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
-    store::Journal journal(folder, storePath);
+    store::Journal journal(store::theDiary(), folder, storePath);
     const store::JournalSummary seen = journal.inspect();
     store::Diary diary;
     const store::JournalSummary replayed = journal.replay(diary);

@@ -1,6 +1,6 @@
 #include "settings/folder_move.h"
 
-#include "store/diary.h"
+#include "store/diary_handle.h"
 #include "store/file_ops.h"
 #include "store/picture_paths.h"
 #include "store/private_files.h"
@@ -380,10 +380,10 @@ bool FolderMove::rollback()
     return false;
 }
 
-QStringList ownerNames()
+QStringList ownerNames(const store::Diary &diary)
 {
     QStringList names;
-    for (auto it = store::日记_dict.begin(); it != store::日记_dict.end(); ++it)
+    for (auto it = diary.begin(); it != diary.end(); ++it)
         names.append(it->first);
     return names;
 }
@@ -399,7 +399,7 @@ bool 移动文件(const QString &oldFolder, const QString &newFolder, const QStr
     return ok;
 }
 
-PathChange 更改数据路径(const QString &newFolder)
+PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolder)
 {
     PathChange result;
     QString folder = newFolder;
@@ -411,26 +411,26 @@ PathChange 更改数据路径(const QString &newFolder)
     }
     if (QDir::isRelativePath(folder))
         folder = join(QDir::currentPath(), folder);
-    if (folder == store::back_path || newFolder == store::back_path
-        || store::canonicalPath(folder) == store::canonicalPath(store::back_path))
+    if (folder == diary.back_path || newFolder == diary.back_path
+        || store::canonicalPath(folder) == store::canonicalPath(diary.back_path))
         return result;
 
     FolderMove move;
-    if (!move.run(store::back_path, folder, ownerNames())) {
+    if (!move.run(diary.back_path, folder, ownerNames(diary.日记_dict))) {
         result.error = move.error;
         return result;
     }
     QString why;
-    if (!store::writePointerFile(store::back_file_path, folder, &why)) {
-        result.error = QStringLiteral("无法写入数据路径文件“%1”：%2").arg(store::back_file_path, why);
+    if (!store::writePointerFile(diary.back_file_path, folder, &why)) {
+        result.error = QStringLiteral("无法写入数据路径文件“%1”：%2").arg(diary.back_file_path, why);
         if (move.rollback())
-            result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(store::back_path);
+            result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(diary.back_path);
         else
             result.error += move.error;
         return result;
     }
-    store::back_path = folder;
-    store::data_path = join(folder, store::kStoreFileName);
+    diary.back_path = folder;
+    diary.data_path = join(folder, store::kStoreFileName);
     result.changed = true;
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/diary_handle.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -31,18 +33,18 @@ bool 移动文件(
     const QString &oldFolder, const QString &newFolder, const QStringList &owners, QString *error = nullptr);
 
 struct PathChange {
-    bool changed = false; // back_path, data_path and the pointer file now name the new folder
+    bool changed = false; // the handle's back_path, data_path and pointer file now name the new folder
     QString error; // why nothing changed; empty on success
     bool ok() const { return error.isEmpty(); }
 };
 
 // Changes the data folder to `newFolder` (a chosen folder; trailing separators
-// are dropped): the same folder as store::back_path, by text or after following
-// links, changes nothing. Otherwise the owners of store::日记_dict move with
-// 移动文件, the pointer file store::back_file_path is replaced atomically by the
-// new path (UTF-8, no line feed), and only then store::back_path and
-// store::data_path change. On any failure the pictures are moved back, and
-// back_path, data_path and the pointer file stay as they were.
-PathChange 更改数据路径(const QString &newFolder);
+// are dropped) of the diary handle: the same folder as its back_path, by text
+// or after following links, changes nothing. Otherwise the owners of its
+// 日记_dict move with 移动文件, its pointer file back_file_path is replaced
+// atomically by the new path (UTF-8, no line feed), and only then its
+// back_path and data_path change. On any failure the pictures are moved back,
+// and back_path, data_path and the pointer file stay as they were.
+PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolder);
 
 } // namespace settings

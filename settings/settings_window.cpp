@@ -83,7 +83,7 @@ bool 设置窗口界面::path_select_button()
         return false;
 
     const QString oldFolder = store::back_path;
-    const settings::PathChange change = settings::更改数据路径(chosen);
+    const settings::PathChange change = settings::更改数据路径(store::theDiary(), chosen);
     if (!change.ok()) {
         d.information(QStringLiteral("提醒"), QStringLiteral("数据路径没有更改。\n%1").arg(change.error));
         return false;

@@ -47,7 +47,7 @@ QStringList findConflictCopies(const QString &folder)
     return found;
 }
 
-ConflictCopiesMerge mergeConflictCopies(const QString &folder)
+ConflictCopiesMerge mergeConflictCopies(DiaryHandle &handle, const QString &folder)
 {
     ConflictCopiesMerge out;
     const QStringList copies = findConflictCopies(folder);
@@ -60,7 +60,7 @@ ConflictCopiesMerge mergeConflictCopies(const QString &folder)
         return out;
     }
 
-    Diary diary = 日记_dict;
+    Diary diary = handle.日记_dict;
     for (const QString &path : copies) {
         const QString name = QFileInfo(path).fileName();
         QByteArray bytes;
@@ -84,8 +84,8 @@ ConflictCopiesMerge mergeConflictCopies(const QString &folder)
         }
         (read.status == ReadStatus::Ok ? out.merged : out.unreadable) << name;
     }
-    if (diary != 日记_dict) {
-        replaceDiary(std::move(diary));
+    if (diary != handle.日记_dict) {
+        handle.replaceDiary(std::move(diary));
         out.diaryChanged = true;
     }
     return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/diary_handle.h"
 #include "store/three_way_merge.h"
 
 #include <QList>
@@ -34,8 +35,9 @@ struct ConflictCopiesMerge {
     bool diaryChanged = false;
 };
 
-// Merges every conflict copy in `folder` into 日记_dict and moves it into the
-// kept folder beside it (never over another file).
-ConflictCopiesMerge mergeConflictCopies(const QString &folder);
+// Merges every conflict copy in `folder` into the handle's 日记_dict (through
+// its replaceDiary) and moves it into the kept folder beside it (never over
+// another file).
+ConflictCopiesMerge mergeConflictCopies(DiaryHandle &handle, const QString &folder);
 
 } // namespace store

@@ -2,13 +2,6 @@
 
 namespace store {
 
-Diary 日记_dict;
-
-QString back_path_default;
-QString back_file_path;
-QString back_path;
-QString data_path;
-
 QString fieldText(const Entry &entry, const QString &field)
 {
     const auto it = entry.find(field);

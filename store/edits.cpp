@@ -1,26 +1,22 @@
 #include "store/edits.h"
 
+#include "store/diary_handle.h"
 #include "store/merge.h"
 
 namespace store {
-namespace {
-EditListener *listener = nullptr;
-}
 
-void setEditListener(EditListener *l) { listener = l; }
-
-OwnerEntries &ensureOwner(const QString &owner)
+OwnerEntries &DiaryHandle::ensureOwner(const QString &owner)
 {
     auto it = 日记_dict.find(owner);
     if (it != 日记_dict.end())
         return it.value();
     OwnerEntries &entries = 日记_dict[owner];
-    if (listener)
-        listener->ownerAdded(owner);
+    if (m_listener)
+        m_listener->ownerAdded(owner);
     return entries;
 }
 
-Entry &ensureEntry(const QString &owner, const QString &key)
+Entry &DiaryHandle::ensureEntry(const QString &owner, const QString &key)
 {
     OwnerEntries &entries = ensureOwner(owner);
     auto it = entries.find(key);
@@ -28,12 +24,13 @@ Entry &ensureEntry(const QString &owner, const QString &key)
         return it.value();
     Entry &entry = entries[key];
     entry = emptyEntry();
-    if (listener)
-        listener->entryChanged(owner, key, entry);
+    if (m_listener)
+        m_listener->entryChanged(owner, key, entry);
     return entry;
 }
 
-bool setField(const QString &owner, const QString &key, const QString &field, const QString &text)
+bool DiaryHandle::setField(
+    const QString &owner, const QString &key, const QString &field, const QString &text)
 {
     auto o = 日记_dict.find(owner);
     if (o == 日记_dict.end())
@@ -44,37 +41,40 @@ bool setField(const QString &owner, const QString &key, const QString &field, co
     Entry &entry = e.value();
     auto f = entry.find(field);
     if (f != entry.end() && f->second == text)
-        return true;  // unchanged: nothing to tell anyone
+        return true; // unchanged: nothing to tell anyone
     entry[field] = text;
-    if (listener)
-        listener->entryChanged(owner, key, entry);
+    if (m_listener)
+        m_listener->entryChanged(owner, key, entry);
     return true;
 }
 
-bool removeEntry(const QString &owner, const QString &key)
+bool DiaryHandle::removeEntry(const QString &owner, const QString &key)
 {
     auto o = 日记_dict.find(owner);
     if (o == 日记_dict.end() || o.value().erase(key) == 0)
         return false;
-    if (listener)
-        listener->entryRemoved(owner, key);
+    if (m_listener)
+        m_listener->entryRemoved(owner, key);
     return true;
 }
 
-void replaceDiary(Diary diary)
+void DiaryHandle::replaceDiary(Diary diary)
 {
     日记_dict = std::move(diary);
-    if (listener)
-        listener->diaryReplaced(日记_dict);
+    if (m_listener)
+        m_listener->diaryReplaced(日记_dict);
 }
 
-void clearDiary() { replaceDiary(Diary()); }
+void DiaryHandle::clearDiary()
+{
+    replaceDiary(Diary());
+}
 
-void mergeDiary(const Diary &other)
+void DiaryHandle::mergeDiary(const Diary &other)
 {
     数据库更新(日记_dict, other);
-    if (listener)
-        listener->diaryReplaced(日记_dict);
+    if (m_listener)
+        m_listener->diaryReplaced(日记_dict);
 }
 
-}  // namespace store
+} // namespace store

@@ -501,8 +501,8 @@ QString keepAside(const QString &path, const QString &tag, QString *error)
 
 QString journalPath(const QString &folder) { return QDir(folder).filePath(kJournalFileName); }
 
-Journal::Journal(const QString &folder, const QString &storePath)
-    : m_folder(folder), m_path(journalPath(folder)), m_storePath(storePath)
+Journal::Journal(const DiaryHandle &diary, const QString &folder, const QString &storePath)
+    : m_diary(diary), m_folder(folder), m_path(journalPath(folder)), m_storePath(storePath)
 {
     m_syncTimer.setSingleShot(true);
     m_syncTimer.callOnTimeout([this] { sync(); });
@@ -768,7 +768,7 @@ void Journal::record(char kind)
 bool Journal::writeWholeDiary()
 {
     m_payload.clear();
-    appendDiary(m_payload, 日记_dict);
+    appendDiary(m_payload, m_diary.日记_dict);
     return writeRecord('D', m_payload);
 }
 
@@ -867,7 +867,7 @@ bool Journal::compact(qint64 size)
     if (!changesOnly) {
         bytes.truncate(headerSize);
         m_payload.clear();
-        appendDiary(m_payload, 日记_dict);
+        appendDiary(m_payload, m_diary.日记_dict);
         appendRecordLine(bytes, 'D', m_payload);
     }
     // The records stay as they are when the rewrite fails; it is tried again
@@ -920,8 +920,8 @@ bool Journal::appendChangedEntries(QByteArray &bytes)
             appendOwnerPayload(m_payload, c.owner);
             break;
         case 'E': {
-            const auto o = 日记_dict.find(c.owner);
-            if (o == 日记_dict.end())
+            const auto o = m_diary.日记_dict.find(c.owner);
+            if (o == m_diary.日记_dict.end())
                 return false;
             const auto e = o->second.find(c.key);
             if (e == o->second.end())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/diary.h"
+#include "store/diary_handle.h"
 #include "store/edits.h"
 
 #include <QByteArray>
@@ -59,22 +60,23 @@
 //
 // How the program uses it:
 //
-//   start:   load the store (store::启动加载), then
-//                Journal journal(store::back_path, store::data_path);
+//   start:   load the store (store::启动加载(diary, home)), then
+//                Journal journal(diary, diary.back_path, diary.data_path);
 //                JournalSummary s = journal.inspect();
 //            Pending    ask whether to bring back the changes of the last run;
-//                       yes: journal.replay(store::日记_dict) (they reach the
+//                       yes: journal.replay(diary.日记_dict) (they reach the
 //                       store at the next close, as all changes do);
 //                       no: journal.moveAside() (kept under another name).
 //            Empty, OtherStore, StoreWrittenSince, Unreadable: nothing to
 //                       bring back; journal.moveAside() without asking.
-//            then store::setEditListener(&journal).
+//            then diary.setEditListener(&journal).
 //   running: nothing; optionally journal.sync() on focus-out or idle. When
 //            healthy() turns false (disk full), tell the person: the journal
 //            tries again (the whole diary) at the first change
 //            kRetryIntervalMs later, or at sync().
 //   moving the data folder: after back_path, data_path and the pointer file
-//            changed, journal.relocate(back_path, data_path, 日记_dict).
+//            changed, journal.relocate(diary.back_path, diary.data_path,
+//            diary.日记_dict).
 //   end:     after the close's successful store write (snapshot, store
 //            write, then journal.remove()), and on "退出": journal.remove().
 //            A failed store write keeps the journal, which goes on recording.
@@ -85,7 +87,7 @@
 //
 // The Journal lives in the thread of the event loop (its sync timer needs a
 // QCoreApplication), replays before it becomes the listener, and stops being
-// the listener (setEditListener(nullptr)) before it is destroyed.
+// the listener (diary.setEditListener(nullptr)) before it is destroyed.
 namespace store {
 
 inline const QString kJournalFileName = QStringLiteral("日记数据_dict.journal");
@@ -113,9 +115,10 @@ struct JournalSummary {
 
 class Journal final : public EditListener {
 public:
-    // The journal of the store file `storePath`, kept in `folder`. Nothing is
-    // written until the first change.
-    Journal(const QString &folder, const QString &storePath);
+    // The journal of the store file `storePath`, kept in `folder`, for the
+    // changes of `diary` (whose whole diary it writes when it must). Nothing
+    // is written until the first change.
+    Journal(const DiaryHandle &diary, const QString &folder, const QString &storePath);
     ~Journal() override;  // syncs and closes; the file stays
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
@@ -165,7 +168,7 @@ public:
     // kSyncIntervalMs).
     bool hasUnsyncedRecords() const { return m_dirty; }
 
-    // EditListener: one record per change of store::日记_dict.
+    // EditListener: one record per change of the handle's diary.
     void ownerAdded(const QString &owner) override;
     void entryChanged(const QString &owner, const QString &key, const Entry &entry) override;
     void entryRemoved(const QString &owner, const QString &key) override;
@@ -201,6 +204,7 @@ private:
     void fail(const QString &what, int err);
     void closeFd();
 
+    const DiaryHandle &m_diary;
     QString m_folder;
     QString m_path;
     QString m_storePath;

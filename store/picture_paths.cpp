@@ -1,7 +1,7 @@
 #include "store/picture_paths.h"
 
 #include "store/dates.h"
-#include "store/diary.h"
+#include "store/diary_handle.h"
 #include "store/file_ops.h"
 #include "store/private_files.h"
 
@@ -100,9 +100,9 @@ QString pictureFolder(const QString &base, QStringView owner, QStringView dateTe
     return join(ownerPictureFolder(base, owner), pictureFolderName(dateText));
 }
 
-QString pictureFolder(QStringView owner, QStringView dateText)
+QString pictureFolder(const DiaryHandle &diary, QStringView owner, QStringView dateText)
 {
-    return pictureFolder(back_path, owner, dateText);
+    return pictureFolder(diary.back_path, owner, dateText);
 }
 
 QString pictureFolderOfDay(const QString &base, QStringView owner, QStringView dayFolderName)

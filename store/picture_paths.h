@@ -27,6 +27,8 @@
 // the owner's picture folder once symbolic links are followed.
 namespace store {
 
+class DiaryHandle;
+
 // The safe form of one folder or file name (see above).
 QString safePathComponent(QStringView name);
 
@@ -37,8 +39,8 @@ QString ownerPictureFolder(const QString &base, QStringView owner);
 // The picture folder of an owner text and a date text:
 // base / safe(owner) / pictureFolderName(dateText).
 QString pictureFolder(const QString &base, QStringView owner, QStringView dateText);
-// The same in the current data folder back_path.
-QString pictureFolder(QStringView owner, QStringView dateText);
+// The same in the diary's current data folder (its back_path).
+QString pictureFolder(const DiaryHandle &diary, QStringView owner, QStringView dateText);
 
 // The picture folder of an owner text and a ready day-folder name:
 // base / safe(owner) / safe(dayFolderName).

@@ -2,8 +2,7 @@
 
 #include "store/atomic_file.h"
 #include "store/clock.h"
-#include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/private_files.h"
@@ -18,22 +17,6 @@
 
 namespace store {
 namespace {
-
-// A store file that could neither be used nor moved aside at start-up. The
-// store write never replaces it: the person's diary may be in there.
-QString s_keptStorePath;
-
-// Where a file is on disk and which version of it: a rename over it, a
-// rewrite in place or a removal changes it.
-struct FileIdentity {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    qint64 size = 0;
-    qint64 mtimeNs = 0;
-    qint64 ctimeNs = 0;
-    bool operator==(const FileIdentity &) const = default;
-};
 
 FileIdentity identityOf(const QString &path)
 {
@@ -50,21 +33,11 @@ FileIdentity identityOf(const QString &path)
     return id;
 }
 
-// The store file as this program last loaded or wrote it. Its diary is kept
-// as a copy of the diary in memory: the texts are shared with it until the
-// person changes them, so the base costs the maps, not the texts.
-struct KnownStore {
-    QString path;  // empty: never loaded nor written (the base is then unknown)
-    FileIdentity identity;
-    Diary diary;   // empty when the file did not exist
-};
-KnownStore s_known;
-
-void remember(const QString &path, const Diary &diary, const FileIdentity &identity)
+void remember(DiaryHandle &d, const QString &path, const Diary &diary, const FileIdentity &identity)
 {
-    s_known.path = path;
-    s_known.diary = diary;
-    s_known.identity = identity;
+    d.knownStore.path = path;
+    d.knownStore.diary = diary;
+    d.knownStore.identity = identity;
 }
 
 // Renames the file to "<name>.unreadable-<timestamp>" in its own folder, with
@@ -89,25 +62,25 @@ QString moveAside(const QString &path)
 }
 
 // Steps 5 and 6: the diary from the store file at data_path.
-void loadStore(LoadReport &report)
+void loadStore(DiaryHandle &d, LoadReport &report)
 {
-    日记_dict.clear();
-    s_keptStorePath.clear();
-    remember(data_path, {}, identityOf(data_path));
-    const QFileInfo info(data_path);
+    d.日记_dict.clear();
+    d.keptStorePath.clear();
+    remember(d, d.data_path, {}, identityOf(d.data_path));
+    const QFileInfo info(d.data_path);
     if (!info.exists() && !info.isSymLink())
         return;
 
     FileBytes file;
     QString problem;
-    const FileIdentity seen = identityOf(data_path);
-    if (file.load(data_path, &problem)) {
+    const FileIdentity seen = identityOf(d.data_path);
+    if (file.load(d.data_path, &problem)) {
         DiaryReadResult result = readDiaryInPlace(file.bytes());
         if (result.status == ReadStatus::Ok) {
-            日记_dict = std::move(result.diary);
-            remember(data_path, 日记_dict, seen);
+            d.日记_dict = std::move(result.diary);
+            remember(d, d.data_path, d.日记_dict, seen);
             // An owner under the empty name is not kept, but its entries are.
-            const UnnamedKept unnamed = keepUnnamedOwnerAside(日记_dict, back_path);
+            const UnnamedKept unnamed = keepUnnamedOwnerAside(d.日记_dict, d.back_path);
             report.unnamedEntries = unnamed.entries;
             report.unnamedKeptAt = unnamed.keptAt;
             report.unnamedProblem = unnamed.error;
@@ -115,9 +88,9 @@ void loadStore(LoadReport &report)
         }
         problem = result.detail;
     }
-    report.unreadableStoreKeptAt = moveAside(data_path);
+    report.unreadableStoreKeptAt = moveAside(d.data_path);
     if (report.unreadableStoreKeptAt.isEmpty()) {
-        s_keptStorePath = data_path;
+        d.keptStorePath = d.data_path;
         report.storeProblem = problem;
     }
 }
@@ -134,93 +107,95 @@ QString storeFilePathIn(const QString &folder)
     return QDir(folder).filePath(kStoreFileName);
 }
 
-LoadReport 启动加载(const QString &homeFolder)
+LoadReport 启动加载(DiaryHandle &d, const QString &homeFolder)
 {
     LoadReport report;
 
     // Steps 1 and 2.
-    back_path_default = 创建默认文件夹(homeFolder);
-    makePrivateFolder(back_path_default);
-    back_file_path = QDir(back_path_default).filePath(kPointerFileName);
-    back_path = back_path_default;
+    d.back_path_default = 创建默认文件夹(homeFolder);
+    makePrivateFolder(d.back_path_default);
+    d.back_file_path = QDir(d.back_path_default).filePath(kPointerFileName);
+    d.back_path = d.back_path_default;
 
     // Step 3: the pointer file names the data folder, taken as it is written.
     QString pointed;
-    if (readPointerFile(back_file_path, pointed) && !pointed.isEmpty()) {
+    if (readPointerFile(d.back_file_path, pointed) && !pointed.isEmpty()) {
         // A folder that is not there is made, with its parents; where that
         // fails, this run uses the default folder.
         if (QFileInfo(pointed).isDir() || makePrivateFolder(pointed)) {
-            back_path = pointed;
+            d.back_path = pointed;
         } else {
             report.pointerFolderProblem = QStringLiteral("无法创建数据文件夹：%1").arg(pointed);
         }
     }
 
     // Step 4.
-    data_path = storeFilePathIn(back_path);
+    d.data_path = storeFilePathIn(d.back_path);
 
     // Steps 5 and 6.
-    loadStore(report);
+    loadStore(d, report);
     return report;
 }
 
-bool 写入日记文件(QString *error)
+bool 写入日记文件(DiaryHandle &d, QString *error)
 {
-    if (日记_dict.empty())
+    if (d.日记_dict.empty())
         return true;
-    if (!s_keptStorePath.isEmpty() && s_keptStorePath == data_path
-        && (QFileInfo::exists(data_path) || QFileInfo(data_path).isSymLink())) {
+    if (!d.keptStorePath.isEmpty() && d.keptStorePath == d.data_path
+        && (QFileInfo::exists(d.data_path) || QFileInfo(d.data_path).isSymLink())) {
         if (error)
-            *error = QStringLiteral("日记数据文件无法读取，为免覆盖其中的日记，没有写入：%1").arg(data_path);
+            *error
+                = QStringLiteral("日记数据文件无法读取，为免覆盖其中的日记，没有写入：%1").arg(d.data_path);
         return false;
     }
     // What another computer or program wrote meanwhile is merged first.
-    const DiskMerge merge = mergeStoreChangedOnDisk();
+    const DiskMerge merge = mergeStoreChangedOnDisk(d);
     if (!merge.problem.isEmpty()) {
         if (error)
             *error = merge.problem;
         return false;
     }
-    const Diary &diary = 日记_dict;
+    const Diary &diary = d.日记_dict;
     if (!writeFileAtomically(
-            data_path,
+            d.data_path,
             [&diary](QIODevice &device, QString *bodyError) { return writeDiary(device, diary, bodyError); },
             error))
         return false;
-    remember(data_path, diary, identityOf(data_path));
+    remember(d, d.data_path, diary, identityOf(d.data_path));
     return true;
 }
 
-bool storeChangedOnDisk()
+bool storeChangedOnDisk(const DiaryHandle &d)
 {
-    const FileIdentity now = identityOf(data_path);
-    if (s_known.path != data_path)
+    const FileIdentity now = identityOf(d.data_path);
+    if (d.knownStore.path != d.data_path)
         return now.exists;
     if (!now.exists)
-        return s_known.identity.exists;
-    return now != s_known.identity;
+        return d.knownStore.identity.exists;
+    return now != d.knownStore.identity;
 }
 
-DiskMerge mergeStoreChangedOnDisk()
+DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
 {
     DiskMerge out;
-    if (!storeChangedOnDisk())
+    if (!storeChangedOnDisk(d))
         return out;
     out.changedOnDisk = true;
-    const bool sameFile = s_known.path == data_path;
+    const QString &dataPath = d.data_path;
+    const bool sameFile = d.knownStore.path == dataPath;
     // Taken before the read: a write that lands meanwhile shows as a change
     // at the next check and is merged then.
-    const FileIdentity seen = identityOf(data_path);
+    const FileIdentity seen = identityOf(dataPath);
     if (!seen.exists) {
         // Removed elsewhere: the close writes the diary anew.
-        remember(data_path, {}, seen);
+        remember(d, dataPath, {}, seen);
         return out;
     }
     FileBytes file;
     QString problem;
     Diary theirs;
     bool usable = false;
-    if (file.load(data_path, &problem)) {
+    if (file.load(dataPath, &problem)) {
         DiaryReadResult result = readDiaryInPlace(file.bytes());
         usable = result.status == ReadStatus::Ok;
         if (usable)
@@ -230,23 +205,24 @@ DiskMerge mergeStoreChangedOnDisk()
     }
     if (!usable) {
         // Kept aside as at load; the diary is written in its place at the close.
-        out.unreadableKeptAt = moveAside(data_path);
+        out.unreadableKeptAt = moveAside(dataPath);
         if (out.unreadableKeptAt.isEmpty()) {
-            s_keptStorePath = data_path;
-            out.problem = QStringLiteral("日记数据文件已被其他程序改动，但无法读取，为免覆盖其中的日记，没有写入：%1（%2）")
-                              .arg(data_path, problem);
+            d.keptStorePath = dataPath;
+            out.problem = QStringLiteral(
+                "日记数据文件已被其他程序改动，但无法读取，为免覆盖其中的日记，没有写入：%1（%2）")
+                              .arg(dataPath, problem);
             return out;
         }
-        remember(data_path, {}, identityOf(data_path));
+        remember(d, dataPath, {}, identityOf(dataPath));
         return out;
     }
 
-    MergeOutcome merged
-        = sameFile ? mergeThreeWay(s_known.diary, 日记_dict, theirs) : mergeWithoutBase(日记_dict, theirs);
-    remember(data_path, theirs, seen);
+    MergeOutcome merged = sameFile ? mergeThreeWay(d.knownStore.diary, d.日记_dict, theirs)
+                                   : mergeWithoutBase(d.日记_dict, theirs);
+    remember(d, dataPath, theirs, seen);
     out.bothKept = merged.bothKept;
     if (merged.changesOurs) {
-        replaceDiary(std::move(merged.merged));
+        d.replaceDiary(std::move(merged.merged));
         out.diaryChanged = true;
     }
     return out;

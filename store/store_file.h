@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/diary_handle.h"
 #include "store/three_way_merge.h"
 
 #include <QByteArray>
@@ -34,25 +35,26 @@ struct LoadReport {
 // The default data folder inside a home folder: home/Orvo_fold/日记_Voranel_data.
 QString 创建默认文件夹(const QString &homeFolder);
 
-// Start-up load: sets back_path_default, back_file_path, back_path, data_path
-// and 日记_dict (steps 1 to 6 of the load). An owner under the empty name is
+// Start-up load: sets the handle's back_path_default, back_file_path,
+// back_path, data_path and 日记_dict (steps 1 to 6 of the load), and what it
+// knows of the store file. An owner under the empty name is
 // not kept; its entries, if any, go to a file of their own first
 // (store/unnamed_owner.h), and the report says where.
-LoadReport 启动加载(const QString &homeFolder);
+LoadReport 启动加载(DiaryHandle &diary, const QString &homeFolder);
 
 // The store file's path in a data folder, joined as the program always joins
 // it: the folder's name is used unchanged (it may end in a line feed).
 QString storeFilePathIn(const QString &folder);
 
-// The store write of the close: when the diary holds at least one owner,
-// atomically replaces the store file at data_path with the whole diary in the
-// writing form. An empty diary leaves the file untouched (and succeeds). A
+// The store write of the close: when the handle's diary holds at least one
+// owner, atomically replaces the store file at its data_path with the whole
+// diary in the writing form. An empty diary leaves the file untouched (and succeeds). A
 // failure leaves the old file whole and says why in `error`.
-bool 写入日记文件(QString *error = nullptr);
+bool 写入日记文件(DiaryHandle &diary, QString *error = nullptr);
 
 // ---- The store file changed by someone else ----
 //
-// The program remembers the store file as it last loaded or wrote it: its
+// The handle remembers the store file as it last loaded or wrote it: its
 // diary (the base of a merge; a copy that shares its texts with the diary in
 // memory, so it costs far less than the file) and its identity on disk
 // (device, inode, size, modification and change times). A file that another
@@ -60,10 +62,10 @@ bool 写入日记文件(QString *error = nullptr);
 // the same data folder wrote meanwhile is merged into the diary, never
 // overwritten (store/three_way_merge.h).
 
-// True when the store file at data_path is not the one this program last
+// True when the store file at the handle's data_path is not the one it last
 // loaded or wrote (written, replaced or removed since; a file only touched
 // counts as changed, and its merge then changes nothing).
-bool storeChangedOnDisk();
+bool storeChangedOnDisk(const DiaryHandle &diary);
 
 struct DiskMerge {
     bool changedOnDisk = false;   // the file was not the one last loaded or written
@@ -73,13 +75,13 @@ struct DiskMerge {
     QString problem;              // it could not be used nor moved aside (the write refuses it)
 };
 
-// When the store file changed on disk: reads it and merges it into 日记_dict
-// (three ways, the base being the store as last loaded or written; a store in
-// a data folder the diary was never loaded from or written to is merged
-// without removing or overwriting anything). An unusable file is moved aside,
+// When the store file changed on disk: reads it and merges it into the
+// handle's 日记_dict (three ways, the base being the store as last loaded or
+// written; a store in a data folder the diary was never loaded from or written
+// to is merged without removing or overwriting anything). An unusable file is moved aside,
 // as at load. Afterwards the file on disk counts as known, so the next store
 // write replaces it with the merged diary.
-DiskMerge mergeStoreChangedOnDisk();
+DiskMerge mergeStoreChangedOnDisk(DiaryHandle &diary);
 
 // Reads the pointer file: its whole content as UTF-8, CR and CRLF read as LF,
 // otherwise untrimmed. False when it does not exist, cannot be read or is not

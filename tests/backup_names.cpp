@@ -16,17 +16,17 @@ const QString &textField()
 }
 void loadAt(const QString &home)
 {
-    store::启动加载(home);
+    store::启动加载(store::theDiary(), home);
 }
 backup::BackupResult takeSnapshot()
 {
-    return backup::备份数据();
+    return backup::备份数据(store::theDiary());
 }
 bool clearBackups(QString *error, QString *keptAt)
 {
-    return backup::清空备份(error, keptAt);
+    return backup::清空备份(store::theDiary(), error, keptAt);
 }
 backup::RestoreOutcome restoreSnapshot(const QString &key, QString *keptAt)
 {
-    return backup::数据还原(key, keptAt);
+    return backup::数据还原(store::theDiary(), key, keptAt);
 }

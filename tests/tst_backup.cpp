@@ -5,7 +5,7 @@
 #include "store/atomic_file.h"
 #include "store/clock.h"
 #include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/store_file.h"
@@ -135,12 +135,12 @@ private slots:
         store::setClock(&m_clock);
         loadAt(m_home->path());
         liveDiary().clear();
-        m_history = historyFilePath();
+        m_history = historyFilePath(store::theDiary());
     }
 
     void cleanup()
     {
-        store::setEditListener(nullptr);
+        store::theDiary().setEditListener(nullptr);
         store::setClock(nullptr);
         m_home.reset();
     }
@@ -225,7 +225,7 @@ private slots:
             expected.clear();
         expected.append({ u"2024-11-18T21:59:30.000001"_qs, last });
         QCOMPARE(readAll(m_history), historyText(expected));
-        QCOMPARE(listSnapshots().keys.size(), after);
+        QCOMPARE(listSnapshots(store::theDiary()).keys.size(), after);
     }
 
     void appendKeepsTheFileAndAddsOnlyTheNewMember()
@@ -269,7 +269,7 @@ private slots:
         expected[repeated].second = later;
         QCOMPARE(readAll(m_history), historyText(expected));
         QCOMPARE(
-            listSnapshots().keys, QStringList({ expected[0].first, expected[1].first, expected[2].first }));
+            listSnapshots(store::theDiary()).keys, QStringList({ expected[0].first, expected[1].first, expected[2].first }));
         // The index written after the rewrite finds every snapshot where it now is.
         for (const auto &[key, diary] : expected) {
             QCOMPARE(restoreSnapshot(key), RestoreOutcome::Restored);
@@ -279,7 +279,7 @@ private slots:
 
     void listingOrderAndMissingFile()
     {
-        const HistoryListing none = listSnapshots();
+        const HistoryListing none = listSnapshots(store::theDiary());
         QVERIFY(none.readable);
         QVERIFY(none.keys.isEmpty());
         QVERIFY(!QFileInfo::exists(m_history));
@@ -288,7 +288,7 @@ private slots:
         const QList<Moment> moments = { at(5), at(3, 1), Moment { QDate(2023, 1, 1), 0, 0, 0, 0 } };
         for (const Moment &m : moments)
             QVERIFY(snapshot(Diary(), m).ok);
-        QCOMPARE(listSnapshots().keys,
+        QCOMPARE(listSnapshots(store::theDiary()).keys,
             QStringList(
                 { u"2024-11-18T21:00:05"_qs, u"2024-11-18T21:00:03.000001"_qs, u"2023-01-01T00:00:00"_qs }));
     }
@@ -323,7 +323,7 @@ private slots:
         const Diary current = diaryOf({ { u"2024-11-18"_qs, u"现在"_qs } }, u"王五"_qs);
         liveDiary() = current;
         ReplaceCounter listener;
-        store::setEditListener(&listener);
+        store::theDiary().setEditListener(&listener);
         const RestoreOutcome outcome = restoreSnapshot(key);
         if (restoredIndex < 0) {
             QCOMPARE(outcome, RestoreOutcome::NotFound);
@@ -356,7 +356,7 @@ private slots:
         QVERIFY(snapshot(Diary(), at(2)).ok);
         QVERIFY(clearBackups(&error));
         QCOMPARE(readAll(m_history), QByteArray("{}"));
-        QVERIFY(listSnapshots().keys.isEmpty());
+        QVERIFY(listSnapshots(store::theDiary()).keys.isEmpty());
         QCOMPARE(restoreSnapshot(snapshotKey(at(1))), RestoreOutcome::NotFound);
 
         const BackupResult r = snapshot(Diary(), at(3));
@@ -403,7 +403,7 @@ private slots:
     {
         const QByteArray text = R"({"2024-01-01T00:00:00": {"a": [1]}})";
         overwrite(m_history, text);
-        const HistoryListing listing = listSnapshots();
+        const HistoryListing listing = listSnapshots(store::theDiary());
         QVERIFY(!listing.readable);
         QVERIFY(listing.keys.isEmpty());
         QCOMPARE(readAll(listing.unreadableHistoryKeptAt), text);
@@ -434,7 +434,7 @@ private slots:
         QVERIFY(!r.ok);
         QVERIFY(!r.error.isEmpty());
         QVERIFY(r.unreadableHistoryKeptAt.isEmpty());
-        const HistoryListing listing = listSnapshots();
+        const HistoryListing listing = listSnapshots(store::theDiary());
         QVERIFY(!listing.readable);
         QVERIFY(!listing.error.isEmpty());
         QVERIFY(listing.unreadableHistoryKeptAt.isEmpty());
@@ -451,7 +451,7 @@ private slots:
     {
         const QString data = QStringLiteral(DIARY_TEST_DATA) + u"/backup/"_qs;
         overwrite(m_history, readAll(data + u"foreign_history.txt"_qs));
-        const HistoryListing listing = listSnapshots();
+        const HistoryListing listing = listSnapshots(store::theDiary());
         QVERIFY(listing.readable);
         QCOMPARE(listing.keys,
             QStringList(
@@ -528,7 +528,7 @@ private slots:
                 // Dropped without commit(): what a crash leaves.
             }
             if (!readByBackup) {
-                QCOMPARE(listSnapshots().keys, QStringList({ snapshotKey(at(1)), snapshotKey(at(2)) }));
+                QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList({ snapshotKey(at(1)), snapshotKey(at(2)) }));
                 QCOMPARE(readAll(m_history), old);
             } else {
                 const BackupResult r = snapshot(b, at(4));
@@ -627,11 +627,11 @@ private slots:
             const BackupResult r = snapshot(Diary(), ::at(4));
             QVERIFY(r.ok);
             QCOMPARE(readAll(r.unreadableHistoryKeptAt), text);
-            QCOMPARE(listSnapshots().keys, QStringList({ snapshotKey(::at(4)) }));
+            QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList({ snapshotKey(::at(4)) }));
         } else if (change == u"renamed"_qs) {
             text.replace("2024-11-18T21:00:01", "2023-01-01T00:00:00");
             changeBehindOurBack(text);
-            QCOMPARE(listSnapshots().keys,
+            QCOMPARE(listSnapshots(store::theDiary()).keys,
                 QStringList({ u"2023-01-01T00:00:00"_qs, snapshotKey(at(2)), snapshotKey(at(3)) }));
             QCOMPARE(restoreSnapshot(snapshotKey(at(1))), RestoreOutcome::NotFound);
             QCOMPARE(restoreSnapshot(u"2023-01-01T00:00:00"_qs), RestoreOutcome::Restored);
@@ -639,12 +639,12 @@ private slots:
             QByteArray damaged = index;
             damaged.replace("snapshots 3", "snapshots 2");
             overwrite(indexPath(m_history), damaged);
-            QCOMPARE(listSnapshots().keys.size(), 3);
+            QCOMPARE(listSnapshots(store::theDiary()).keys.size(), 3);
             QCOMPARE(readAll(indexPath(m_history)), index);
         } else if (change == u"otherIndex"_qs) {
             QVERIFY(snapshot(a, at(4)).ok);
             overwrite(indexPath(m_history), index); // describes the file before the last snapshot
-            QCOMPARE(listSnapshots().keys.size(), 4);
+            QCOMPARE(listSnapshots(store::theDiary()).keys.size(), 4);
             QCOMPARE(restoreSnapshot(snapshotKey(at(4))), RestoreOutcome::Restored);
         }
     }

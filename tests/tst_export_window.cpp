@@ -71,7 +71,7 @@ private:
 
     主界面 *build()
     {
-        store::replaceDiary(exportfixture::diary());
+        store::theDiary().replaceDiary(exportfixture::diary());
         exportfixture::writePictures(store::back_path);
         主界面 *v = s.build();
         v->set主人姓名V(exportfixture::kOwner);
@@ -239,7 +239,7 @@ private slots:
             e[store::内容] = QString(400, QChar(0x6708));
             d[QStringLiteral("王五")][store::isoDate(QDate(2020, 1, 1).addDays(i))] = e;
         }
-        store::replaceDiary(d);
+        store::theDiary().replaceDiary(d);
         主界面 *v = s.build();
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);

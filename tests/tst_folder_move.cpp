@@ -119,11 +119,7 @@ private slots:
     {
         delete m_home;
         m_home = nullptr;
-        日记_dict.clear();
-        back_path.clear();
-        data_path.clear();
-        back_file_path.clear();
-        back_path_default.clear();
+        theDiary().reset();
     }
 
     void onlyOwnerFoldersMove()
@@ -132,7 +128,7 @@ private slots:
         const Snapshot before = snapshot(m_old);
         const QString target = home(u"新的/数据"_qs);
 
-        const auto change = 更改数据路径(target + u'/');
+        const auto change = 更改数据路径(theDiary(), target + u'/');
         QVERIFY2(change.ok(), qPrintable(change.error));
         QVERIFY(change.changed);
         QCOMPARE(back_path, target);
@@ -167,7 +163,7 @@ private slots:
         QVERIFY(writeFile(target + u"/张三/2024年6月1日/sun.jpg"_qs, "sun"));
         QVERIFY(writeFile(target + u"/日记数据_dict.txt"_qs, "{}"));
 
-        const auto change = 更改数据路径(target);
+        const auto change = 更改数据路径(theDiary(), target);
         QVERIFY2(change.ok(), qPrintable(change.error));
         QVERIFY(change.changed);
 
@@ -207,7 +203,7 @@ private slots:
         QVERIFY(QFile::link(m_old, home(u"link-to-old"_qs)));
         const Snapshot before = snapshot(home());
 
-        const auto change = 更改数据路径(home(spelling));
+        const auto change = 更改数据路径(theDiary(), home(spelling));
         QVERIFY2(change.ok(), qPrintable(change.error));
         QVERIFY(!change.changed);
         verifyUnchangedPaths();
@@ -235,7 +231,7 @@ private slots:
         QVERIFY(QFile::link(m_old, home(u"link-to-old"_qs)));
         const Snapshot before = snapshot(home());
 
-        const auto change = 更改数据路径(home(newRel));
+        const auto change = 更改数据路径(theDiary(), home(newRel));
         QVERIFY(!change.ok());
         QVERIFY(!change.changed);
         QVERIFY2(change.error.contains(home(newRel)), qPrintable(change.error));
@@ -267,7 +263,7 @@ private slots:
             QVERIFY(writeFile(home(blocker), "in the way"));
         const Snapshot before = snapshot(home());
 
-        const auto change = 更改数据路径(home(newRel));
+        const auto change = 更改数据路径(theDiary(), home(newRel));
         QVERIFY(!change.ok());
         QVERIFY(!change.changed);
         QVERIFY2(change.error.contains(home(newRel)), qPrintable(change.error));
@@ -286,7 +282,7 @@ private slots:
         QVERIFY(writeFile(home(u"new/李四/2024年3月9日/"_qs) + longName, "theirs"));
         const Snapshot before = snapshot(home());
 
-        const auto change = 更改数据路径(home(u"new"_qs));
+        const auto change = 更改数据路径(theDiary(), home(u"new"_qs));
         QVERIFY(!change.ok());
         QVERIFY2(change.error.contains(m_old), qPrintable(change.error));
         verifyUnchangedPaths();
@@ -301,7 +297,7 @@ private slots:
         QVERIFY(QDir().mkpath(back_file_path + u"/x"_qs));
         const Snapshot before = snapshot(home());
 
-        const auto change = 更改数据路径(home(u"new"_qs));
+        const auto change = 更改数据路径(theDiary(), home(u"new"_qs));
         QVERIFY(!change.ok());
         QVERIFY2(change.error.contains(back_file_path), qPrintable(change.error));
         QCOMPARE(back_path, m_old);
@@ -331,7 +327,7 @@ private slots:
         QVERIFY(writeFile(target + u"/张三/2024年1月5日/lake.jpg"_qs, "their lake"));
         QVERIFY(QFile::link(u"2024年1月5日/sea.png"_qs, m_old + u"/张三/sea-link"_qs));
 
-        const auto change = 更改数据路径(target);
+        const auto change = 更改数据路径(theDiary(), target);
         QVERIFY2(change.ok(), qPrintable(change.error));
         QCOMPARE(readFile(target + u"/张三/2024年1月5日/lake.jpg"_qs), QByteArray("their lake"));
         QCOMPARE(readFile(target + u"/张三/2024年1月5日/lake (2).jpg"_qs), QByteArray("lake"));
@@ -359,7 +355,7 @@ private slots:
         const Snapshot oldBefore = snapshot(m_old);
         const Snapshot newBefore = snapshot(target);
 
-        const auto change = 更改数据路径(target);
+        const auto change = 更改数据路径(theDiary(), target);
         QVERIFY(!change.ok());
         verifyUnchangedPaths();
         QCOMPARE(snapshot(m_old), oldBefore);

@@ -1,6 +1,6 @@
 #include "store/atomic_file.h"
 #include "store/clock.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/instance_lock.h"
 #include "store/journal.h"
 #include "store/json_writer.h"
@@ -88,34 +88,34 @@ void editStep(int i)
     if (i == 130) {
         Diary other;
         other[u"王五"_qs][u"2020-02-02"_qs] = entry(u"导入"_qs, u"别人的日记\n"_qs);
-        mergeDiary(other);
+        theDiary().mergeDiary(other);
         return;
     }
     if (i == 170) {
         Diary restored = 日记_dict;
         restored.erase(u"张三"_qs);
-        replaceDiary(restored);
+        theDiary().replaceDiary(restored);
         return;
     }
     switch (i % 25 == 0 ? -1 : i % 5) {
     case -1:
-        ensureOwner(owner);
+        theDiary().ensureOwner(owner);
         break;
     case 1:
-        ensureEntry(owner, key);
+        theDiary().ensureEntry(owner, key);
         break;
     case 2:
-        setField(owner, previousKey, 标题, u"标题 %1 \"引号\""_qs.arg(i));
+        theDiary().setField(owner, previousKey, 标题, u"标题 %1 \"引号\""_qs.arg(i));
         break;
     case 3:
-        setField(owner, QDate(2024, 1, 1).addDays(i - 2).toString(Qt::ISODate), 内容,
+        theDiary().setField(owner, QDate(2024, 1, 1).addDays(i - 2).toString(Qt::ISODate), 内容,
                  u"第%1步：今天\t写字\\换行\n😀\n"_qs.arg(i));
         break;
     case 4:
-        removeEntry(u"张三"_qs, u"2024-11-17"_qs);
+        theDiary().removeEntry(u"张三"_qs, u"2024-11-17"_qs);
         break;
     default:
-        setField(u"李四"_qs, u"2023-01-01"_qs, 内容, u"改了 %1 次\n"_qs.arg(i));
+        theDiary().setField(u"李四"_qs, u"2023-01-01"_qs, 内容, u"改了 %1 次\n"_qs.arg(i));
         break;
     }
 }
@@ -124,8 +124,8 @@ constexpr int kSteps = 250;
 int runEditChild(const QString &folder, const QString &storePath)
 {
     日记_dict = baseDiary();
-    Journal journal(folder, storePath);
-    setEditListener(&journal);
+    Journal journal(theDiary(), folder, storePath);
+    theDiary().setEditListener(&journal);
     for (int i = 0; i < kSteps; ++i) {
         editStep(i);
         std::printf("%d\n", i + 1);
@@ -181,16 +181,16 @@ private:
     Diary session(const Diary &base, Edits edits)
     {
         日记_dict = base;
-        Journal journal(m_folder, m_store);
-        setEditListener(&journal);
+        Journal journal(theDiary(), m_folder, m_store);
+        theDiary().setEditListener(&journal);
         edits();
-        setEditListener(nullptr);
+        theDiary().setEditListener(nullptr);
         return 日记_dict;
     }
 
     JournalSummary replayOnto(Diary &diary)
     {
-        Journal journal(m_folder, m_store);
+        Journal journal(theDiary(), m_folder, m_store);
         return journal.replay(diary);
     }
 
@@ -203,14 +203,13 @@ private slots:
         m_folder = m_home->filePath(u"数据"_qs);
         QVERIFY(QDir().mkpath(m_folder));
         m_store = QDir(m_folder).filePath(kStoreFileName);
-        日记_dict.clear();
+        theDiary().reset();
     }
 
     void cleanup()
     {
-        setEditListener(nullptr);
+        theDiary().reset();
         setClock(nullptr);
-        日记_dict.clear();
     }
 
     void replayBringsBackEveryKindOfChangeInOrder_data()
@@ -226,22 +225,22 @@ private slots:
         QFETCH(int, records);
         const Diary base = fromEmptyStore ? Diary() : baseDiary();
         const Diary after = session(base, [] {
-            ensureOwner(u"王五"_qs);
-            ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
-            setField(u"张三"_qs, u"2024-11-19"_qs, 内容,
+            theDiary().ensureOwner(u"王五"_qs);
+            theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容,
                      u"引号\" 反斜杠\\ \b\f\n\r\t \x01\x7f 😀 "_qs + QChar(0xd800) + u"汉字 /\n"_qs);
-            setField(u"张三"_qs, u"2024-11-19"_qs, u"心情"_qs, u"好"_qs);  // a third field, at the end
-            setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"标题"_qs);
-            ensureEntry(u"张三"_qs, u"2024-11-17"_qs);
-            removeEntry(u"张三"_qs, u"2024-11-17"_qs);
-            ensureEntry(u"张三"_qs, u"2024-11-17"_qs);  // back, now at the end
-            ensureEntry(u"王五"_qs, u"2024-11-18"_qs);
-            ensureOwner(QString());
+            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, u"心情"_qs, u"好"_qs);  // a third field, at the end
+            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"标题"_qs);
+            theDiary().ensureEntry(u"张三"_qs, u"2024-11-17"_qs);
+            theDiary().removeEntry(u"张三"_qs, u"2024-11-17"_qs);
+            theDiary().ensureEntry(u"张三"_qs, u"2024-11-17"_qs);  // back, now at the end
+            theDiary().ensureEntry(u"王五"_qs, u"2024-11-18"_qs);
+            theDiary().ensureOwner(QString());
             Diary other;
             other[u"赵六"_qs][u"1999-12-31"_qs] = entry(u"旧"_qs, u"世纪末\n"_qs);
-            mergeDiary(other);
-            setField(u"赵六"_qs, u"1999-12-31"_qs, 内容, u"改过\n"_qs);
-            ensureOwner(u"钱七"_qs);
+            theDiary().mergeDiary(other);
+            theDiary().setField(u"赵六"_qs, u"1999-12-31"_qs, 内容, u"改过\n"_qs);
+            theDiary().ensureOwner(u"钱七"_qs);
         });
 
         Diary replayed = base;
@@ -262,9 +261,9 @@ private slots:
     void wholeDiaryRecordReplacesWhatCameBefore()
     {
         const Diary after = session(baseDiary(), [] {
-            ensureEntry(u"张三"_qs, u"2024-11-20"_qs);
-            clearDiary();
-            ensureOwner(u"新人"_qs);
+            theDiary().ensureEntry(u"张三"_qs, u"2024-11-20"_qs);
+            theDiary().clearDiary();
+            theDiary().ensureOwner(u"新人"_qs);
         });
         Diary replayed = baseDiary();
         QCOMPARE(replayOnto(replayed).records, 3);
@@ -275,16 +274,16 @@ private slots:
     void journalIsFileOfItsOwnAndStartsAtFirstChange()
     {
         日记_dict = baseDiary();
-        Journal journal(m_folder, m_store);
-        setEditListener(&journal);
+        Journal journal(theDiary(), m_folder, m_store);
+        theDiary().setEditListener(&journal);
         QCOMPARE(journal.path(), QDir(m_folder).filePath(u"日记数据_dict.journal"_qs));
         QVERIFY(!journal.exists());
         QCOMPARE(journal.inspect().state, JournalSummary::State::None);
-        ensureEntry(u"张三"_qs, u"2024-11-18"_qs);  // already there: no change
+        theDiary().ensureEntry(u"张三"_qs, u"2024-11-18"_qs);  // already there: no change
         QVERIFY(!journal.exists());
-        setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"上班\n"_qs);  // same text: no change
+        theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"上班\n"_qs);  // same text: no change
         QVERIFY(!journal.exists());
-        setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"加班\n"_qs);
+        theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"加班\n"_qs);
         QVERIFY(journal.exists());
         QVERIFY(!QFileInfo::exists(m_store));
         const QByteArray bytes = readFile(journal.path());
@@ -303,13 +302,13 @@ private slots:
         for (int n = 0; n < 2; ++n) {
             QTemporaryDir dir;
             日记_dict = yearsDiary(days[n]);
-            Journal journal(dir.path(), QDir(dir.path()).filePath(kStoreFileName));
-            setEditListener(&journal);
-            setField(u"张三"_qs, u"2005-01-01"_qs, 标题, u"第一天"_qs);  // creates the file
+            Journal journal(theDiary(), dir.path(), QDir(dir.path()).filePath(kStoreFileName));
+            theDiary().setEditListener(&journal);
+            theDiary().setField(u"张三"_qs, u"2005-01-01"_qs, 标题, u"第一天"_qs);  // creates the file
             const qint64 before = QFileInfo(journal.path()).size();
-            setField(u"张三"_qs, u"2005-01-01"_qs, 内容, u"改写\n"_qs);
+            theDiary().setField(u"张三"_qs, u"2005-01-01"_qs, 内容, u"改写\n"_qs);
             grown[n] = QFileInfo(journal.path()).size() - before;
-            setEditListener(nullptr);
+            theDiary().setEditListener(nullptr);
         }
         QVERIFY(grown[0] > 0);
         QCOMPARE(grown[1], grown[0]);
@@ -320,10 +319,10 @@ private slots:
     {
         Diary beforeLast;
         session(baseDiary(), [&] {
-            ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
-            setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"写了一半"_qs);
+            theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"写了一半"_qs);
             beforeLast = 日记_dict;
-            setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"写了一半，又写了一句。\n"_qs);
+            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"写了一半，又写了一句。\n"_qs);
         });
         const QString path = journalPath(m_folder);
         const QByteArray whole = readFile(path);
@@ -348,7 +347,7 @@ private slots:
 
     void cutInsideTheHeaderIsUnreadable()
     {
-        session(Diary(), [] { ensureOwner(u"张三"_qs); });
+        session(Diary(), [] { theDiary().ensureOwner(u"张三"_qs); });
         const QString path = journalPath(m_folder);
         const QByteArray whole = readFile(path);
         const qsizetype headerEnd = lineStarts(whole)[1];
@@ -359,9 +358,9 @@ private slots:
             QVERIFY(replayed.empty());
         }
         writeFile(path, whole.left(headerEnd));
-        QCOMPARE(Journal(m_folder, m_store).inspect().state, JournalSummary::State::Empty);
+        QCOMPARE(Journal(theDiary(), m_folder, m_store).inspect().state, JournalSummary::State::Empty);
         writeFile(path, QByteArray());
-        QCOMPARE(Journal(m_folder, m_store).inspect().state, JournalSummary::State::Empty);
+        QCOMPARE(Journal(theDiary(), m_folder, m_store).inspect().state, JournalSummary::State::Empty);
     }
 
     void damageInTheMiddleStopsThere_data()
@@ -383,12 +382,12 @@ private slots:
         QFETCH(char, replacement);
         Diary beforeDamage;
         const Diary after = session(baseDiary(), [&] {
-            ensureEntry(u"张三"_qs, u"2024-11-19"_qs);  // line 1
-            setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"一"_qs);  // line 2
+            theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);  // line 1
+            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"一"_qs);  // line 2
             beforeDamage = 日记_dict;
-            setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"二"_qs);  // line 3, damaged
-            setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"三"_qs);
-            removeEntry(u"李四"_qs, u"2023-01-01"_qs);
+            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"二"_qs);  // line 3, damaged
+            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"三"_qs);
+            theDiary().removeEntry(u"李四"_qs, u"2023-01-01"_qs);
         });
         const QString path = journalPath(m_folder);
         QByteArray bytes = readFile(path);
@@ -427,8 +426,8 @@ private slots:
     {
         QFETCH(bool, damagedTail);
         const Diary firstRun = session(baseDiary(), [] {
-            ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
-            setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"第一次运行\n"_qs);
+            theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"第一次运行\n"_qs);
         });
         if (damagedTail) {
             QFile f(journalPath(m_folder));
@@ -437,13 +436,13 @@ private slots:
         }
 
         日记_dict = baseDiary();
-        Journal journal(m_folder, m_store);
+        Journal journal(theDiary(), m_folder, m_store);
         QCOMPARE(journal.replay(日记_dict).tailDamaged, damagedTail);
         QCOMPARE(form(日记_dict), form(firstRun));
-        setEditListener(&journal);
-        setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"第二次运行\n"_qs);
-        ensureOwner(u"王五"_qs);
-        setEditListener(nullptr);
+        theDiary().setEditListener(&journal);
+        theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"第二次运行\n"_qs);
+        theDiary().ensureOwner(u"王五"_qs);
+        theDiary().setEditListener(nullptr);
         const Diary secondRun = 日记_dict;
 
         Diary replayed = baseDiary();
@@ -458,9 +457,9 @@ private slots:
     // changes would otherwise be replayed on top of another run's.
     void journalNotTakenOverIsKeptApart()
     {
-        session(baseDiary(), [] { ensureOwner(u"上次"_qs); });
+        session(baseDiary(), [] { theDiary().ensureOwner(u"上次"_qs); });
         const QByteArray earlier = readFile(journalPath(m_folder));
-        session(baseDiary(), [] { ensureOwner(u"这次"_qs); });
+        session(baseDiary(), [] { theDiary().ensureOwner(u"这次"_qs); });
 
         const QStringList kept = QDir(m_folder).entryList({u"日记数据_dict.journal.kept-20241118-203005"_qs});
         QCOMPARE(kept.size(), 1);
@@ -473,9 +472,9 @@ private slots:
 
     void moveAsideKeepsTheBytes()
     {
-        session(baseDiary(), [] { ensureOwner(u"王五"_qs); });
+        session(baseDiary(), [] { theDiary().ensureOwner(u"王五"_qs); });
         const QByteArray bytes = readFile(journalPath(m_folder));
-        Journal journal(m_folder, m_store);
+        Journal journal(theDiary(), m_folder, m_store);
         QString keptAt;
         QVERIFY(journal.moveAside(&keptAt));
         QCOMPARE(keptAt, journalPath(m_folder) + u".declined-20241118-203005"_qs);
@@ -484,28 +483,28 @@ private slots:
         QCOMPARE(journal.inspect().state, JournalSummary::State::None);
 
         // Another one at the same second does not replace the first.
-        session(baseDiary(), [] { ensureOwner(u"赵六"_qs); });
+        session(baseDiary(), [] { theDiary().ensureOwner(u"赵六"_qs); });
         QString secondKeptAt;
-        QVERIFY(Journal(m_folder, m_store).moveAside(&secondKeptAt));
+        QVERIFY(Journal(theDiary(), m_folder, m_store).moveAside(&secondKeptAt));
         QCOMPARE(secondKeptAt, keptAt + u"-2"_qs);
         QCOMPARE(readFile(keptAt), bytes);
-        QVERIFY(Journal(m_folder, m_store).moveAside(&keptAt));  // nothing left to move
+        QVERIFY(Journal(theDiary(), m_folder, m_store).moveAside(&keptAt));  // nothing left to move
         QVERIFY(keptAt.isEmpty());
     }
 
     void removeEndsTheJournalAndTheNextChangeStartsAnew()
     {
         日记_dict = baseDiary();
-        Journal journal(m_folder, m_store);
-        setEditListener(&journal);
-        ensureOwner(u"王五"_qs);
+        Journal journal(theDiary(), m_folder, m_store);
+        theDiary().setEditListener(&journal);
+        theDiary().ensureOwner(u"王五"_qs);
         QVERIFY(journal.exists());
         QVERIFY(journal.remove());
         QVERIFY(!journal.exists());
         QVERIFY(journal.remove());  // nothing to remove is fine
 
         // The program goes on (a close whose window stayed open): a new journal.
-        ensureOwner(u"赵六"_qs);
+        theDiary().ensureOwner(u"赵六"_qs);
         Diary replayed = 日记_dict;
         replayed.erase(u"赵六"_qs);
         QCOMPARE(journal.inspect().records, 1);
@@ -519,12 +518,12 @@ private slots:
         const QString otherStore = m_home->filePath(u"别处/日记数据_dict.txt"_qs);
         日记_dict = baseDiary();
         {
-            Journal journal(m_folder, otherStore);
-            setEditListener(&journal);
-            ensureOwner(u"王五"_qs);
-            setEditListener(nullptr);
+            Journal journal(theDiary(), m_folder, otherStore);
+            theDiary().setEditListener(&journal);
+            theDiary().ensureOwner(u"王五"_qs);
+            theDiary().setEditListener(nullptr);
         }
-        Journal journal(m_folder, m_store);
+        Journal journal(theDiary(), m_folder, m_store);
         const JournalSummary summary = journal.inspect();
         QCOMPARE(summary.state, JournalSummary::State::OtherStore);
         QCOMPARE(summary.storePath, otherStore);
@@ -539,8 +538,8 @@ private slots:
     void storeWrittenAfterTheJournalBeganIsReported()
     {
         QVERIFY(writeFileAtomically(m_store, writeDiary(baseDiary())));
-        session(baseDiary(), [] { ensureOwner(u"王五"_qs); });
-        QCOMPARE(Journal(m_folder, m_store).inspect().state, JournalSummary::State::Pending);
+        session(baseDiary(), [] { theDiary().ensureOwner(u"王五"_qs); });
+        QCOMPARE(Journal(theDiary(), m_folder, m_store).inspect().state, JournalSummary::State::Pending);
         QVERIFY(writeFileAtomically(m_store, writeDiary(日记_dict)));
         Diary replayed = baseDiary();
         QCOMPARE(replayOnto(replayed).state, JournalSummary::State::StoreWrittenSince);
@@ -551,7 +550,7 @@ private slots:
     {
         writeFile(journalPath(m_folder), "{\"张三\": {}}\n");
         Diary replayed = baseDiary();
-        Journal journal(m_folder, m_store);
+        Journal journal(theDiary(), m_folder, m_store);
         QCOMPARE(journal.replay(replayed).state, JournalSummary::State::Unreadable);
         QCOMPARE(form(replayed), form(baseDiary()));
         QVERIFY(journal.moveAside());
@@ -563,14 +562,14 @@ private slots:
         const QString pictures = journalPath(m_folder);
         QVERIFY(QDir().mkpath(pictures + u"/2024年11月18日"_qs));
         日记_dict = baseDiary();
-        Journal journal(m_folder, m_store);
+        Journal journal(theDiary(), m_folder, m_store);
         QVERIFY(!journal.exists());
         QCOMPARE(journal.inspect().state, JournalSummary::State::None);
         QVERIFY(journal.moveAside());
         QVERIFY(journal.remove());
-        setEditListener(&journal);
-        ensureOwner(u"王五"_qs);
-        setEditListener(nullptr);
+        theDiary().setEditListener(&journal);
+        theDiary().ensureOwner(u"王五"_qs);
+        theDiary().setEditListener(nullptr);
         QVERIFY(!journal.healthy());
         QVERIFY(QFileInfo(pictures + u"/2024年11月18日"_qs).isDir());
     }
@@ -585,18 +584,18 @@ private slots:
         writeFile(journalPath(newFolder), "left by someone");
 
         日记_dict = baseDiary();
-        Journal journal(m_folder, m_store);
-        setEditListener(&journal);
-        ensureOwner(u"王五"_qs);
+        Journal journal(theDiary(), m_folder, m_store);
+        theDiary().setEditListener(&journal);
+        theDiary().ensureOwner(u"王五"_qs);
         QVERIFY(journal.relocate(newFolder, newStore, 日记_dict));
-        setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"搬家以后\n"_qs);
-        setEditListener(nullptr);
+        theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"搬家以后\n"_qs);
+        theDiary().setEditListener(nullptr);
 
         QVERIFY(!QFileInfo::exists(journalPath(m_folder)));
         QCOMPARE(journal.path(), journalPath(newFolder));
         QCOMPARE(QDir(newFolder).entryList({u"*.kept-*"_qs}).size(), 1);
         Diary replayed;  // the new folder's store does not exist yet
-        const JournalSummary summary = Journal(newFolder, newStore).replay(replayed);
+        const JournalSummary summary = Journal(theDiary(), newFolder, newStore).replay(replayed);
         QCOMPARE(summary.state, JournalSummary::State::Pending);
         QCOMPARE(summary.records, 2);
         QCOMPARE(form(replayed), form(日记_dict));
@@ -608,17 +607,17 @@ private slots:
     void longSessionIsCompacted()
     {
         日记_dict = baseDiary();
-        Journal journal(m_folder, m_store);
+        Journal journal(theDiary(), m_folder, m_store);
         journal.setCompactionFloor(4096);
-        setEditListener(&journal);
+        theDiary().setEditListener(&journal);
         QString text;
         qint64 largest = 0;
         for (int i = 0; i < 300; ++i) {
             text.append(u"一个字"_qs);
-            setField(u"张三"_qs, u"2024-11-18"_qs, 内容, text);
+            theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, text);
             largest = std::max(largest, QFileInfo(journal.path()).size());
         }
-        setEditListener(nullptr);
+        theDiary().setEditListener(nullptr);
         // Without the rewrite the records alone would pass 800 kB; the diary
         // itself is about 6 kB at the end.
         QVERIFY2(largest < 40000, qPrintable(QString::number(largest)));
@@ -641,24 +640,24 @@ private slots:
         for (int n = 0; n < 2; ++n) {
             QTemporaryDir dir;
             日记_dict = yearsDiary(days[n]);
-            Journal journal(dir.path(), QDir(dir.path()).filePath(kStoreFileName));
+            Journal journal(theDiary(), dir.path(), QDir(dir.path()).filePath(kStoreFileName));
             journal.setCompactionFloor(64 * 1024);
-            setEditListener(&journal);
-            ensureEntry(u"张三"_qs, u"2025-01-01"_qs);  // a new day at the end
+            theDiary().setEditListener(&journal);
+            theDiary().ensureEntry(u"张三"_qs, u"2025-01-01"_qs);  // a new day at the end
             QString text;
             qint64 previous = 0;
             for (int i = 0; i < 2000 && rewritten[n] == 0; ++i) {
                 text.append(QChar(0x4e00 + i));
-                setField(u"张三"_qs, u"2025-01-01"_qs, 内容, text);
-                setField(u"张三"_qs, u"2005-01-02"_qs, 标题, u"改 %1"_qs.arg(i));  // an older day too
+                theDiary().setField(u"张三"_qs, u"2025-01-01"_qs, 内容, text);
+                theDiary().setField(u"张三"_qs, u"2005-01-02"_qs, 标题, u"改 %1"_qs.arg(i));  // an older day too
                 const qint64 size = QFileInfo(journal.path()).size();
                 if (size < previous)
                     rewritten[n] = size;
                 previous = size;
             }
-            setEditListener(nullptr);
+            theDiary().setEditListener(nullptr);
             Diary replayed = yearsDiary(days[n]);
-            QVERIFY(!Journal(dir.path(), QDir(dir.path()).filePath(kStoreFileName)).replay(replayed).tailDamaged);
+            QVERIFY(!Journal(theDiary(), dir.path(), QDir(dir.path()).filePath(kStoreFileName)).replay(replayed).tailDamaged);
             QCOMPARE(form(replayed), form(日记_dict));
         }
         QVERIFY(rewritten[0] > 0);
@@ -695,9 +694,9 @@ private slots:
             return int((state >> 33) % quint64(bound));
         };
         日记_dict = baseDiary();
-        auto journal = std::make_unique<Journal>(m_folder, m_store);
+        auto journal = std::make_unique<Journal>(theDiary(), m_folder, m_store);
         journal->setCompactionFloor(700);
-        setEditListener(journal.get());
+        theDiary().setEditListener(journal.get());
         int rewrites = 0;
         qint64 previous = 0;
         for (int i = 0; i < 300; ++i) {
@@ -705,46 +704,46 @@ private slots:
             const QString &key = keys[next(5)];
             switch (next(10)) {
             case 0: case 1: case 2: case 3: case 4:
-                ensureEntry(owner, key);
-                setField(owner, key, 内容, u"第%1步写的字。"_qs.arg(i).repeated(1 + next(4)));
+                theDiary().ensureEntry(owner, key);
+                theDiary().setField(owner, key, 内容, u"第%1步写的字。"_qs.arg(i).repeated(1 + next(4)));
                 break;
             case 5:
-                setField(owner, key, 标题, u"标题%1"_qs.arg(i));
+                theDiary().setField(owner, key, 标题, u"标题%1"_qs.arg(i));
                 break;
             case 6: case 7:
-                removeEntry(owner, key);
+                theDiary().removeEntry(owner, key);
                 break;
             case 8:
-                ensureOwner(next(2) ? owner : u"赵六"_qs);
+                theDiary().ensureOwner(next(2) ? owner : u"赵六"_qs);
                 break;
             default:
-                ensureEntry(owner, key);
+                theDiary().ensureEntry(owner, key);
                 break;
             }
             if (i == mergeAt) {
                 Diary other;
                 other[u"钱七"_qs][u"2020-02-02"_qs] = entry(u"导入"_qs, u"别人的日记\n"_qs);
-                mergeDiary(other);
+                theDiary().mergeDiary(other);
             }
             if (i == restartAt) {
-                setEditListener(nullptr);
-                journal = std::make_unique<Journal>(m_folder, m_store);
+                theDiary().setEditListener(nullptr);
+                journal = std::make_unique<Journal>(theDiary(), m_folder, m_store);
                 journal->setCompactionFloor(700);
                 Diary replayed = baseDiary();
                 QCOMPARE(journal->replay(replayed).state, JournalSummary::State::Pending);
                 QCOMPARE(form(replayed), form(日记_dict));
-                setEditListener(journal.get());
+                theDiary().setEditListener(journal.get());
             }
             const qint64 size = QFileInfo(journal->path()).size();
             rewrites += size < previous;
             previous = size;
             Diary replayed = baseDiary();
-            const JournalSummary summary = Journal(m_folder, m_store).inspect();
+            const JournalSummary summary = Journal(theDiary(), m_folder, m_store).inspect();
             QVERIFY(!summary.tailDamaged);
-            Journal(m_folder, m_store).replay(replayed);
+            Journal(theDiary(), m_folder, m_store).replay(replayed);
             QVERIFY2(form(replayed) == form(日记_dict), qPrintable(u"step %1"_qs.arg(i)));
         }
-        setEditListener(nullptr);
+        theDiary().setEditListener(nullptr);
         QVERIFY2(rewrites >= 5, qPrintable(QString::number(rewrites)));
         // Without the import the rewrites never wrote the whole diary.
         QCOMPARE(readFile(journal->path()).contains("\nD "), mergeAt >= 0);
@@ -754,13 +753,13 @@ private slots:
     void unsyncedRecordsAreSyncedWithinASecond()
     {
         日记_dict = baseDiary();
-        Journal journal(m_folder, m_store);
-        setEditListener(&journal);
-        ensureOwner(u"王五"_qs);  // a new file is synced at once
+        Journal journal(theDiary(), m_folder, m_store);
+        theDiary().setEditListener(&journal);
+        theDiary().ensureOwner(u"王五"_qs);  // a new file is synced at once
         QVERIFY(!journal.hasUnsyncedRecords());
-        ensureOwner(u"赵六"_qs);
+        theDiary().ensureOwner(u"赵六"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(!journal.hasUnsyncedRecords(), 3000);
-        ensureOwner(u"钱七"_qs);
+        theDiary().ensureOwner(u"钱七"_qs);
         QVERIFY(journal.sync());
         QVERIFY(!journal.hasUnsyncedRecords());
         QVERIFY(journal.healthy());
@@ -771,9 +770,9 @@ private slots:
     void fullDiskLeavesTheJournalReadable()
     {
         日记_dict = baseDiary();
-        Journal journal(m_folder, m_store);
-        setEditListener(&journal);
-        ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+        Journal journal(theDiary(), m_folder, m_store);
+        theDiary().setEditListener(&journal);
+        theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
         const Diary beforeFull = 日记_dict;
         const QByteArray beforeBytes = readFile(journal.path());
 
@@ -783,10 +782,10 @@ private slots:
         struct rlimit full = old;
         full.rlim_cur = rlim_t(beforeBytes.size() + 40);  // part of the next record fits
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
-        setField(u"张三"_qs, u"2024-11-19"_qs, 内容, QString(u"很长的一段话。"_qs).repeated(50));
+        theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, QString(u"很长的一段话。"_qs).repeated(50));
         const bool healthyWhenFull = journal.healthy();
         const QByteArray bytesWhenFull = readFile(journal.path());
-        ensureOwner(u"王五"_qs);  // waits: not written while the disk is full
+        theDiary().ensureOwner(u"王五"_qs);  // waits: not written while the disk is full
         const QByteArray bytesAfterWaiting = readFile(journal.path());
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
@@ -796,14 +795,14 @@ private slots:
         QCOMPARE(bytesWhenFull, beforeBytes);
         QCOMPARE(bytesAfterWaiting, beforeBytes);
         Diary replayed = baseDiary();
-        const JournalSummary partial = Journal(m_folder, m_store).inspect();
+        const JournalSummary partial = Journal(theDiary(), m_folder, m_store).inspect();
         QVERIFY(!partial.tailDamaged);
         replayOnto(replayed);
         QCOMPARE(form(replayed), form(beforeFull));
 
         QVERIFY(journal.sync());  // space is back
         QVERIFY(journal.healthy());
-        setEditListener(nullptr);
+        theDiary().setEditListener(nullptr);
         replayed = baseDiary();
         replayOnto(replayed);
         QCOMPARE(form(replayed), form(日记_dict));

@@ -72,7 +72,7 @@ private slots:
 
     void importAsksThenOffersTextFiles()
     {
-        store::replaceDiary(diary(kLocal));
+        store::theDiary().replaceDiary(diary(kLocal));
         主界面 *v = s.build();
         s.dialogs.answers = { true };
         s.dialogs.files = { QString() }; // cancelled
@@ -116,7 +116,7 @@ private slots:
     void importOfANonDiaryMergesNothing()
     {
         QFETCH(QByteArray, content);
-        store::replaceDiary(diary(kLocal));
+        store::theDiary().replaceDiary(diary(kLocal));
         主界面 *v = s.build();
         const QString total = v->总日记数->text();
         s.dialogs.answers = { true };
@@ -129,8 +129,8 @@ private slots:
 
     void importOfTheProgramsOwnStoreChangesNothing()
     {
-        store::replaceDiary(diary(kLocal));
-        QVERIFY(store::写入日记文件());
+        store::theDiary().replaceDiary(diary(kLocal));
+        QVERIFY(store::写入日记文件(store::theDiary()));
         主界面 *v = s.build();
         s.dialogs.answers = { true };
         s.dialogs.files = { store::data_path };
@@ -144,7 +144,7 @@ private slots:
     // empty. Keys are kept as they are: they are data, not paths.
     void importAppendsNewOwnersAndDatesInOrder()
     {
-        store::replaceDiary(diary(kLocal));
+        store::theDiary().replaceDiary(diary(kLocal));
         主界面 *v = s.build();
         v->setcurrent_dateV(QStringLiteral("2024年3月1日"));
         const QByteArray incoming = QByteArrayLiteral(
@@ -199,7 +199,7 @@ private slots:
     {
         QFETCH(QString, answer);
         QFETCH(QByteArray, expected);
-        store::replaceDiary(diary(kLocal));
+        store::theDiary().replaceDiary(diary(kLocal));
         主界面 *v = s.build();
         s.dialogs.answers = { true };
         s.dialogs.files = { importFile(R"({"": {"2024-01-01": {"标题": "元旦", "内容": "甲\r\n"},)"
@@ -219,8 +219,8 @@ private slots:
         QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
 
         QVERIFY(关闭_mainwindow());
-        store::clearDiary();
-        const store::LoadReport report = store::启动加载(s.home->path());
+        store::theDiary().clearDiary();
+        const store::LoadReport report = store::启动加载(store::theDiary(), s.home->path());
         QCOMPARE(report.unnamedEntries, 0);
         QCOMPARE(current(), text(diary(expected.constData())));
     }
@@ -228,7 +228,7 @@ private slots:
     // An unnamed owner without entries brings nothing and asks nothing.
     void importOfAnEmptyUnnamedOwnerAddsNoOwner()
     {
-        store::replaceDiary(diary(kLocal));
+        store::theDiary().replaceDiary(diary(kLocal));
         主界面 *v = s.build();
         s.dialogs.answers = { true };
         s.dialogs.files = { importFile(R"({"": {}, "王五": {}})") };
@@ -247,8 +247,8 @@ private slots:
         const QByteArray stored = R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
                                   R"( "": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"}, "2024-01-02": {"标题": "", "内容": ""}}})";
         QVERIFY(writeFile(store::data_path, stored));
-        store::clearDiary();
-        const store::LoadReport report = store::启动加载(s.home->path());
+        store::theDiary().clearDiary();
+        const store::LoadReport report = store::启动加载(store::theDiary(), s.home->path());
         QCOMPARE(report.unnamedEntries, 2);
         QVERIFY(report.unnamedProblem.isEmpty());
         const QString kept = QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt"));
@@ -271,16 +271,16 @@ private slots:
         // The close writes the store without them; they wait in the kept file.
         QVERIFY(关闭_mainwindow());
         QVERIFY(readFile(kept).contains("2024-01-02"));
-        store::clearDiary();
-        QCOMPARE(store::启动加载(s.home->path()).unnamedEntries, 0);
+        store::theDiary().clearDiary();
+        QCOMPARE(store::启动加载(store::theDiary(), s.home->path()).unnamedEntries, 0);
         v = s.build();
         s.dialogs.answers = { true };
         s.dialogs.files = { kept };
         s.dialogs.promptAnswers = { QStringLiteral("李四") };
         v->导入数据();
         QVERIFY(关闭_mainwindow());
-        store::clearDiary();
-        store::启动加载(s.home->path());
+        store::theDiary().clearDiary();
+        store::启动加载(store::theDiary(), s.home->path());
         QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
                                        R"( "李四": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
                                        R"( "2024-01-02": {"标题": "", "内容": ""}}})")));
@@ -292,17 +292,17 @@ private slots:
     {
         const QByteArray stored = R"({"张三": {}, "": {"2024-01-01": {"标题": "a", "内容": "b\n"}}})";
         QVERIFY(writeFile(store::data_path, stored));
-        store::clearDiary();
+        store::theDiary().clearDiary();
         // Every name the kept file could take is taken.
         QVERIFY(writeFile(QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt")), "x"));
         for (int n = 2; n < 1000; ++n)
             QVERIFY(writeFile(QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000-%1.txt").arg(n)), "x"));
-        const store::LoadReport report = store::启动加载(s.home->path());
+        const store::LoadReport report = store::启动加载(store::theDiary(), s.home->path());
         QCOMPARE(report.unnamedEntries, 1);
         QVERIFY(report.unnamedKeptAt.isEmpty());
         QVERIFY(!report.unnamedProblem.isEmpty());
         QCOMPARE(current(), text(diary(stored.constData())));
-        QVERIFY(store::写入日记文件());
+        QVERIFY(store::写入日记文件(store::theDiary()));
         QCOMPARE(readFile(store::data_path), text(diary(stored.constData())));
     }
 
@@ -310,35 +310,35 @@ private slots:
 
     void backupAddsASnapshotAndSaysSo()
     {
-        store::replaceDiary(diary(kLocal));
+        store::theDiary().replaceDiary(diary(kLocal));
         主界面 *v = s.build();
         trigger(v, QStringLiteral("备份数据"));
         const auto infos = s.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QCOMPARE(infos[0].text, QStringLiteral("完成数据备份"));
-        QCOMPARE(backup::listSnapshots().keys, QStringList { QStringLiteral("2024-11-18T10:00:00") });
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys, QStringList { QStringLiteral("2024-11-18T10:00:00") });
     }
 
     void backupThatCannotBeWrittenSaysWhereAndNeverCompleted()
     {
-        store::replaceDiary(diary(kLocal));
+        store::theDiary().replaceDiary(diary(kLocal));
         // A folder in the place of the history file: nothing can be written there.
-        QVERIFY(QDir().mkpath(backup::historyFilePath()));
+        QVERIFY(QDir().mkpath(backup::historyFilePath(store::theDiary())));
         主界面 *v = s.build();
         v->备份数据();
         const auto infos = s.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QVERIFY(infos[0].text.startsWith(QStringLiteral("数据备份没有完成！")));
-        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath())));
-        QVERIFY(QFileInfo(backup::historyFilePath()).isDir());
+        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(store::theDiary()))));
+        QVERIFY(QFileInfo(backup::historyFilePath(store::theDiary())).isDir());
     }
 
     void backupOverAnUnreadableHistoryKeepsItAndSaysWhere()
     {
-        store::replaceDiary(diary(kLocal));
+        store::theDiary().replaceDiary(diary(kLocal));
         const QByteArray broken("{\"2024-01-01T00:00:00\": {\"张三\": ");
-        QVERIFY(writeFile(backup::historyFilePath(), broken));
+        QVERIFY(writeFile(backup::historyFilePath(store::theDiary()), broken));
         主界面 *v = s.build();
         v->备份数据();
         const auto infos = s.dialogs.informations();
@@ -349,14 +349,14 @@ private slots:
         QCOMPARE(kept.size(), 1);
         QVERIFY(infos[0].text.contains(kept[0]));
         QCOMPARE(readFile(QDir(store::back_path_default).filePath(kept[0])), broken);
-        QCOMPARE(backup::listSnapshots().keys.size(), 1);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
     }
 
     // ---- 清空数据 ----
 
     void clearEmptiesTheDiaryButKeepsTheShownOwner()
     {
-        store::replaceDiary(diary(kLocal));
+        store::theDiary().replaceDiary(diary(kLocal));
         QVERIFY(QDir().mkpath(store::back_path + QStringLiteral("/张三/2024年11月18日")));
         主界面 *v = s.build();
         QCOMPARE(v->主人姓名V(), QStringLiteral("张三"));
@@ -388,30 +388,30 @@ private slots:
     // after the last snapshot: the diary goes into the history first.
     void clearKeepsTheDiaryInTheHistoryFirst()
     {
-        store::replaceDiary(diary(kLocal));
+        store::theDiary().replaceDiary(diary(kLocal));
         主界面 *v = s.build();
         s.dialogs.answers = { true };
         v->清空数据();
-        QCOMPARE(backup::listSnapshots().keys, QStringList { QStringLiteral("2024-11-18T10:00:00") });
-        QCOMPARE(backup::数据还原(QStringLiteral("2024-11-18T10:00:00")), backup::RestoreOutcome::Restored);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys, QStringList { QStringLiteral("2024-11-18T10:00:00") });
+        QCOMPARE(backup::数据还原(store::theDiary(), QStringLiteral("2024-11-18T10:00:00")), backup::RestoreOutcome::Restored);
         QCOMPARE(current(), text(diary(kLocal)));
     }
 
     void clearAnsweredNoChangesNothing()
     {
-        store::replaceDiary(diary(kLocal));
+        store::theDiary().replaceDiary(diary(kLocal));
         主界面 *v = s.build();
         s.dialogs.answers = { false };
         v->清空数据();
         QCOMPARE(current(), text(diary(kLocal)));
         QVERIFY(s.dialogs.informations().isEmpty());
-        QVERIFY(!QFileInfo::exists(backup::historyFilePath()));
+        QVERIFY(!QFileInfo::exists(backup::historyFilePath(store::theDiary())));
     }
 
     void clearIsRefusedWhenTheDiaryCannotBeKeptFirst()
     {
-        store::replaceDiary(diary(kLocal));
-        QVERIFY(QDir().mkpath(backup::historyFilePath()));
+        store::theDiary().replaceDiary(diary(kLocal));
+        QVERIFY(QDir().mkpath(backup::historyFilePath(store::theDiary())));
         主界面 *v = s.build();
         s.dialogs.answers = { true };
         v->清空数据();
@@ -419,7 +419,7 @@ private slots:
         const auto infos = s.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QVERIFY(infos[0].text.startsWith(QStringLiteral("日记数据没有清空！")));
-        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath())));
+        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(store::theDiary()))));
     }
 
     // ---- 帮助 and 关于 ----
@@ -441,7 +441,7 @@ private slots:
 
     void aboutShowsTheWholeAboutText()
     {
-        store::replaceDiary(diary(R"({"张三": {"2024-11-18": {"标题": "题", "内容": "mine\n"}}})"));
+        store::theDiary().replaceDiary(diary(R"({"张三": {"2024-11-18": {"标题": "题", "内容": "mine\n"}}})"));
         主界面 *v = s.build();
         trigger(v, QStringLiteral("关于"));
         const QString indent(8, QLatin1Char(' '));

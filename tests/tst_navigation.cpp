@@ -144,7 +144,7 @@ private slots:
 
     void anOwnerWithoutEntries()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         主界面 *v = f.build();
         v->setcurrent_dateV(QStringLiteral("2024-05-05"));
         // "第一篇" and "最新篇" show nothing at all.
@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(v->总日记数->text(), QStringLiteral("2"));
 
         // Again: the entry is there already and keeps what it holds.
-        store::setField(QStringLiteral("张三"), key, store::内容, QStringLiteral("kept\n"));
+        store::theDiary().setField(QStringLiteral("张三"), key, store::内容, QStringLiteral("kept\n"));
         QVERIFY(typeInto(v->current_date, typed));
         input::key(Qt::Key_Return);
         QCOMPARE(keysOf("张三").size(), 2);
@@ -303,7 +303,7 @@ private slots:
         QCOMPARE(v->日记标题V(), QStringLiteral("日记标题"));
         QCOMPARE(v->总日记数->text(), QStringLiteral("4"));
         // Today's entry is there: a second press changes nothing.
-        store::setField(QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("written\n"));
+        store::theDiary().setField(QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("written\n"));
         click(v->新日记_button);
         QCOMPARE(keysOf("张三").size(), 4);
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("written\n"));
@@ -514,7 +514,7 @@ private slots:
         QCOMPARE(keysOf(owner), QStringList { kTodayKey });
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena")); // the decoy is not this owner's folder
 
-        const QString safeFolder = store::pictureFolder(owner, kTodayKey);
+        const QString safeFolder = store::pictureFolder(store::theDiary(), owner, kTodayKey);
         QVERIFY(store::isInsideFolder(safeFolder, store::back_path));
         QVERIFY(writeImage(safeFolder + "/mine.jpg", Qt::blue));
         v->show_diary(kTodayKey);

@@ -1,5 +1,5 @@
 #include "store/clock.h"
-#include "store/diary.h"
+#include "store/diary_handle.h"
 #include "store/file_ops.h"
 #include "store/picture_paths.h"
 
@@ -103,7 +103,7 @@ private slots:
             u"/data/日记/张三/..／..／2024年1月5日"_qs);
 
         back_path = u"/elsewhere"_qs;
-        QCOMPARE(pictureFolder(u"王五", u"2024.3.9"), u"/elsewhere/王五/2024年3月9日"_qs);
+        QCOMPARE(pictureFolder(theDiary(), u"王五", u"2024.3.9"), u"/elsewhere/王五/2024年3月9日"_qs);
         back_path.clear();
     }
 

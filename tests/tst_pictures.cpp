@@ -105,7 +105,7 @@ private slots:
 
     void addingAFolderToADayWithoutEntry()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         const QString camera = cameraFolder();
         主界面 *v = f.build();
         QVERIFY(focus(v->current_date));
@@ -166,7 +166,7 @@ private slots:
 
     void choosingAPictureInTheDaysOwnFolderCopiesNothing()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         const QString own = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(writeImage(own + "/p.jpg", Qt::red));
         QVERIFY(writeImage(own + "/q.png", Qt::blue));
@@ -185,7 +185,7 @@ private slots:
 
     void cancellingOrAnsweringNoChangesNothing()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         const QString camera = cameraFolder();
         主界面 *v = f.build();
         f.dialogs.files = { QString() };
@@ -285,7 +285,7 @@ private slots:
     // can be chosen.
     void theFileDialogFiltersIgnoreLetterCase()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         主界面 *v = f.build();
         f.dialogs.files = { QString() };
         click(v->add_pic_button);
@@ -624,7 +624,7 @@ private slots:
     void hostileOwnerNamesKeepPicturesInsideTheDataFolder()
     {
         QFETCH(QString, owner);
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         const QString camera = cameraFolder();
         主界面 *v = f.build();
         QVERIFY(focus(v->主人姓名));
@@ -634,7 +634,7 @@ private slots:
         addPictures(v, camera + "/b.jpg");
 
         QVERIFY(hasEntry(owner, kTodayKey));
-        const QString target = store::pictureFolder(owner, kTodayKey);
+        const QString target = store::pictureFolder(store::theDiary(), owner, kTodayKey);
         QVERIFY(store::isInsideFolder(target, store::back_path));
         QCOMPARE(QFileInfo(QFileInfo(target).absolutePath()).absolutePath(),
             QFileInfo(store::back_path).absoluteFilePath());

@@ -12,7 +12,7 @@
 #include "store/atomic_file.h"
 #include "store/clock.h"
 #include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/instance_lock.h"
 #include "store/journal.h"
 #include "store/json_reader.h"
@@ -304,9 +304,9 @@ store::Diary yearsDiary()
 // What the run being killed changes before its close.
 void changeForTheClose()
 {
-    store::setField(kOwner, QStringLiteral("2013-05-05"), store::内容, QStringLiteral("改写的一天\n"));
-    store::ensureEntry(QStringLiteral("李四"), kTodayKey);
-    store::setField(QStringLiteral("李四"), kTodayKey, store::标题, QStringLiteral("新的一篇"));
+    store::theDiary().setField(kOwner, QStringLiteral("2013-05-05"), store::内容, QStringLiteral("改写的一天\n"));
+    store::theDiary().ensureEntry(QStringLiteral("李四"), kTodayKey);
+    store::theDiary().setField(QStringLiteral("李四"), kTodayKey, store::标题, QStringLiteral("新的一篇"));
 }
 
 const store::Moment kOldSnapshot{QDate(2024, 11, 17), 21, 0, 0, 0};
@@ -322,7 +322,7 @@ int runSaveChild(int argc, char *argv[])
     const bool traced = argc >= 4 && qstrcmp(argv[3], "trace") == 0;
     store::FixedClock clock{kNewSnapshot};
     store::setClock(&clock);
-    store::启动加载(home);
+    store::启动加载(store::theDiary(), home);
     view::startRecovery();
     changeForTheClose();
     if (traced) {
@@ -683,7 +683,7 @@ private:
     Outcome checkAfterKill(const KillCase &k, const QString &where)
     {
         const QString trialHome = m_home;
-        const store::LoadReport report = store::启动加载(trialHome);
+        const store::LoadReport report = store::启动加载(store::theDiary(), trialHome);
         [&] {
             QVERIFY2(report.storeProblem.isEmpty() && report.unreadableStoreKeptAt.isEmpty(), qPrintable(where));
         }();
@@ -693,17 +693,17 @@ private:
         [&] { QVERIFY2(storeOld || storeNew, qPrintable(where + QStringLiteral(": store is neither"))); }();
         [&] { QCOMPARE(store::writeDiary(store::日记_dict), storeBytes); }();
 
-        const backup::HistoryListing listing = backup::listSnapshots();
+        const backup::HistoryListing listing = backup::listSnapshots(store::theDiary());
         [&] {
             QVERIFY2(listing.readable, qPrintable(where));
             QVERIFY2(listing.keys == k.oldKeys || listing.keys == k.newKeys, qPrintable(where + listing.keys.join(u' ')));
-            const QByteArray history = readBytes(backup::historyFilePath());
+            const QByteArray history = readBytes(backup::historyFilePath(store::theDiary()));
             QVERIFY2(history == (listing.keys == k.oldKeys ? k.oldHistory : k.newHistory),
                      qPrintable(where + QStringLiteral(": history bytes")));
         }();
 
         // Nothing lost: the old store comes with the journal of the changes.
-        store::Journal journal(store::back_path, store::data_path);
+        store::Journal journal(store::theDiary(), store::back_path, store::data_path);
         const store::JournalSummary found = journal.inspect();
         [&] {
             if (storeOld) {
@@ -734,23 +734,23 @@ private:
             }();
         }
         const QString templateHome = m_tmp->filePath(QStringLiteral("template"));
-        store::启动加载(templateHome);
+        store::启动加载(store::theDiary(), templateHome);
         store::日记_dict = yearsDiary();
         store::FixedClock old{kOldSnapshot};
         store::setClock(&old);
-        const backup::BackupResult first = backup::备份数据();
+        const backup::BackupResult first = backup::备份数据(store::theDiary());
         store::setClock(&m_clock);
         [&] {
             QVERIFY(first.ok);
-            QVERIFY(store::写入日记文件());
+            QVERIFY(store::写入日记文件(store::theDiary()));
         }();
         k.oldStore = readBytes(store::data_path);
-        k.oldHistory = readBytes(backup::historyFilePath());
+        k.oldHistory = readBytes(backup::historyFilePath(store::theDiary()));
         k.oldKeys = QStringList{backup::snapshotKey(kOldSnapshot)};
         k.newKeys = k.oldKeys + QStringList{backup::snapshotKey(kNewSnapshot)};
         changeForTheClose();
         k.newDiaryForm = store::writeDiary(store::日记_dict);
-        store::clearDiary();
+        store::theDiary().clearDiary();
         return templateHome;
     }
 
@@ -782,7 +782,7 @@ private slots:
     {
         delete mainWindow.data();
         view::finishRecovery();
-        store::clearDiary();
+        store::theDiary().clearDiary();
         if (!m_mounted.isEmpty())
             ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
         m_mounted.clear();
@@ -899,10 +899,10 @@ private slots:
         if (storeWrittenSince) {
             store::日记_dict = todayDiary(QStringLiteral("旧的\n"));
             {
-                store::Journal j(defaultFolder(), storePath());
-                store::setEditListener(&j);
-                store::setField(kOwner, kTodayKey, store::内容, QStringLiteral("新的\n"));
-                store::setEditListener(nullptr);
+                store::Journal j(store::theDiary(), defaultFolder(), storePath());
+                store::theDiary().setEditListener(&j);
+                store::theDiary().setField(kOwner, kTodayKey, store::内容, QStringLiteral("新的\n"));
+                store::theDiary().setEditListener(nullptr);
             }
             // The close wrote the store, and died before the journal went.
             QVERIFY(store::writeFileAtomically(storePath(), store::writeDiary(store::日记_dict) + " "));
@@ -926,12 +926,12 @@ private slots:
         writeStore(baseDiary());
         store::日记_dict = baseDiary();
         {
-            store::Journal j(defaultFolder(), storePath());
-            store::setEditListener(&j);
-            store::ensureEntry(QString(), QStringLiteral("2024-01-01"));
-            store::setField(QString(), QStringLiteral("2024-01-01"), store::内容, QStringLiteral("无名\r\n"));
-            store::setField(kOwner, QStringLiteral("2024-11-17"), store::内容, QStringLiteral("改过\n"));
-            store::setEditListener(nullptr);
+            store::Journal j(store::theDiary(), defaultFolder(), storePath());
+            store::theDiary().setEditListener(&j);
+            store::theDiary().ensureEntry(QString(), QStringLiteral("2024-01-01"));
+            store::theDiary().setField(QString(), QStringLiteral("2024-01-01"), store::内容, QStringLiteral("无名\r\n"));
+            store::theDiary().setField(kOwner, QStringLiteral("2024-11-17"), store::内容, QStringLiteral("改过\n"));
+            store::theDiary().setEditListener(nullptr);
         }
         store::日记_dict.clear();
         m_dialogs.answers = {true};
@@ -986,13 +986,13 @@ private slots:
 
         // A backup, and an append to the history under way.
         v->备份数据();
-        QVERIFY(QFileInfo::exists(backup::historyFilePath()));
+        QVERIFY(QFileInfo::exists(backup::historyFilePath(store::theDiary())));
         {
-            const qint64 size = QFileInfo(backup::historyFilePath()).size();
+            const qint64 size = QFileInfo(backup::historyFilePath(store::theDiary())).size();
             const std::unique_ptr<backup::PendingAppend> pending =
-                backup::PendingAppend::begin(backup::historyFilePath(), size);
+                backup::PendingAppend::begin(backup::historyFilePath(store::theDiary()), size);
             QVERIFY(pending);
-            QVERIFY(QFileInfo::exists(backup::rollbackRecordPath(backup::historyFilePath())));
+            QVERIFY(QFileInfo::exists(backup::rollbackRecordPath(backup::historyFilePath(store::theDiary()))));
             QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
         }  // left unfinished, as by a crash: the next snapshot puts it right
 
@@ -1061,9 +1061,9 @@ private slots:
         writeBytes(journalFile(), "not a journal\n");
         QVERIFY(::chmod(QFile::encodeName(journalFile()).constData(), 0644) == 0);
         // A history in the writing form, which the close's snapshot extends in place.
-        store::启动加载(m_home);
-        QVERIFY(backup::备份数据().ok);
-        QVERIFY(::chmod(QFile::encodeName(backup::historyFilePath()).constData(), 0644) == 0);
+        store::启动加载(store::theDiary(), m_home);
+        QVERIFY(backup::备份数据(store::theDiary()).ok);
+        QVERIFY(::chmod(QFile::encodeName(backup::historyFilePath(store::theDiary())).constData(), 0644) == 0);
         m_clock.set(store::Moment{kToday, 10, 30, 0, 0});
         const auto restoreClock = qScopeGuard([this] { m_clock.set(store::Moment{kToday, 10, 0, 0, 0}); });
 
@@ -1072,8 +1072,8 @@ private slots:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(modeOf(QDir(defaultFolder()).filePath(aside[0])), 0600);
         QVERIFY(关闭_mainwindow());
-        QCOMPARE(backup::listSnapshots().keys.size(), 2);
-        QCOMPARE(modeOf(backup::historyFilePath()), 0600);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 2);
+        QCOMPARE(modeOf(backup::historyFilePath(store::theDiary())), 0600);
         QCOMPARE(modeOf(storePath()), 0600);
         QCOMPARE(modeOf(pointer), 0400);
         // A replaced file keeps the stricter mode its owner gave it.
@@ -1097,10 +1097,10 @@ private slots:
         QVERIFY(store::writeFileAtomically(QDir(dataFolder).filePath(store::kStoreFileName),
                                            store::writeDiary(store::日记_dict)));
         {
-            store::Journal j(dataFolder, QDir(dataFolder).filePath(store::kStoreFileName));
-            store::setEditListener(&j);
-            store::setField(kOwner, kTodayKey, store::内容, QStringLiteral("新的\n"));
-            store::setEditListener(nullptr);
+            store::Journal j(store::theDiary(), dataFolder, QDir(dataFolder).filePath(store::kStoreFileName));
+            store::theDiary().setEditListener(&j);
+            store::theDiary().setField(kOwner, kTodayKey, store::内容, QStringLiteral("新的\n"));
+            store::theDiary().setEditListener(nullptr);
         }
         store::日记_dict.clear();
 
@@ -1182,7 +1182,7 @@ private slots:
         QCOMPARE(QFileInfo::exists(journalFile()), journalStays);
         if (journalStays) {
             store::Diary replayed = baseDiary();
-            store::Journal(defaultFolder(), storePath()).replay(replayed);
+            store::Journal(store::theDiary(), defaultFolder(), storePath()).replay(replayed);
             QCOMPARE(field(replayed, kOwner, kTodayKey, store::内容), QStringLiteral("x\n"));
         }
     }
@@ -1201,7 +1201,7 @@ private slots:
         QVERIFY(giveFocus(fresh->日记标题_Entry));
         QTest::keyClicks(fresh->日记标题_Entry, QStringLiteral("b"));
         store::Diary replayed = baseDiary();
-        store::Journal(defaultFolder(), storePath()).replay(replayed);
+        store::Journal(store::theDiary(), defaultFolder(), storePath()).replay(replayed);
         QCOMPARE(field(replayed, kOwner, kTodayKey, store::内容), QStringLiteral("a\n"));
         QCOMPARE(field(replayed, kOwner, kTodayKey, store::标题), QStringLiteral("b"));
     }
@@ -1232,8 +1232,8 @@ private slots:
         const store::Diary stored = loadStoreFile(storePath());
         QCOMPARE(field(stored, kOwner, kTodayKey, store::内容), kTypedSteps.last().content);
         QCOMPARE(field(stored, kOwner, kTodayKey, store::标题), kTypedSteps.last().title);
-        store::启动加载(m_home);
-        QCOMPARE(backup::listSnapshots().keys.size(), 1);
+        store::启动加载(store::theDiary(), m_home);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
         QVERIFY(!QFileInfo::exists(journalFile()));
         QVERIFY(journalsAside(defaultFolder()).isEmpty());
     }
@@ -1294,8 +1294,8 @@ private slots:
             const store::Diary stored = loadStoreFile(storePath());
             QCOMPARE(field(stored, kOwner, kTodayKey, store::内容), QStringLiteral("今天下雨\n"));
             QVERIFY(!QFileInfo::exists(journalFile()));
-            store::启动加载(m_home);
-            QCOMPARE(backup::listSnapshots().keys.size(), 1);  // the backup's and the save's share the clock's key
+            store::启动加载(store::theDiary(), m_home);
+            QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);  // the backup's and the save's share the clock's key
         } else if (situation == QStringLiteral("unusable store")) {
             // The unusable file is kept aside as it was; the save of the empty
             // diary (the first display named the empty owner) holds no entry.
@@ -1311,7 +1311,7 @@ private slots:
             QCOMPARE(readBytes(storePath()), storeBefore);
             QCOMPARE(readBytes(journalFile()), journalBefore);
             QVERIFY(journalsAside(defaultFolder()).isEmpty());
-            QVERIFY(!QFileInfo::exists(backup::historyFilePath()));
+            QVERIFY(!QFileInfo::exists(backup::historyFilePath(store::theDiary())));
         }
     }
 
@@ -1326,22 +1326,22 @@ private slots:
         QTest::keyClicks(v->日记内容, QStringLiteral("a"));
         QVERIFY(view::saveAtSessionEnd(false));
         QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), QStringLiteral("a\n"));
-        QCOMPARE(backup::listSnapshots().keys.size(), 1);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
         QVERIFY(!QFileInfo::exists(journalFile()));
         QVERIFY(view::saveAtSessionEnd(false));  // asked twice: still one snapshot
-        QCOMPARE(backup::listSnapshots().keys.size(), 1);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
 
         // The logout was cancelled and the person typed on: the close saves.
         m_clock.set(store::Moment{kToday, 10, 5, 0, 0});
         QTest::keyClicks(v->日记内容, QStringLiteral("b"));
         QVERIFY(QFileInfo::exists(journalFile()));
         QVERIFY(view::saveAtSessionEnd(false));
-        QCOMPARE(backup::listSnapshots().keys.size(), 2);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 2);
         // The session then closes the window: nothing is saved again.
         QPointer<QMainWindow> w = mainWindow;
         QVERIFY(w->close() || !mainWindow);
         QVERIFY(!mainWindow);
-        QCOMPARE(backup::listSnapshots().keys.size(), 2);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 2);
         QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), QStringLiteral("ab\n"));
         QVERIFY(m_dialogs.questions().isEmpty());
     }
@@ -1373,7 +1373,7 @@ private slots:
         QTest::keyClicks(v->日记内容, QStringLiteral("b"));
 
         // A crash now: the next start finds the journal of the new folder's store.
-        store::Journal there(defaultFolder(), QDir(moved).filePath(store::kStoreFileName));
+        store::Journal there(store::theDiary(), defaultFolder(), QDir(moved).filePath(store::kStoreFileName));
         QCOMPARE(there.path(), journalFile());
         QCOMPARE(there.inspect().state, State::Pending);
         store::Diary replayed;
@@ -1398,14 +1398,14 @@ private slots:
             diary[kOwner][QDate(2020, 1, 1).addDays(i).toString(Qt::ISODate)] =
                 entry(QString(), QStringLiteral("一二三四五六七八九十").repeated(22) + u'\n');
         writeStore(diary);
-        store::启动加载(m_home);
+        store::启动加载(store::theDiary(), m_home);
         store::FixedClock earlier{store::Moment{kToday, 8, 0, 0, 0}};
         store::setClock(&earlier);
-        QVERIFY(backup::备份数据().ok);
+        QVERIFY(backup::备份数据(store::theDiary()).ok);
         store::setClock(&m_clock);
         const QByteArray storeBefore = readBytes(storePath());
-        const QByteArray historyBefore = readBytes(backup::historyFilePath());
-        const QStringList keysBefore = backup::listSnapshots().keys;
+        const QByteArray historyBefore = readBytes(backup::historyFilePath(store::theDiary()));
+        const QStringList keysBefore = backup::listSnapshots(store::theDiary()).keys;
 
         主界面 *v = start();
         QVERIFY(v);
@@ -1446,12 +1446,12 @@ private slots:
         QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), typed);
         QCOMPARE(v->日记内容->toPlainText() + u'\n', typed);
         QCOMPARE(readBytes(storePath()), storeBefore);
-        QCOMPARE(backup::listSnapshots().keys, keysBefore);
-        QCOMPARE(readBytes(backup::historyFilePath()), historyBefore);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys, keysBefore);
+        QCOMPARE(readBytes(backup::historyFilePath(store::theDiary())), historyBefore);
         // The journal holds what it took before the disk filled.
         {
             store::Diary replayed = loadStoreFile(storePath());
-            store::Journal(defaultFolder(), storePath()).replay(replayed);
+            store::Journal(store::theDiary(), defaultFolder(), storePath()).replay(replayed);
             QCOMPARE(field(replayed, kOwner, kTodayKey, store::内容), QStringLiteral("ab\n"));
         }
 
@@ -1460,7 +1460,7 @@ private slots:
         QVERIFY(关闭_mainwindow());
         QVERIFY(!mainWindow);
         QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), typed);
-        QCOMPARE(backup::listSnapshots().keys.size(), keysBefore.size() + 1);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), keysBefore.size() + 1);
         QVERIFY(!QFileInfo::exists(journalFile()));
     }
 
@@ -1561,7 +1561,7 @@ private slots:
             theirsLeft += storeBytes == theirBytes;
 
             // The next start, the person saying yes to what the journal brings back.
-            store::启动加载(m_home);
+            store::启动加载(store::theDiary(), m_home);
             m_dialogs.answers = {true};
             view::startRecovery();
             const store::Diary result = store::日记_dict;

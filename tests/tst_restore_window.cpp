@@ -56,9 +56,9 @@ private:
     // A snapshot of `json` taken at `when`.
     void snapshot(const char *json, const store::Moment &when)
     {
-        store::replaceDiary(diary(json));
+        store::theDiary().replaceDiary(diary(json));
         s.clock.set(when);
-        QVERIFY(backup::备份数据().ok);
+        QVERIFY(backup::备份数据(store::theDiary()).ok);
         s.clock.set(at(12));
     }
 
@@ -67,7 +67,7 @@ private:
     {
         snapshot(kOld, at(8));
         snapshot(kNewer, at(9, 30, 15, 250));
-        store::replaceDiary(diary(kNow));
+        store::theDiary().replaceDiary(diary(kNow));
         return s.build();
     }
 
@@ -109,7 +109,7 @@ private slots:
         QFETCH(QByteArray, history);
         QFETCH(QStringList, keys);
         if (history != "-")
-            QVERIFY(writeFile(backup::historyFilePath(), history));
+            QVERIFY(writeFile(backup::historyFilePath(store::theDiary()), history));
         主界面 *v = s.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -191,7 +191,7 @@ private slots:
         first->showMinimized();
         mainWindow->showNormal();
         s.clock.set(at(13));
-        QVERIFY(backup::备份数据().ok);
+        QVERIFY(backup::备份数据(store::theDiary()).ok);
         QCOMPARE(open(v), frame);
         QCOMPARE(returnwindow.data(), first.data());
         QVERIFY(!first->isMinimized());
@@ -223,7 +223,7 @@ private slots:
         主界面 *v = buildWithTwoSnapshots();
         v->set主人姓名V(QStringLiteral("李四"));
         v->show_diary(QStringLiteral("2024-03-01"));
-        const QByteArray historyBefore = readFile(backup::historyFilePath());
+        const QByteArray historyBefore = readFile(backup::historyFilePath(store::theDiary()));
         QPointer<QMainWindow> oldMain = mainWindow;
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -248,7 +248,7 @@ private slots:
             firstOwner == QStringLiteral("李四") ? QStringLiteral("旧") : QStringLiteral("新"));
 
         QVERIFY(!QFileInfo::exists(store::data_path));
-        QCOMPARE(readFile(backup::historyFilePath()), historyBefore);
+        QCOMPARE(readFile(backup::historyFilePath(store::theDiary())), historyBefore);
     }
 
     // A snapshot with entries under the empty owner name (an older version
@@ -258,7 +258,7 @@ private slots:
     {
         snapshot(R"({"": {"2024-01-01": {"标题": "a", "内容": "b\n"}}, "张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})",
             at(8));
-        store::replaceDiary(diary(kNow));
+        store::theDiary().replaceDiary(diary(kNow));
         主界面 *v = s.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -295,7 +295,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         if (!withHistory)
-            store::replaceDiary(diary(kNow));
+            store::theDiary().replaceDiary(diary(kNow));
         主界面 *v = withHistory ? buildWithTwoSnapshots() : s.build();
         QPointer<QMainWindow> oldMain = mainWindow;
         还原窗体类 *frame = open(v);
@@ -329,7 +329,7 @@ private slots:
     {
         QFETCH(bool, closeBox);
         const char *const soon = R"({"张三": {"2024-11-20": {"标题": "", "内容": "看牙医\n"}}, "李四": {}})";
-        store::replaceDiary(diary(soon));
+        store::theDiary().replaceDiary(diary(soon));
         主界面 *v = s.build();
         QCOMPARE(s.dialogs.of(Kind::Information).size(), 1);
         QCOMPARE(s.dialogs.boxes[0].title, QStringLiteral("代办事项"));
@@ -357,7 +357,7 @@ private slots:
         QCOMPARE(mainView->current_dateV(), kTodayKey);
         QCOMPARE(mainView->日记标题V(), kWelcomeTitle);
         QVERIFY(!QFileInfo::exists(store::data_path));
-        QVERIFY(!QFileInfo::exists(backup::historyFilePath()));
+        QVERIFY(!QFileInfo::exists(backup::historyFilePath(store::theDiary())));
     }
 
     // Closing the main window through its close box saves as usual, and the
@@ -381,11 +381,11 @@ private slots:
         QVERIFY(frame);
         QAction *clear = frame->mainmenubar->findChild<QAction *>(QStringLiteral("清空备份"));
         QVERIFY(clear);
-        const QByteArray before = readFile(backup::historyFilePath());
+        const QByteArray before = readFile(backup::historyFilePath(store::theDiary()));
 
         s.dialogs.answers = { false };
         clear->trigger();
-        QCOMPARE(readFile(backup::historyFilePath()), before);
+        QCOMPARE(readFile(backup::historyFilePath(store::theDiary())), before);
         QCOMPARE(frame->备份历史->count(), 2);
 
         s.dialogs.answers = { true };
@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("清空数据"));
         QCOMPARE(infos[0].text, QStringLiteral("备份数据已清空！"));
-        QCOMPARE(readFile(backup::historyFilePath()), QByteArray("{}"));
+        QCOMPARE(readFile(backup::historyFilePath(store::theDiary())), QByteArray("{}"));
         QCOMPARE(frame->备份历史->count(), 0);
         QCOMPARE(frame->备份历史V(), QString());
         // The window stays open.
@@ -409,8 +409,8 @@ private slots:
     // written, and the person is told both times, with the path.
     void historyThatCannotBeReadOrWrittenIsTold()
     {
-        QVERIFY(QDir().mkpath(backup::historyFilePath()));
-        store::replaceDiary(diary(kNow));
+        QVERIFY(QDir().mkpath(backup::historyFilePath(store::theDiary())));
+        store::theDiary().replaceDiary(diary(kNow));
         主界面 *v = s.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -418,7 +418,7 @@ private slots:
         auto infos = s.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QVERIFY(infos[0].text.startsWith(QStringLiteral("备份历史无法读取")));
-        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath())));
+        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(store::theDiary()))));
 
         s.dialogs.answers = { true };
         frame->清空备份();
@@ -426,8 +426,8 @@ private slots:
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos[1].title, QStringLiteral("清空数据"));
         QVERIFY(infos[1].text.startsWith(QStringLiteral("备份数据没有清空！")));
-        QVERIFY(infos[1].text.contains(QDir::toNativeSeparators(backup::historyFilePath())));
-        QVERIFY(QFileInfo(backup::historyFilePath()).isDir());
+        QVERIFY(infos[1].text.contains(QDir::toNativeSeparators(backup::historyFilePath(store::theDiary()))));
+        QVERIFY(QFileInfo(backup::historyFilePath(store::theDiary())).isDir());
     }
 
     // An unparsable history gives an empty list; the person learns where the
@@ -435,8 +435,8 @@ private slots:
     void unparsableHistoryIsKeptAndTold()
     {
         const QByteArray broken("{\"2024-11-17T08:00:00\": {\"张三\": {\"2024");
-        QVERIFY(writeFile(backup::historyFilePath(), broken));
-        store::replaceDiary(diary(kNow));
+        QVERIFY(writeFile(backup::historyFilePath(store::theDiary()), broken));
+        store::theDiary().replaceDiary(diary(kNow));
         主界面 *v = s.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -483,7 +483,7 @@ private slots:
         bool mainKeptWhileCopying = false;
         Qt::WindowModality modality = Qt::NonModal;
         qsizetype copiedWhenLeft = -1;
-        const QString day = store::pictureFolder(QStringLiteral("王五"), kTodayKey);
+        const QString day = store::pictureFolder(store::theDiary(), QStringLiteral("王五"), kTodayKey);
         QTimer::singleShot(0, frame, [&] {
             if (auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
                 modality = progress->windowModality();

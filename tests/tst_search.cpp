@@ -128,7 +128,7 @@ private slots:
         addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-03"), QStringLiteral("晴"),
             QStringLiteral("rain\n"));
         // An entry brought in without its fields is searched as empty text.
-        store::ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-01-04"));
+        store::theDiary().ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-01-04"));
         主界面 *v = f.build();
         v->show_diary(QStringLiteral("2024-01-01")); // placeholders on screen
         v->查找内容->setText(needle);
@@ -151,7 +151,7 @@ private slots:
         QFETCH(QString, owner);
         QFETCH(QString, title);
         addRainyDays();
-        store::ensureOwner(QStringLiteral("王五"));
+        store::theDiary().ensureOwner(QStringLiteral("王五"));
         主界面 *v = f.build();
         search(v, QStringLiteral("雨"));
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-04-01"));

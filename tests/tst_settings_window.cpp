@@ -68,8 +68,8 @@ private:
     // and things that are not owners' folders.
     void fillDataFolder()
     {
-        store::replaceDiary(diary(kDiary));
-        QVERIFY(store::写入日记文件());
+        store::theDiary().replaceDiary(diary(kDiary));
+        QVERIFY(store::写入日记文件(store::theDiary()));
         QVERIFY(writeImage(store::back_path + QStringLiteral("/张三/2024年11月18日/a.png"), Qt::red));
         QVERIFY(writeImage(store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::green));
         QVERIFY(writeImage(store::back_path + QStringLiteral("/李四/2024年1月1日/c.png"), Qt::blue));
@@ -192,8 +192,8 @@ private slots:
         // The close writes the store in the new folder; the next start reads it.
         QVERIFY(关闭_mainwindow());
         QCOMPARE(readFile(store::data_path), text(diary(kDiary)));
-        store::clearDiary();
-        store::启动加载(s.home->path());
+        store::theDiary().clearDiary();
+        store::启动加载(store::theDiary(), s.home->path());
         QCOMPARE(store::back_path, target());
         QCOMPARE(current(), text(diary(kDiary)));
     }
@@ -388,7 +388,7 @@ private slots:
     // folder; none is left in the old one.
     void movingTheDataFolderDuringAPictureCopy()
     {
-        store::replaceDiary(diary(kDiary));
+        store::theDiary().replaceDiary(diary(kDiary));
         主界面 *v = s.build();
         设置窗口界面 *frame = open(v);
         QVERIFY(frame);

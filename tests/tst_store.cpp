@@ -165,7 +165,7 @@ private slots:
     {
         m_home.emplace();
         QVERIFY(m_home->isValid());
-        日记_dict.clear();
+        theDiary().reset();
     }
     // Every text that reads is compared through the writing form, which keeps
     // all three levels in order.
@@ -624,7 +624,7 @@ private slots:
 
     void loadFreshHome()
     {
-        const LoadReport report = 启动加载(home());
+        const LoadReport report = 启动加载(theDiary(), home());
         QCOMPARE(back_path_default, defaultFolder());
         QVERIFY(QFileInfo(back_path_default).isDir());
         QCOMPARE(back_file_path, defaultFolder() + u"/back_path.txt"_qs);
@@ -671,7 +671,7 @@ private slots:
         // A store in the folder the pointer names (or in the default one).
         putFile(expected + u"/日记数据_dict.txt"_qs, fixture(u"escapes.txt"_qs));
 
-        const LoadReport report = 启动加载(home());
+        const LoadReport report = 启动加载(theDiary(), home());
         QCOMPARE(back_path, expected);
         QCOMPARE(data_path, expected + u"/日记数据_dict.txt"_qs);
         QVERIFY(QFileInfo(back_path).isDir());
@@ -684,14 +684,14 @@ private slots:
         const QString folder = home() + u"/新/数据\n"_qs;
         QVERIFY(QDir().mkpath(defaultFolder()));
         QVERIFY(writePointerFile(defaultFolder() + u"/back_path.txt"_qs, folder));
-        const LoadReport report = 启动加载(home());
+        const LoadReport report = 启动加载(theDiary(), home());
         QCOMPARE(back_path, folder);
         QVERIFY(QFileInfo(folder).isDir());
         QVERIFY(日记_dict.empty());
         QVERIFY(report.pointerFolderProblem.isEmpty());
         // The close then writes the store there.
         日记_dict[u"甲"_qs][u"2024-11-18"_qs] = emptyEntry();
-        QVERIFY(写入日记文件());
+        QVERIFY(写入日记文件(theDiary()));
         QCOMPARE(folderEntries(folder), QStringList { u"日记数据_dict.txt"_qs });
     }
 
@@ -715,7 +715,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, loaded);
         putFile(defaultFolder() + u"/日记数据_dict.txt"_qs, file);
-        const LoadReport report = 启动加载(home());
+        const LoadReport report = 启动加载(theDiary(), home());
         QCOMPARE(writeDiary(日记_dict), loaded);
         QVERIFY(report.unreadableStoreKeptAt.isEmpty());
         QVERIFY(report.storeProblem.isEmpty());
@@ -744,7 +744,7 @@ private slots:
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         putFile(store, file);
 
-        const LoadReport report = 启动加载(home());
+        const LoadReport report = 启动加载(theDiary(), home());
         QVERIFY(日记_dict.empty());
         QCOMPARE(report.unreadableStoreKeptAt, store + kStamp);
         QVERIFY(report.storeProblem.isEmpty());
@@ -753,7 +753,7 @@ private slots:
 
         日记_dict[u"甲"_qs][u"2024-11-18"_qs] = Entry { { 标题, u"新"_qs }, { 内容, u"x\n"_qs } };
         QString error;
-        QVERIFY(写入日记文件(&error));
+        QVERIFY(写入日记文件(theDiary(), &error));
         QCOMPARE(fileBytes(store),
             bytes(R"({"\u7532": {"2024-11-18": {"\u6807\u9898": "\u65b0", )"
                   R"("\u5185\u5bb9": "x\n"}}})"));
@@ -765,11 +765,11 @@ private slots:
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         putFile(store, "first");
-        QCOMPARE(启动加载(home()).unreadableStoreKeptAt, store + kStamp);
+        QCOMPARE(启动加载(theDiary(), home()).unreadableStoreKeptAt, store + kStamp);
         putFile(store, "second");
-        QCOMPARE(启动加载(home()).unreadableStoreKeptAt, store + kStamp + u"-2"_qs);
+        QCOMPARE(启动加载(theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-2"_qs);
         putFile(store, "third");
-        QCOMPARE(启动加载(home()).unreadableStoreKeptAt, store + kStamp + u"-3"_qs);
+        QCOMPARE(启动加载(theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-3"_qs);
         QCOMPARE(fileBytes(store + kStamp), QByteArray("first"));
         QCOMPARE(fileBytes(store + kStamp + u"-2"_qs), QByteArray("second"));
         QCOMPARE(fileBytes(store + kStamp + u"-3"_qs), QByteArray("third"));
@@ -785,14 +785,14 @@ private slots:
         for (int n = 2; n < 1000; ++n)
             putFile(store + kStamp + u"-%1"_qs.arg(n), "taken");
 
-        const LoadReport report = 启动加载(home());
+        const LoadReport report = 启动加载(theDiary(), home());
         QVERIFY(日记_dict.empty());
         QVERIFY(report.unreadableStoreKeptAt.isEmpty());
         QVERIFY(!report.storeProblem.isEmpty());
 
         日记_dict[u"甲"_qs][u"2024-11-18"_qs] = emptyEntry();
         QString error;
-        QVERIFY(!写入日记文件(&error));
+        QVERIFY(!写入日记文件(theDiary(), &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(fileBytes(store), QByteArray("not a diary"));
         QCOMPARE(fileBytes(store + kStamp), QByteArray("taken"));
@@ -803,12 +803,12 @@ private slots:
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         putFile(store + u"/inside.txt"_qs, "kept");
-        const LoadReport report = 启动加载(home());
+        const LoadReport report = 启动加载(theDiary(), home());
         QVERIFY(日记_dict.empty());
         QCOMPARE(report.unreadableStoreKeptAt, store + kStamp);
         QCOMPARE(fileBytes(store + kStamp + u"/inside.txt"_qs), QByteArray("kept"));
         日记_dict[u"甲"_qs];
-        QVERIFY(写入日记文件());
+        QVERIFY(写入日记文件(theDiary()));
         QVERIFY(QFileInfo(store).isFile());
     }
 
@@ -816,15 +816,15 @@ private slots:
 
     void storeWriteAndLoadBack()
     {
-        启动加载(home());
+        启动加载(theDiary(), home());
         日记_dict = escapesDiary();
         QString error;
-        QVERIFY(写入日记文件(&error));
+        QVERIFY(写入日记文件(theDiary(), &error));
         QCOMPARE(fileBytes(data_path), fixture(u"escapes.txt"_qs));
         QCOMPARE(folderEntries(defaultFolder()), QStringList { u"日记数据_dict.txt"_qs });
 
         日记_dict.clear();
-        启动加载(home());
+        启动加载(theDiary(), home());
         QVERIFY(日记_dict == escapesDiary());
     }
 
@@ -832,24 +832,56 @@ private slots:
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         putFile(store, R"({"": {}})");
-        启动加载(home());
+        启动加载(theDiary(), home());
         QVERIFY(日记_dict.empty());
-        QVERIFY(写入日记文件());
+        QVERIFY(写入日记文件(theDiary()));
         QCOMPARE(fileBytes(store), QByteArray(R"({"": {}})"));
 
         QFile::remove(store);
-        QVERIFY(写入日记文件());
+        QVERIFY(写入日记文件(theDiary()));
         QVERIFY(!QFileInfo::exists(store));
     }
 
     void storeWriteFailureReported()
     {
-        启动加载(home());
+        启动加载(theDiary(), home());
         data_path = home() + u"/gone/日记数据_dict.txt"_qs;
         日记_dict[u"甲"_qs];
         QString error;
-        QVERIFY(!写入日记文件(&error));
+        QVERIFY(!写入日记文件(theDiary(), &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // Each handle keeps its own diary, folders and memory of the store file:
+    // loading or writing through one leaves the others as they were, and a
+    // write through one is a change on disk that another merges at its own
+    // write instead of overwriting it.
+    void handlesKeepTheirOwnState()
+    {
+        putFile(defaultFolder() + u"/日记数据_dict.txt"_qs, R"({"甲": {"2024-01-01": {"标题": "t", "内容": "x\n"}}})");
+        DiaryHandle first;
+        DiaryHandle second;
+        启动加载(first, home());
+        启动加载(second, home());
+        QVERIFY(日记_dict.empty());
+        QVERIFY(data_path.isEmpty());
+        QCOMPARE(second.data_path, first.data_path);
+
+        QVERIFY(first.setField(u"甲"_qs, u"2024-01-01"_qs, 内容, u"first\n"_qs));
+        first.ensureEntry(u"乙"_qs, u"2024-02-02"_qs);
+        QVERIFY(写入日记文件(first));
+        QVERIFY(!storeChangedOnDisk(first));
+        QVERIFY(storeChangedOnDisk(second));
+        QCOMPARE(fieldText(second.日记_dict.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"x\n"_qs);
+        QVERIFY(日记_dict.empty());
+
+        second.ensureEntry(u"丙"_qs, u"2024-03-03"_qs);
+        QString error;
+        QVERIFY2(写入日记文件(second, &error), qPrintable(error));
+        启动加载(theDiary(), home());
+        QCOMPARE(fieldText(日记_dict.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"first\n"_qs);
+        QCOMPARE(日记_dict.count(u"乙"_qs), size_t(1));
+        QCOMPARE(日记_dict.count(u"丙"_qs), size_t(1));
     }
 };
 

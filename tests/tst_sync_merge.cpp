@@ -12,7 +12,7 @@
 #include "store/clock.h"
 #include "store/conflict_copies.h"
 #include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/journal.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
@@ -145,7 +145,7 @@ private slots:
         delete mainWindow.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         view::finishRecovery();
-        clearDiary();
+        theDiary().reset();
         QDir::setCurrent(m_startFolder);
     }
     void cleanupTestCase()
@@ -338,12 +338,12 @@ private slots:
     {
         QFETCH(QString, how);
         writeStore(kBase);
-        启动加载(m_home->path());
-        QVERIFY(!storeChangedOnDisk());
+        启动加载(theDiary(), m_home->path());
+        QVERIFY(!storeChangedOnDisk(theDiary()));
         // Here: a new entry and an edit of 2024-01-01's first line.
-        ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-03-03"));
-        setField(QStringLiteral("张三"), QStringLiteral("2024-03-03"), 内容, QStringLiteral("here\n"));
-        setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容,
+        theDiary().ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-03-03"));
+        theDiary().setField(QStringLiteral("张三"), QStringLiteral("2024-03-03"), 内容, QStringLiteral("here\n"));
+        theDiary().setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容,
             QStringLiteral("第一行！\n第二行\n第三行\n"));
         // There: another entry, an edit of an entry this side never touched,
         // and an edit of 2024-01-01's last line.
@@ -358,10 +358,10 @@ private slots:
             QVERIFY(writeFileAtomically(storePath(), theirBytes));
         else
             QVERIFY(writeInPlace(storePath(), theirBytes));
-        QVERIFY(storeChangedOnDisk());
+        QVERIFY(storeChangedOnDisk(theDiary()));
 
         QString error;
-        QVERIFY2(写入日记文件(&error), qPrintable(error));
+        QVERIFY2(写入日记文件(theDiary(), &error), qPrintable(error));
         const Diary stored = readDiary(readBytes(storePath())).diary;
         const auto text = [&](const char *owner, const char *key) {
             return fieldText(stored.at(QString::fromUtf8(owner)).at(QString::fromUtf8(key)), 内容);
@@ -371,14 +371,14 @@ private slots:
         QCOMPARE(text("张三", "2024-03-03"), QStringLiteral("here\n"));
         QCOMPARE(text("李四", "2024-02-03"), QStringLiteral("there\n"));
         QCOMPARE(writeDiary(日记_dict), readBytes(storePath()));
-        QVERIFY(!storeChangedOnDisk());
+        QVERIFY(!storeChangedOnDisk(theDiary()));
 
         // The next change there is merged against what was written here,
         // so nothing written here is taken back.
         Diary later = readDiary(readBytes(storePath())).diary;
         later[QStringLiteral("李四")][QStringLiteral("2024-02-02")][内容] = QStringLiteral("x2\n");
         QVERIFY(writeFileAtomically(storePath(), writeDiary(later)));
-        QVERIFY(写入日记文件());
+        QVERIFY(写入日记文件(theDiary()));
         QCOMPARE(readBytes(storePath()), writeDiary(later));
     }
 
@@ -386,14 +386,14 @@ private slots:
     void rewrittenWithTheSameBytesChangesNothing()
     {
         writeStore(kBase);
-        启动加载(m_home->path());
-        setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("y\n"));
+        启动加载(theDiary(), m_home->path());
+        theDiary().setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("y\n"));
         const QByteArray ours = writeDiary(日记_dict);
         QVERIFY(writeInPlace(storePath(), readBytes(storePath())));
-        const DiskMerge merge = mergeStoreChangedOnDisk();
+        const DiskMerge merge = mergeStoreChangedOnDisk(theDiary());
         QVERIFY(!merge.diaryChanged);
         QVERIFY(merge.bothKept.isEmpty());
-        QVERIFY(写入日记文件());
+        QVERIFY(写入日记文件(theDiary()));
         QCOMPARE(readBytes(storePath()), ours);
     }
 
@@ -407,13 +407,13 @@ private slots:
     {
         QFETCH(QByteArray, theirs);
         writeStore(kBase);
-        启动加载(m_home->path());
-        setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("mine\n"));
+        启动加载(theDiary(), m_home->path());
+        theDiary().setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("mine\n"));
         if (theirs.isEmpty())
             QVERIFY(QFile::remove(storePath()));
         else
             QVERIFY(writeFileAtomically(storePath(), theirs));
-        const DiskMerge merge = mergeStoreChangedOnDisk();
+        const DiskMerge merge = mergeStoreChangedOnDisk(theDiary());
         QVERIFY(merge.changedOnDisk);
         QVERIFY(!merge.diaryChanged);
         QVERIFY(merge.problem.isEmpty());
@@ -421,7 +421,7 @@ private slots:
             QVERIFY(merge.unreadableKeptAt.startsWith(storePath() + QStringLiteral(".unreadable-")));
             QCOMPARE(readBytes(merge.unreadableKeptAt), theirs);
         }
-        QVERIFY(写入日记文件());
+        QVERIFY(写入日记文件(theDiary()));
         QCOMPARE(readBytes(storePath()), writeDiary(日记_dict));
         QCOMPARE(fieldText(日记_dict.at(QStringLiteral("李四")).at(QStringLiteral("2024-02-02")), 内容),
             QStringLiteral("mine\n"));
@@ -432,14 +432,14 @@ private slots:
     void storeFoundInANewDataFolderIsMergedNotOverwritten()
     {
         writeStore(kBase);
-        启动加载(m_home->path());
+        启动加载(theDiary(), m_home->path());
         const QString other = m_home->filePath(QStringLiteral("shared"));
         QVERIFY(QDir().mkpath(other));
         QVERIFY(writeFileAtomically(QDir(other).filePath(kStoreFileName),
             writeDiary(diaryOf(R"({"王五": {"2024-05-05": {"内容": "w\n"}}})"))));
         back_path = other;
         data_path = storeFilePathIn(other);
-        QVERIFY(写入日记文件());
+        QVERIFY(写入日记文件(theDiary()));
         const Diary stored = readDiary(readBytes(data_path)).diary;
         QCOMPARE(stored.size(), size_t(3));
         QVERIFY(stored.find(QStringLiteral("王五")) != stored.end());
@@ -467,10 +467,10 @@ private slots:
         QVERIFY(writeFileAtomically(QDir(dataFolder()).filePath(name), copy));
         QVERIFY(writeFileAtomically(
             QDir(dataFolder()).filePath(QStringLiteral("notes (conflicted).txt")), "other"));
-        启动加载(m_home->path());
+        启动加载(theDiary(), m_home->path());
         QCOMPARE(findConflictCopies(dataFolder()), QStringList { QDir(dataFolder()).filePath(name) });
 
-        const ConflictCopiesMerge merged = mergeConflictCopies(dataFolder());
+        const ConflictCopiesMerge merged = mergeConflictCopies(theDiary(), dataFolder());
         QCOMPARE(merged.merged, QStringList { name });
         QVERIFY(merged.diaryChanged);
         QVERIFY(merged.bothKept.isEmpty());
@@ -481,7 +481,7 @@ private slots:
         QCOMPARE(readBytes(QDir(merged.keptIn).filePath(name)), copy);
         QVERIFY(QFileInfo::exists(QDir(dataFolder()).filePath(QStringLiteral("notes (conflicted).txt"))));
         // Merged once.
-        QVERIFY(!mergeConflictCopies(dataFolder()).diaryChanged);
+        QVERIFY(!mergeConflictCopies(theDiary(), dataFolder()).diaryChanged);
     }
 
     // ---- Journals of another computer ----
@@ -496,7 +496,7 @@ private slots:
         QVERIFY(QDir().mkpath(dataFolder()));
         QVERIFY(writePointerFile(QDir(dataFolder()).filePath(kPointerFileName), shared));
         QVERIFY(writeFileAtomically(storeFilePathIn(shared), writeDiary(diaryOf(kBase))));
-        启动加载(m_home->path());
+        启动加载(theDiary(), m_home->path());
         QCOMPARE(back_path, shared);
 
         const QByteArray foreign = journalRecord('H',
@@ -508,13 +508,13 @@ private slots:
                 'E', writeDiary(diaryOf(R"({"张三": {"2024-09-09": {"标题": "", "内容": "elsewhere\n"}}})")));
         const QString foreignPath = journalPath(shared);
         QVERIFY(writeFileAtomically(foreignPath, foreign));
-        QCOMPARE(Journal(shared, data_path).inspect().state, JournalSummary::State::OtherComputer);
+        QCOMPARE(Journal(theDiary(), shared, data_path).inspect().state, JournalSummary::State::OtherComputer);
 
         view::startRecovery(); // a question would fail the test (none is scripted)
         QVERIFY(m_dialogs.questions().isEmpty());
         QVERIFY(日记_dict.at(QStringLiteral("张三")).find(QStringLiteral("2024-09-09"))
             == 日记_dict.at(QStringLiteral("张三")).end());
-        setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("here\n"));
+        theDiary().setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("here\n"));
         QVERIFY(view::journal());
         QCOMPARE(view::journal()->path(), journalPath(dataFolder()));
         QCOMPARE(readBytes(foreignPath), foreign);
@@ -570,10 +570,10 @@ private slots:
         QCOMPARE(fieldText(entries.at(QStringLiteral("2024-01-01")), 内容),
             QStringLiteral("第一行a\n第二行\n第三行b\n"));
         // The last close's snapshot is the merged diary it wrote.
-        启动加载(firstClosesFirst ? homes[1] : homes[0]);
-        const backup::HistoryListing listing = backup::listSnapshots();
+        启动加载(theDiary(), firstClosesFirst ? homes[1] : homes[0]);
+        const backup::HistoryListing listing = backup::listSnapshots(store::theDiary());
         QCOMPARE(listing.keys.size(), 1);
-        QCOMPARE(backup::数据还原(listing.keys.first()), backup::RestoreOutcome::Restored);
+        QCOMPARE(backup::数据还原(store::theDiary(), listing.keys.first()), backup::RestoreOutcome::Restored);
         QCOMPARE(writeDiary(日记_dict), storeBytes);
     }
 
@@ -637,14 +637,14 @@ int runCloseChild(int argc, char *argv[])
     const QString who = key.endsWith(u'1') ? QStringLiteral("a") : QStringLiteral("b");
     FixedClock clock { Moment { kToday, 10, line, 0, 0 } };
     setClock(&clock);
-    启动加载(home);
+    启动加载(theDiary(), home);
     view::startRecovery();
-    ensureEntry(QStringLiteral("张三"), key);
-    setField(QStringLiteral("张三"), key, 内容, QStringLiteral("from %1\n").arg(who));
+    theDiary().ensureEntry(QStringLiteral("张三"), key);
+    theDiary().setField(QStringLiteral("张三"), key, 内容, QStringLiteral("from %1\n").arg(who));
     QStringList lines
         = fieldText(日记_dict.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-01")), 内容).split(u'\n');
     lines[line] += who;
-    setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容, lines.join(u'\n'));
+    theDiary().setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容, lines.join(u'\n'));
     std::puts("ready");
     std::fflush(stdout);
     char go = 0;

@@ -9,7 +9,7 @@
 #include "store/clock.h"
 #include "store/dates.h"
 #include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/store_file.h"
 #include "view/app.h"
 #include "view/looks.h"
@@ -51,9 +51,9 @@ QString storedField(const QString &owner, const QString &key, const QString &fie
 
 void addEntry(const QString &owner, const QString &key, const QString &title, const QString &text)
 {
-    store::ensureEntry(owner, key);
-    store::setField(owner, key, store::标题, title);
-    store::setField(owner, key, store::内容, text);
+    store::theDiary().ensureEntry(owner, key);
+    store::theDiary().setField(owner, key, store::标题, title);
+    store::theDiary().setField(owner, key, store::内容, text);
 }
 
 bool hasEntry(const QString &owner, const QString &key)
@@ -123,14 +123,14 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(DIARY_ASSETS "/Solvena.png"), m_work->filePath(QStringLiteral("Solvena.png"))));
         QVERIFY(QDir::setCurrent(m_work->path()));
         m_dialogs = ScriptedDialogs();
-        store::启动加载(m_home->path());
+        store::启动加载(store::theDiary(), m_home->path());
     }
 
     void cleanup()
     {
         delete mainWindow.data();
         QDir::setCurrent(m_startFolder);
-        store::clearDiary();
+        store::theDiary().reset();
     }
 
     void cleanupTestCase()
@@ -527,7 +527,7 @@ private slots:
         v->日记内容->selectAll();
         v->font_red();
         QCOMPARE(v->日记内容->extraSelections().size(), 1);
-        store::setField(QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("changed\n"));
+        store::theDiary().setField(QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("changed\n"));
         mainWindow->resize(mainWindow->width() + 50, mainWindow->height());
         QCoreApplication::processEvents();
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("changed\n"));
@@ -538,7 +538,7 @@ private slots:
 
     void enteringTheContentAreaCreatesAndReloadsTodaysEntry()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         主界面 *v = build();
         QVERIFY(!hasEntry("张三", kTodayKey));
         QVERIFY(focus(v->日记内容));
@@ -551,7 +551,7 @@ private slots:
 
     void typedTextIsStoredWithOneLineFeed()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         主界面 *v = build();
         QVERIFY(focus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("abc"));
@@ -568,7 +568,7 @@ private slots:
 
     void titleKeysAreStored()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         主界面 *v = build();
         QVERIFY(focus(v->日记标题_Entry));
         QCOMPARE(v->日记标题V(), QString());
@@ -578,7 +578,7 @@ private slots:
 
     void dateTextThatIsNotAKeyStoresNothing()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         主界面 *v = build();
         v->setcurrent_dateV(QStringLiteral("2024年1月5日"));
         QVERIFY(focus(v->日记内容));
@@ -646,7 +646,7 @@ private slots:
 
     void inputMethodCommitIsStoredAndEndsAStep()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         主界面 *v = build();
         QVERIFY(focus(v->日记内容));
         QInputMethodEvent preedit(QStringLiteral("ri"), {});
@@ -673,7 +673,7 @@ private slots:
 
     void textChangedWithoutAKeyIsStoredAtOnce()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         主界面 *v = build();
         QVERIFY(focus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("ab"));
@@ -739,7 +739,7 @@ private slots:
 
     void undoKeepsAtMostFiftySteps()
     {
-        store::ensureOwner(QStringLiteral("张三"));
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
         主界面 *v = build();
         QVERIFY(focus(v->日记内容));
         for (int i = 0; i < 60; ++i)
@@ -823,7 +823,7 @@ private slots:
         主界面 *v = build();
         QVERIFY(focus(v->日记内容));
         // The entry changes behind the area (e.g. through another window).
-        store::setField(QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("second\n"));
+        store::theDiary().setField(QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("second\n"));
         QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
         QCoreApplication::sendEvent(v->日记内容, &back);
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("second\n"));
@@ -885,7 +885,7 @@ private slots:
         QTRY_VERIFY(w.isNull());
         QVERIFY(m_dialogs.questions().isEmpty());
         QVERIFY(QFileInfo(store::data_path).isFile());
-        QCOMPARE(backup::listSnapshots().keys.size(), 1);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
     }
 
     void closeBoxWorksWhileTheContentAreaHasTheFocus()
@@ -950,7 +950,7 @@ private slots:
         QFile after(store::data_path);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), QByteArray("{}"));
-        QVERIFY(!QFileInfo::exists(backup::historyFilePath()));
+        QVERIFY(!QFileInfo::exists(backup::historyFilePath(store::theDiary())));
     }
 
     void rebuildReplacesTheWindowOnTheSameDiary()

@@ -11,7 +11,7 @@
 #include "store/clock.h"
 #include "store/dates.h"
 #include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/store_file.h"
 #include "view/app.h"
 #include "view/looks.h"
@@ -53,9 +53,9 @@ inline QString storedField(const QString &owner, const QString &key, const QStri
 
 inline void addEntry(const QString &owner, const QString &key, const QString &title, const QString &text)
 {
-    store::ensureEntry(owner, key);
-    store::setField(owner, key, store::标题, title);
-    store::setField(owner, key, store::内容, text);
+    store::theDiary().ensureEntry(owner, key);
+    store::theDiary().setField(owner, key, store::标题, title);
+    store::theDiary().setField(owner, key, store::内容, text);
 }
 
 inline bool hasEntry(const QString &owner, const QString &key)
@@ -188,7 +188,7 @@ public:
         if (!QDir::setCurrent(work->path()))
             return false;
         dialogs = ScriptedDialogs();
-        store::启动加载(home->path());
+        store::启动加载(store::theDiary(), home->path());
         return QFileInfo(store::back_path).isDir();
     }
 
@@ -207,7 +207,7 @@ public:
     {
         delete mainWindow.data();
         QDir::setCurrent(startFolder);
-        store::clearDiary();
+        store::theDiary().reset();
     }
 
     void cleanupTestCase()

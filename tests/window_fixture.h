@@ -11,7 +11,7 @@
 #include "settings/settings_window.h"
 #include "store/clock.h"
 #include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/store_file.h"
@@ -126,7 +126,7 @@ public:
             return false;
         dialogs = ScriptedDialogs();
         clock.set(at(10));
-        store::启动加载(home->path());
+        store::启动加载(store::theDiary(), home->path());
         return true;
     }
 
@@ -137,7 +137,7 @@ public:
         delete mainWindow.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QDir::setCurrent(m_startFolder);
-        store::clearDiary();
+        store::theDiary().reset();
     }
 
     void cleanupTestCase()

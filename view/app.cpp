@@ -203,7 +203,7 @@ void mergeChangesFromElsewhere()
     if (running || !mainView || NestedLoop::active() || endingBySignal())
         return;
     running = true;
-    const store::ConflictCopiesMerge copies = store::mergeConflictCopies(store::back_path);
+    const store::ConflictCopiesMerge copies = store::mergeConflictCopies(store::theDiary(), store::back_path);
     const store::DiskMerge merge = mergeStoreFromDisk();
     if (copies.diaryChanged || merge.diaryChanged)
         mainView->diaryMergedFromDisk();
@@ -288,7 +288,7 @@ bool startDiary(QApplication &app, const QString &homeFolder)
     life.watchForSignals();
     if (!life.takeInstanceLock(homeFolder) || life.endingBySignal())
         return false;
-    const store::LoadReport report = store::启动加载(homeFolder);
+    const store::LoadReport report = store::启动加载(store::theDiary(), homeFolder);
     life.takeDataFolderLock();
     life.startRecovery();
     if (life.endingBySignal())

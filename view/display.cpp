@@ -1,7 +1,7 @@
 // Showing the shown owner's entry for the shown day, with its first picture.
 
 #include "store/dates.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/picture_paths.h"
 #include "store/queries.h"
 #include "view/app.h"
@@ -54,7 +54,7 @@ QString 主界面::当前主人() const
     return owner;
 }
 
-store::OwnerEntries &主界面::获取主人日记() { return store::ensureOwner(当前主人()); }
+store::OwnerEntries &主界面::获取主人日记() { return store::theDiary().ensureOwner(当前主人()); }
 
 void 主界面::更新日记汇总信息(const QString &dateText)
 {
@@ -106,7 +106,7 @@ void 主界面::show_diary(const QString &dateText_)
     更新日记汇总信息(dateText);
 
     pic_index = 0;
-    const QString folder = store::pictureFolder(主人姓名V(), dateText);
+    const QString folder = store::pictureFolder(store::theDiary(), 主人姓名V(), dateText);
     if (!QFileInfo(folder).isDir()) {
         pic_list.clear();
         Show_Img();

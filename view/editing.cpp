@@ -2,7 +2,7 @@
 // highlight mark.
 
 #include "store/dates.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "view/app.h"
 #include "view/dialogs.h"
 #include "view/main_view.h"
@@ -148,11 +148,11 @@ void 主界面::日记_focusin()
     QString title;
     QString text;
     if (!owner.isEmpty()) {
-        const store::Entry &entry = store::ensureEntry(owner, key);
+        const store::Entry &entry = store::theDiary().ensureEntry(owner, key);
         if (entry.find(store::标题) == entry.end())
-            store::setField(owner, key, store::标题, QString());
+            store::theDiary().setField(owner, key, store::标题, QString());
         if (entry.find(store::内容) == entry.end())
-            store::setField(owner, key, store::内容, QString());
+            store::theDiary().setField(owner, key, store::内容, QString());
         title = store::fieldText(entry, store::标题);
         text = store::fieldText(entry, store::内容);
     }
@@ -178,7 +178,7 @@ void 主界面::更新标题()
     const QString owner = 当前主人();
     if (owner.isEmpty())
         return;
-    store::setField(owner, current_dateV(), store::标题, 日记标题V());
+    store::theDiary().setField(owner, current_dateV(), store::标题, 日记标题V());
 }
 
 void 主界面::titleEdited() { 更新标题(); }
@@ -190,7 +190,7 @@ void 主界面::更新日记()
     const QString owner = 当前主人();
     if (owner.isEmpty())
         return;
-    if (!store::setField(owner, current_dateV(), store::内容, contentText()))
+    if (!store::theDiary().setField(owner, current_dateV(), store::内容, contentText()))
         return;  // no entry under the date box text: nothing stored, no step
     m_history.record(日记内容->exactText());
 }
@@ -210,7 +210,7 @@ void 主界面::contentChanged()
     const QString owner = 当前主人();
     if (owner.isEmpty())
         return;
-    if (!store::setField(owner, current_dateV(), store::内容, contentText()))
+    if (!store::theDiary().setField(owner, current_dateV(), store::内容, contentText()))
         return;
     if (!日记内容->inKeyPress())
         m_history.record(日记内容->exactText());

@@ -5,7 +5,7 @@
 #include "store/atomic_file.h"
 #include "store/dates.h"
 #include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/json_reader.h"
 #include "store/picture_paths.h"
 #include "store/unnamed_owner.h"
@@ -69,17 +69,17 @@ void 主界面::导入数据()
     } else {
         other.diary.erase(QString()); // an unnamed owner without entries brings nothing
     }
-    store::mergeDiary(other.diary);
+    store::theDiary().mergeDiary(other.diary);
     更新日记汇总信息(store::dateKey(current_dateV()));
 }
 
 void 主界面::备份数据()
 {
-    const backup::BackupResult result = backup::备份数据();
+    const backup::BackupResult result = backup::备份数据(store::theDiary());
     if (!result.ok) {
         m_dialogs.information(kRemind,
             QStringLiteral("数据备份没有完成！\n无法写入备份历史文件：\n%1\n（%2）")
-                .arg(nativePath(backup::historyFilePath()), result.error));
+                .arg(nativePath(backup::historyFilePath(store::theDiary())), result.error));
         return;
     }
     tellUnreadableHistory(m_dialogs, result.unreadableHistoryKeptAt);
@@ -102,17 +102,17 @@ void 主界面::清空数据()
             kRemind, QStringLiteral("是否情空日记数据？，如果选择是，所有的日记内容将被删除。")))
         return;
     if (!store::日记_dict.empty()) {
-        const backup::BackupResult snapshot = backup::备份数据();
+        const backup::BackupResult snapshot = backup::备份数据(store::theDiary());
         if (!snapshot.ok) {
             m_dialogs.information(kRemind,
                 QStringLiteral(
                     "日记数据没有清空！\n清空之前要先备份日记数据，但无法写入备份历史文件：\n%1\n（%2）")
-                    .arg(nativePath(backup::historyFilePath()), snapshot.error));
+                    .arg(nativePath(backup::historyFilePath(store::theDiary())), snapshot.error));
             return;
         }
         tellUnreadableHistory(m_dialogs, snapshot.unreadableHistoryKeptAt);
     }
-    store::clearDiary();
+    store::theDiary().clearDiary();
     show_diary(current_dateV());
     m_dialogs.information(
         kRemind, QStringLiteral("已经清空日记数据！\n可以单击菜单栏的“还原数据”按钮还原。"));
@@ -163,7 +163,7 @@ void 主界面::数据路径已更改(const QString &oldFolder)
     const QString dayFolder = QFileInfo(shown).absolutePath();
     const QString relative = QDir(oldFolder).relativeFilePath(dayFolder);
     const QString folder = relative.startsWith(QLatin1String(".."))
-        ? store::pictureFolder(主人姓名V(), current_dateV())
+        ? store::pictureFolder(store::theDiary(), 主人姓名V(), current_dateV())
         : QDir(store::back_path).filePath(relative);
     pic_list = store::listPictures(folder);
     if (pic_list.isEmpty()) {

@@ -5,7 +5,7 @@
 // the diary is never sorted.
 
 #include "store/dates.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/picture_paths.h"
 #include "view/dialogs.h"
 #include "view/main_view.h"
@@ -86,10 +86,10 @@ bool 主界面::askOwnerName()
     if (unnamed != store::日记_dict.end() && unnamed->second.empty()) {
         store::Diary rest = store::日记_dict;
         rest.erase(QString());
-        store::replaceDiary(std::move(rest));
+        store::theDiary().replaceDiary(std::move(rest));
     }
     set主人姓名V(owner);
-    store::ensureOwner(owner);
+    store::theDiary().ensureOwner(owner);
     return true;
 }
 
@@ -155,7 +155,7 @@ void 主界面::显示创建日记()
         show_diary(key);
         return;
     }
-    store::ensureEntry(当前主人(), key);
+    store::theDiary().ensureEntry(当前主人(), key);
     show_diary(key);
 }
 
@@ -168,7 +168,7 @@ void 主界面::enter_主人()
         主人姓名->setFocus(Qt::OtherFocusReason);
         return;
     }
-    store::ensureOwner(owner);
+    store::theDiary().ensureOwner(owner);
     current_date->setFocus(Qt::OtherFocusReason);
     current_date->lineEdit()->selectAll();
 }
@@ -184,7 +184,7 @@ void 主界面::添加空白日记(const QString &dateText_)
 {
     const QString dateText = dateText_.isEmpty() ? todayKey() : dateText_;
     if (ownerForNewEntry())
-        store::ensureEntry(当前主人(), dateText);
+        store::theDiary().ensureEntry(当前主人(), dateText);
     show_diary(dateText);
 }
 
@@ -199,7 +199,7 @@ void 主界面::删除日记()
     if (entries.find(dateText) == entries.end())
         return;
 
-    const QString folder = store::pictureFolder(boxOwner, dateText);
+    const QString folder = store::pictureFolder(store::theDiary(), boxOwner, dateText);
     const QFileInfo folderInfo(folder);
     if ((folderInfo.exists() || folderInfo.isSymLink())
         && folderIsTheEntrysOwn(entries, boxOwner, dateText)) {
@@ -213,7 +213,7 @@ void 主界面::删除日记()
     }
 
     const qsizetype position = shownPosition(entries, dateText);
-    store::removeEntry(owner, dateText);
+    store::theDiary().removeEntry(owner, dateText);
 
     const store::OwnerEntries &rest = 获取主人日记();
     QString next;

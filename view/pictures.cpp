@@ -64,7 +64,7 @@ void 主界面::add_pic()
         添加空白日记(dateText);
 
     const QString owner = 主人姓名V();
-    const QString target = store::pictureFolder(owner, dateText);
+    const QString target = store::pictureFolder(store::theDiary(), owner, dateText);
     // Pictures chosen from the day's own folder are there already.
     if (store::canonicalPath(sourceFolder) == store::canonicalPath(target))
         return;
@@ -84,7 +84,7 @@ void 主界面::add_pic()
     QString failedFile;
     QString error;
     store::copyPictures(
-        files, [&owner, &dateText] { return store::pictureFolder(owner, dateText); },
+        files, [&owner, &dateText] { return store::pictureFolder(store::theDiary(), owner, dateText); },
         [&progress](qsizetype done, qsizetype total) {
             progress.setLabelText(QStringLiteral("正在导入图片：%1 / %2").arg(done).arg(total));
             progress.setValue(static_cast<int>(done));
@@ -94,7 +94,7 @@ void 主界面::add_pic()
     progress.close();
 
     // Listed where the pictures now are (the data folder may have moved).
-    pic_list = store::listPictures(store::pictureFolder(owner, dateText));
+    pic_list = store::listPictures(store::pictureFolder(store::theDiary(), owner, dateText));
     pic_index = 0;
     Show_Img(shownOrDefault(pic_list));
 

@@ -1,7 +1,7 @@
 #include "view/session.h"
 
 #include "store/diary.h"
-#include "store/edits.h"
+#include "store/diary_handle.h"
 #include "store/instance_lock.h"
 #include "store/journal.h"
 #include "store/store_file.h"
@@ -54,7 +54,7 @@ Session::~Session()
     removeSignalHandlers();
     QObject::disconnect(m_sessionConnection);
     QObject::disconnect(m_focusConnection);
-    store::setEditListener(nullptr);
+    store::theDiary().setEditListener(nullptr);
     m_journal.reset();
     m_dataFolderLock.reset();
     m_instanceLock.reset();
@@ -206,7 +206,7 @@ void Session::bringOverLegacyJournal()
     const QString own = store::journalPath(store::back_path_default);
     if (legacy == own || !QFileInfo::exists(legacy) || QFileInfo::exists(own))
         return;
-    const store::JournalSummary found = store::Journal(store::back_path, store::data_path).inspect();
+    const store::JournalSummary found = store::Journal(store::theDiary(), store::back_path, store::data_path).inspect();
     if (found.state == store::JournalSummary::State::OtherComputer)
         return;
     QFile::rename(legacy, own);
@@ -270,7 +270,7 @@ bool Session::bringBackOverNewerStore()
 void Session::startRecovery()
 {
     bringOverLegacyJournal();
-    m_journal = std::make_unique<store::Journal>(store::back_path_default, store::data_path);
+    m_journal = std::make_unique<store::Journal>(store::theDiary(), store::back_path_default, store::data_path);
     m_savedAtEnd = false;
     m_troubleTold = false;
     m_running = false;
@@ -304,7 +304,7 @@ void Session::startRecovery()
         // aside, never deleted.
         m_journal->moveAside();
     }
-    store::setEditListener(&m_recorder);
+    store::theDiary().setEditListener(&m_recorder);
     m_running = true;
 }
 
@@ -318,8 +318,8 @@ SaveOutcome Session::saveDiary()
     // A store that another computer or program wrote meanwhile is merged in
     // first: the snapshot and the store then hold the merged diary.
     out.merge = mergeStoreFromDisk();
-    out.snapshot = backup::备份数据();
-    out.stored = store::写入日记文件(&out.error);
+    out.snapshot = backup::备份数据(store::theDiary());
+    out.stored = store::写入日记文件(store::theDiary(), &out.error);
     if (m_journal) {
         if (out.stored)
             m_journal->remove();
@@ -349,7 +349,7 @@ void Session::discardJournal()
 
 store::DiskMerge Session::mergeStoreFromDisk()
 {
-    store::DiskMerge merge = store::mergeStoreChangedOnDisk();
+    store::DiskMerge merge = store::mergeStoreChangedOnDisk(store::theDiary());
     // The journal starts again on the store as it now is, with the merged
     // diary: a crash from here on brings back the merged diary, and a journal
     // made on the file before the other program wrote it would not be offered.
