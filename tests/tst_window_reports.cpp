@@ -6,6 +6,7 @@
 #include "window_fixture.h"
 
 #include "backup/history.h"
+#include "store/diary_handle.h"
 #include "store/unnamed_owner.h"
 #include "view/top_level_window.h"
 
@@ -26,9 +27,9 @@ private:
 
     void snapshot(const char *json, const store::Moment &when)
     {
-        store::replaceDiary(diary(json));
+        store::theDiary().replaceDiary(diary(json));
         s.clock.set(when);
-        QVERIFY(backup::备份数据().ok);
+        QVERIFY(backup::备份数据(store::theDiary()).ok);
         s.clock.set(at(12));
     }
 
@@ -99,7 +100,7 @@ private slots:
         QFETCH(QByteArray, diaryAfter);
         if (!snapshot.isEmpty())
             this->snapshot(snapshot.constData(), at(8));
-        store::replaceDiary(diary(kNow));
+        store::theDiary().replaceDiary(diary(kNow));
         主界面 *v = s.build();
         QVERIFY(v);
         const QPointer<QMainWindow> main = mainWindow;
@@ -180,7 +181,7 @@ private slots:
     // not the settings window's to do.
     void settingsWindowCloseBoxReportsLeft()
     {
-        store::replaceDiary(diary(kNow));
+        store::theDiary().replaceDiary(diary(kNow));
         QVERIFY(s.build());
         mainWindow->showMinimized();
         openSettingsWindow(mainWindow);
