@@ -1,6 +1,7 @@
 #include "store/json_writer.h"
 
 #include "store/atomic_file.h"
+#include "store/json_text.h"
 
 #include <QIODevice>
 
@@ -8,23 +9,6 @@
 
 namespace store {
 namespace {
-
-// For each UTF-16 code unit below 0x80: 0 = written as itself, 'u' = \u00xx,
-// any other letter = the two-character escape \<letter>.
-constexpr std::array<char, 128> kEscape = [] {
-    std::array<char, 128> t{};
-    for (int c = 0; c < 0x20; ++c)
-        t[c] = 'u';
-    t['\b'] = 'b';
-    t['\f'] = 'f';
-    t['\n'] = 'n';
-    t['\r'] = 'r';
-    t['\t'] = 't';
-    t['"'] = '"';
-    t['\\'] = '\\';
-    t[0x7f] = 'u';
-    return t;
-}();
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -40,7 +24,7 @@ void appendJsonString(QByteArray &out, QStringView s)
     for (const QChar qc : s) {
         const char16_t c = qc.unicode();
         if (c < 0x80) {
-            const char e = kEscape[c];
+            const char e = kJsonEscape[c];
             if (e == 0) {
                 *p++ = static_cast<char>(c);
                 continue;
