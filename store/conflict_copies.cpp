@@ -23,6 +23,8 @@ bool moveIntoFolder(const QString &path, const QDir &folder)
     const QString base = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     return moveAsideAs(path, [&](int n) {
+        if (n >= 10000)
+            return QString();
         return folder.filePath(n == 1 ? name : QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix));
     }).done();
 }

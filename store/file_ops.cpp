@@ -97,10 +97,7 @@ MovedAside moveAsideAs(const QString &path, const std::function<QString(int n)> 
         out.reason = QStringLiteral("%1 is a link; it was left as it is").arg(path);
         return out;
     }
-    // Enough for every file kept aside in one second, and an end to the search
-    // when something keeps taking the names.
-    constexpr int kMaxTries = 10000;
-    for (int n = 1; n <= kMaxTries; ++n) {
+    for (int n = 1;; ++n) {
         const QString target = nameFor(n);
         if (target.isEmpty())
             break;
@@ -131,8 +128,12 @@ MovedAside moveAsideAs(const QString &path, const std::function<QString(int n)> 
 
 MovedAside moveAside(const QString &path, const QString &tag)
 {
+    // 999 names are more than enough for every file kept aside in one second,
+    // and end the search when something keeps taking them.
     const QString base = keptAsideName(path, tag);
-    return moveAsideAs(path, [&base](int n) { return n == 1 ? base : base + QStringLiteral("-%1").arg(n); });
+    return moveAsideAs(path, [&base](int n) {
+        return n == 1 ? base : n < 1000 ? base + QStringLiteral("-%1").arg(n) : QString();
+    });
 }
 
 RenameResult renameNoReplace(const QString &from, const QString &to, QString *error)
