@@ -11,7 +11,7 @@ namespace {
 // ---- CRC-32 (reflected, polynomial 0xEDB88320: the zlib/PNG one) ----
 
 constexpr std::array<quint32, 256> kCrcTable = [] {
-    std::array<quint32, 256> t{};
+    std::array<quint32, 256> t {};
     for (quint32 n = 0; n < 256; ++n) {
         quint32 c = n;
         for (int k = 0; k < 8; ++k)
@@ -48,7 +48,11 @@ quint32 recordCrc(const QByteArray &prefix, const char *payload, qsizetype size)
 // separators): objects of objects of strings, ASCII with escapes.
 class Reader {
 public:
-    Reader(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+    Reader(const char *begin, const char *end)
+        : m_p(begin)
+        , m_end(end)
+    {
+    }
 
     bool atEnd()
     {
@@ -69,8 +73,7 @@ public:
     }
 
     // Reads {"key": value, ...}, calling member(key) to read each value.
-    template <class Member>
-    bool object(Member &&member)
+    template <class Member> bool object(Member &&member)
     {
         if (!expect('{'))
             return false;
