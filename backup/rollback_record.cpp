@@ -34,10 +34,11 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-bool writeAllAt(int fd, const char *data, qint64 size, qint64 offset)
+// Runs `io` (pread or pwrite) until all `size` bytes at `offset` are done.
+template <class Buffer, class Io> bool allAt(Io io, int fd, Buffer *data, qint64 size, qint64 offset)
 {
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size_t(size), off_t(offset));
+        const ssize_t n = io(fd, data, size_t(size), off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -52,22 +53,14 @@ bool writeAllAt(int fd, const char *data, qint64 size, qint64 offset)
     return true;
 }
 
+bool writeAllAt(int fd, const char *data, qint64 size, qint64 offset)
+{
+    return allAt(::pwrite, fd, data, size, offset);
+}
+
 bool readAllAt(int fd, char *data, qint64 size, qint64 offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
+    return allAt(::pread, fd, data, size, offset);
 }
 
 QByteArray guardHash(int fd, qint64 offset, qint64 length, bool &ok)

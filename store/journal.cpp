@@ -24,7 +24,6 @@
 namespace store {
 namespace {
 
-using journal_record::appendEntryObject;
 using journal_record::appendEntryPayload;
 using journal_record::appendOwnerPayload;
 using journal_record::appendRecordLine;
@@ -65,7 +64,7 @@ QByteArray headerPayload(const QString &storePath)
     header.insert({QStringLiteral("storeState"), storeState(storePath)});
     header.insert({QStringLiteral("computer"), thisComputer()});
     QByteArray out;
-    appendEntryObject(out, header);
+    appendEntry(out, header);
     return out;
 }
 
@@ -105,9 +104,10 @@ void scanHeader(const QByteArray &bytes, Scan &scan)
 }
 
 // Reads the records after the header, applying them to `diary` when given
-// and telling `applied` (when given) each one's kind, owner and key.
-void scanRecords(const QByteArray &bytes, Scan &scan, Diary *diary,
-                 const std::function<void(char, const QString &, const QString &)> &applied = {})
+// and telling `applied` (when given) each one's kind, owner and key. What it
+// found goes to `summary` too.
+void scanRecords(const QByteArray &bytes, Scan &scan, JournalSummary &summary, Diary *diary,
+    const std::function<void(char, const QString &, const QString &)> &applied = {})
 {
     qsizetype pos = scan.validEnd;
     char kind = 0;
@@ -119,7 +119,7 @@ void scanRecords(const QByteArray &bytes, Scan &scan, Diary *diary,
         if (!journal_record::nextRecord(bytes, next, kind, payload)
             || !journal_record::applyRecord(kind, payload, diary, owner, key)) {
             scan.tailDamaged = true;
-            return;
+            break;
         }
         if (applied)
             applied(kind, owner, key);
@@ -127,6 +127,8 @@ void scanRecords(const QByteArray &bytes, Scan &scan, Diary *diary,
         pos = next;
         scan.validEnd = pos;
     }
+    summary.records = scan.records;
+    summary.tailDamaged = scan.tailDamaged;
 }
 
 bool sameFile(const QString &a, const QString &b) { return QDir::cleanPath(a) == QDir::cleanPath(b); }
@@ -165,6 +167,20 @@ JournalSummary::State headerState(const Scan &scan, const QString &storePath)
 QString systemError(const QString &what, int err)
 {
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// Reads the journal and its header into `scan`, and what the header says into
+// `summary`. False when the summary is complete without the records.
+bool startScan(bool exists, const QString &path, const QString &storePath, QByteArray &bytes, Scan &scan,
+    JournalSummary &summary)
+{
+    if (!readForScan(exists, path, bytes, summary))
+        return false;
+    scanHeader(bytes, scan);
+    summary.state = headerState(scan, storePath);
+    summary.storePath = scan.store;
+    summary.error = scan.error;
+    return true;
 }
 
 // Renames `path` to "<path>.<tag>-<date-time>" (with "-2", "-3"... when that
@@ -209,17 +225,11 @@ JournalSummary Journal::inspect() const
 {
     JournalSummary summary;
     QByteArray bytes;
-    if (!readForScan(exists(), m_path, bytes, summary))
-        return summary;
     Scan scan;
-    scanHeader(bytes, scan);
-    summary.state = headerState(scan, m_storePath);
-    summary.storePath = scan.store;
-    summary.error = scan.error;
+    if (!startScan(exists(), m_path, m_storePath, bytes, scan, summary))
+        return summary;
     if (scan.headerOk) {
-        scanRecords(bytes, scan, nullptr);
-        summary.records = scan.records;
-        summary.tailDamaged = scan.tailDamaged;
+        scanRecords(bytes, scan, summary, nullptr);
         if (summary.state == JournalSummary::State::Pending && scan.records == 0)
             summary.state = JournalSummary::State::Empty;
     }
@@ -230,18 +240,12 @@ JournalSummary Journal::preview(Diary &diary) const
 {
     JournalSummary summary;
     QByteArray bytes;
-    if (!readForScan(exists(), m_path, bytes, summary))
-        return summary;
     Scan scan;
-    scanHeader(bytes, scan);
-    summary.state = headerState(scan, m_storePath);
-    summary.storePath = scan.store;
-    summary.error = scan.error;
+    if (!startScan(exists(), m_path, m_storePath, bytes, scan, summary))
+        return summary;
     if (summary.state != JournalSummary::State::Pending && summary.state != JournalSummary::State::StoreWrittenSince)
         return summary;
-    scanRecords(bytes, scan, &diary);
-    summary.records = scan.records;
-    summary.tailDamaged = scan.tailDamaged;
+    scanRecords(bytes, scan, summary, &diary);
     return summary;
 }
 
@@ -249,30 +253,22 @@ JournalSummary Journal::replay(Diary &diary)
 {
     JournalSummary summary;
     QByteArray bytes;
-    if (!readForScan(exists(), m_path, bytes, summary))
-        return summary;
     Scan scan;
-    scanHeader(bytes, scan);
-    summary.state = headerState(scan, m_storePath);
-    summary.storePath = scan.store;
-    summary.error = scan.error;
+    if (!startScan(exists(), m_path, m_storePath, bytes, scan, summary))
+        return summary;
     if (summary.state != JournalSummary::State::Pending) {
         if (scan.headerOk) {
-            scanRecords(bytes, scan, nullptr);
-            summary.records = scan.records;
-            summary.tailDamaged = scan.tailDamaged;
+            scanRecords(bytes, scan, summary, nullptr);
         }
         return summary;
     }
     // What the records hold is what a rewrite of this journal must keep.
     forgetChanges(false);
-    scanRecords(bytes, scan, &diary, [this](char kind, const QString &owner, const QString &key) {
+    scanRecords(bytes, scan, summary, &diary, [this](char kind, const QString &owner, const QString &key) {
         m_recordOwner = owner;
         m_recordKey = key;
         noteRecord(kind);
     });
-    summary.records = scan.records;
-    summary.tailDamaged = scan.tailDamaged;
     if (scan.records == 0) {
         summary.state = JournalSummary::State::Empty;
         return summary;

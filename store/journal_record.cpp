@@ -152,21 +152,6 @@ void appendRecordLine(QByteArray &out, char kind, QByteArrayView payload)
 
 // ---- Payloads ----
 
-void appendEntryObject(QByteArray &out, const Entry &entry)
-{
-    out.append('{');
-    bool first = true;
-    for (const auto &[field, text] : entry) {
-        if (!first)
-            out.append(", ");
-        first = false;
-        appendJsonString(out, field);
-        out.append(": ");
-        appendJsonString(out, text);
-    }
-    out.append('}');
-}
-
 // {<owner>: {}}
 void appendOwnerPayload(QByteArray &out, const QString &owner)
 {
@@ -184,7 +169,7 @@ void appendEntryPayload(QByteArray &out, const QString &owner, const QString &ke
     appendJsonString(out, key);
     out.append(": ");
     if (entry)
-        appendEntryObject(out, *entry);
+        appendEntry(out, *entry);
     else
         out.append("{}");
     out.append("}}");

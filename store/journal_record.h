@@ -8,14 +8,12 @@
 
 // The recovery journal's record format (described in store/journal.h): the
 // record line with its length and CRC-32, the payloads in the store's writing
-// form, and reading them back. Nothing here touches a file.
+// form (an entry as store::appendEntry writes it), and reading them back. Nothing here touches a file.
 namespace store::journal_record {
 
 // Appends the record line "<kind> <length> <crc> <payload>\n".
 void appendRecordLine(QByteArray &out, char kind, QByteArrayView payload);
 
-// {<field>: <text>, ...}
-void appendEntryObject(QByteArray &out, const Entry &entry);
 // {<owner>: {}}
 void appendOwnerPayload(QByteArray &out, const QString &owner);
 // {<owner>: {<key>: <entry>}}, or {<owner>: {<key>: {}}} for a removal

@@ -67,12 +67,15 @@ void appendObject(QByteArray &out, const Map &map, WriteValue writeValue)
 
 }  // namespace
 
+void appendEntry(QByteArray &out, const Entry &entry)
+{
+    appendObject(out, entry, [](QByteArray &o, const QString &text) { appendJsonString(o, text); });
+}
+
 void appendDiary(QByteArray &out, const Diary &diary)
 {
     appendObject(out, diary, [](QByteArray &o, const OwnerEntries &entries) {
-        appendObject(o, entries, [](QByteArray &o2, const Entry &entry) {
-            appendObject(o2, entry, [](QByteArray &o3, const QString &text) { appendJsonString(o3, text); });
-        });
+        appendObject(o, entries, [](QByteArray &o2, const Entry &entry) { appendEntry(o2, entry); });
     });
 }
 
@@ -112,7 +115,7 @@ bool writeDiary(QIODevice &device, const Diary &diary, QString *error)
             firstEntry = false;
             appendJsonString(buf, key);
             buf.append(": ");
-            appendObject(buf, entry, [](QByteArray &o, const QString &text) { appendJsonString(o, text); });
+            appendEntry(buf, entry);
             if (!flush(false))
                 return false;
         }
