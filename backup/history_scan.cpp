@@ -20,6 +20,7 @@ constexpr qsizetype kLookAhead = 8;
 // Zeroed bytes kept after the data, so that a look-ahead at the end of the
 // file reads a zero (a control character: an error) rather than past the buffer.
 constexpr qsizetype kSlack = 16;
+static_assert(kSlack >= store::kJsonStepPadding);
 
 // The first byte of a JSON value that is not an object (for telling a wrong
 // shape from text that is no JSON at all).
@@ -236,7 +237,7 @@ private:
             // at its end, bytes past m_end read as zeros (an error).
             const unsigned char *const limit = m_eof ? m_end : m_end - kLookAhead;
             while (q < limit) {
-                const store::JsonStringStep step = store::readJsonStringStep(q, m_end);
+                const store::JsonStringStep step = store::readJsonStringStep<true>(q, m_end);
                 switch (step.kind) {
                 case store::JsonStringStep::Quote:
                     m_p = q + 1;

@@ -108,11 +108,20 @@ struct JsonStringStep {
 
 // Reads the step at `s` (before `end`). Bytes a step would need past `end`
 // count as zeros, so a string cut short fails as the same kind of error
-// wherever the cut falls.
-inline JsonStringStep readJsonStringStep(const unsigned char *s, const unsigned char *end)
+// wherever the cut falls. With ZeroPadded the caller promises that the bytes
+// after `end` are readable zeros (at least kJsonStepPadding of them), and they
+// are read without a check, which the streaming history scan needs for speed.
+inline constexpr int kJsonStepPadding = 6;
+template <bool ZeroPadded = false>
+Q_ALWAYS_INLINE JsonStringStep readJsonStringStep(const unsigned char *s, const unsigned char *end)
 {
     using Step = JsonStringStep;
-    const auto at = [s, end](int i) -> unsigned char { return end - s > i ? s[i] : 0; };
+    const auto at = [s, end](int i) -> unsigned char {
+        if constexpr (ZeroPadded)
+            return s[i];
+        else
+            return end - s > i ? s[i] : 0;
+    };
     const auto continuation = [](unsigned char b) { return (b & 0xc0) == 0x80; };
     const unsigned char c = *s;
     if (c >= 0x20 && c < 0x80 && c != '\\' && c != '"')
