@@ -42,11 +42,11 @@ struct MovedAside {
 };
 
 // Moves the file `path` to the first free name of nameFor(1), nameFor(2), ...
-// (an empty name ends the search, which nameFor must give at some n). An existing file or link of that name is
-// never replaced, also when it appears between the check and the rename. A
-// link at `path` is refused and left as it is: keeping a link aside keeps
-// nothing of what it names. The moved file is made the account's alone, and
-// the folders it left and entered are synced.
+// (an empty name ends the search, which nameFor must give at some n). An
+// existing file or link of that name is never replaced, also when it appears
+// between the check and the rename. A link at `path` is refused and left as it
+// is: keeping a link aside keeps nothing of what it names. The moved file is
+// made the account's alone, and the folders it left and entered are synced.
 MovedAside moveAsideAs(const QString &path, const std::function<QString(int n)> &nameFor);
 
 // moveAsideAs with keptAsideName(path, tag), then "-2", "-3", ... "-999"
