@@ -1,10 +1,11 @@
 #include "backup/history.h"
 
-#include "backup/append_journal.h"
 #include "backup/history_index.h"
 #include "backup/history_scan.h"
+#include "backup/rollback_record.h"
 #include "store/atomic_file.h"
 #include "store/edits.h"
+#include "store/file_ops.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/private_files.h"
@@ -33,30 +34,16 @@ struct History {
     QString error;
 };
 
-QString timestampForName()
-{
-    const store::Moment m = store::clock().now();
-    return u"%1-%2%3%4"_qs.arg(m.date.toString(u"yyyyMMdd"_qs))
-        .arg(m.hour, 2, 10, QLatin1Char('0'))
-        .arg(m.minute, 2, 10, QLatin1Char('0'))
-        .arg(m.second, 2, 10, QLatin1Char('0'));
-}
-
 // Renames an unparsable history in its folder under a name that keeps it.
 bool moveAside(const QString &path, QString &keptAt, QString &error)
 {
-    const QString base = path + u".unreadable-"_qs + timestampForName();
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = base + u"-"_qs + QString::number(n);
-    QFile file(path);
-    if (!file.rename(target)) {
-        error = u"%1 cannot be parsed and could not be moved aside: %2"_qs.arg(path, file.errorString());
+    const store::MovedAside moved = store::moveAside(path, u"unreadable"_qs);
+    if (!moved.done()) {
+        error = u"%1 cannot be parsed and could not be moved aside: %2"_qs.arg(path, moved.reason);
         return false;
     }
-    store::makeFilePrivate(target);
     removeIndex(path);
-    keptAt = target;
+    keptAt = moved.keptAt;
     return true;
 }
 
@@ -67,7 +54,7 @@ History openHistory(const QString &path)
 {
     History h;
     QString error;
-    if (recoverInterruptedAppend(path, &error) == Recovery::Failed) {
+    if (recoverInterruptedAppend(path, &error) == AppendRecovery::Failed) {
         h.error = u"an interrupted backup could not be undone: %1"_qs.arg(error);
         return h;
     }

@@ -14,7 +14,7 @@
 //
 // The history can hold 51 whole diaries, more than a gigabyte for a diary kept
 // for years, so no operation here loads it whole. A snapshot is appended in
-// place when the file is in the writing form (see append_journal.h), the
+// place when the file is in the writing form (see rollback_record.h), the
 // listing and the restore find the snapshots through the index beside the
 // file (history_index.h) or one streaming pass over it (history_scan.h), and a
 // restore parses only the snapshot it puts back.

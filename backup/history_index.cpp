@@ -1,6 +1,7 @@
 #include "backup/history_index.h"
 
 #include "store/atomic_file.h"
+#include "store/json_text.h"
 #include "store/json_writer.h"
 
 #include <QCryptographicHash>
@@ -169,7 +170,7 @@ std::optional<HistoryIndex> parseIndex(const QByteArray &text)
         span.valueEnd = line.mid(s1 + 1, s2 - s1 - 1).toLongLong(&ok2);
         if (!ok1 || !ok2 || span.valueBegin < 0 || span.valueEnd <= span.valueBegin || span.valueEnd > f.size)
             return std::nullopt;
-        if (!decodeJsonStringText(QByteArrayView(line).sliced(s2 + 1), span.key))
+        if (!store::decodeJsonStringText(QByteArrayView(line).sliced(s2 + 1), span.key))
             return std::nullopt;
         index.snapshots.push_back(std::move(span));
     }

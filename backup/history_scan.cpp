@@ -1,6 +1,7 @@
 #include "backup/history_scan.h"
 
-#include <QBuffer>
+#include "store/json_text.h"
+
 #include <QHash>
 #include <QIODevice>
 
@@ -19,52 +20,7 @@ constexpr qsizetype kLookAhead = 8;
 // Zeroed bytes kept after the data, so that a look-ahead at the end of the
 // file reads a zero (a control character: an error) rather than past the buffer.
 constexpr qsizetype kSlack = 16;
-
-// Hexadecimal digits: the value, 0x10 added for an upper-case letter, 0x80 for
-// every byte that is not a digit.
-constexpr std::array<uint8_t, 256> kHex = [] {
-    std::array<uint8_t, 256> t {};
-    for (auto &v : t)
-        v = 0x80;
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] = uint8_t(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c)
-        t[c] = uint8_t(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c)
-        t[c] = uint8_t(0x10 | (c - 'A' + 10));
-    return t;
-}();
-
-// Code units below 0x80 that the program writes as \u00xx: the control
-// characters without a short escape, and U+007F.
-constexpr std::array<bool, 128> kWrittenAsU = [] {
-    std::array<bool, 128> t {};
-    for (int c = 0; c < 0x20; ++c)
-        t[c] = true;
-    t['\b'] = t['\f'] = t['\n'] = t['\r'] = t['\t'] = false;
-    t[0x7f] = true;
-    return t;
-}();
-
-// The byte after a backslash: the code unit it stands for, 0 when it is no
-// escape (u is handled apart).
-constexpr std::array<char16_t, 256> kShortEscape = [] {
-    std::array<char16_t, 256> t {};
-    t['"'] = u'"';
-    t['\\'] = u'\\';
-    t['/'] = u'/';
-    t['b'] = u'\b';
-    t['f'] = u'\f';
-    t['n'] = u'\n';
-    t['r'] = u'\r';
-    t['t'] = u'\t';
-    return t;
-}();
-
-inline bool isContinuation(unsigned char c)
-{
-    return (c & 0xc0) == 0x80;
-}
+static_assert(kSlack >= store::kJsonStepPadding);
 
 // The first byte of a JSON value that is not an object (for telling a wrong
 // shape from text that is no JSON at all).
@@ -122,23 +78,6 @@ public:
                 = f.status == ScanStatus::ReadError ? f.what : u"byte %1: %2"_qs.arg(f.offset).arg(f.what);
         }
         return result;
-    }
-
-    bool singleString(QString &out)
-    {
-        try {
-            if (peek() != '"')
-                return false;
-            ++m_p;
-            m_text.clear();
-            string<true>();
-            if (peek() != -1)
-                return false;
-        } catch (const Failure &) {
-            return false;
-        }
-        out = QString(reinterpret_cast<const QChar *>(m_text.data()), qsizetype(m_text.size()));
-        return true;
     }
 
 private:
@@ -294,91 +233,43 @@ private:
         const unsigned char *q = m_p;
         bool writingForm = m_writingForm;
         for (;;) {
+            // Before the end of the file, a step never needs bytes past m_end;
+            // at its end, bytes past m_end read as zeros (an error).
             const unsigned char *const limit = m_eof ? m_end : m_end - kLookAhead;
             while (q < limit) {
-                const unsigned char c = *q;
-                if (c == '\\') {
-                    const unsigned char k = q[1];
-                    if (k == 'u') {
-                        const uint8_t a = kHex[q[2]], b = kHex[q[3]], d = kHex[q[4]], e = kHex[q[5]];
-                        const uint8_t all = a | b | d | e;
-                        if (all & 0x80) {
-                            m_p = q;
-                            fail(ScanStatus::NotJson, u"\\u is not followed by four hexadecimal digits"_qs);
-                        }
-                        const auto unit
-                            = char16_t(((a & 15) << 12) | ((b & 15) << 8) | ((d & 15) << 4) | (e & 15));
-                        // Upper-case digits, or a character the program writes otherwise.
-                        if ((all & 0x10) || (unit < 0x80 && !kWrittenAsU[unit]))
-                            writingForm = false;
-                        if constexpr (Decode)
-                            m_text.push_back(unit);
-                        q += 6;
-                        continue;
-                    }
-                    const char16_t unit = kShortEscape[k];
-                    if (unit == 0) {
-                        m_p = q;
-                        fail(ScanStatus::NotJson, u"an unknown escape"_qs);
-                    }
-                    if (k == '/')
-                        writingForm = false;
-                    if constexpr (Decode)
-                        m_text.push_back(unit);
-                    q += 2;
-                    continue;
-                }
-                if (c == '"') {
+                const store::JsonStringStep step = store::readJsonStringStep<true>(q, m_end);
+                switch (step.kind) {
+                case store::JsonStringStep::Quote:
                     m_p = q + 1;
                     m_writingForm = writingForm;
                     return;
-                }
-                if (c < 0x80) {
-                    if (c < 0x20) {
-                        m_p = q;
-                        fail(ScanStatus::NotJson,
-                            q == m_end ? u"the text ends inside a string"_qs
-                                       : u"a control character inside a string"_qs);
-                    }
-                    if (c == 0x7f)
-                        writingForm = false;
-                    if constexpr (Decode)
-                        m_text.push_back(c);
-                    ++q;
-                    continue;
-                }
-                // Raw UTF-8: valid JSON, never the writing form.
-                writingForm = false;
-                char32_t cp = 0;
-                int len = 0;
-                if (c >= 0xc2 && c <= 0xdf && isContinuation(q[1])) {
-                    cp = (char32_t(c & 0x1f) << 6) | (q[1] & 0x3f);
-                    len = 2;
-                } else if (c >= 0xe0 && c <= 0xef && isContinuation(q[1]) && isContinuation(q[2])) {
-                    cp = (char32_t(c & 0x0f) << 12) | (char32_t(q[1] & 0x3f) << 6) | (q[2] & 0x3f);
-                    // Overlong forms and encoded surrogates are not UTF-8.
-                    if (cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff))
-                        len = 3;
-                } else if (c >= 0xf0 && c <= 0xf4 && isContinuation(q[1]) && isContinuation(q[2])
-                    && isContinuation(q[3])) {
-                    cp = (char32_t(c & 0x07) << 18) | (char32_t(q[1] & 0x3f) << 12)
-                        | (char32_t(q[2] & 0x3f) << 6) | (q[3] & 0x3f);
-                    if (cp >= 0x10000 && cp <= 0x10ffff)
-                        len = 4;
-                }
-                if (len == 0) {
+                case store::JsonStringStep::BadHex:
+                    m_p = q;
+                    fail(ScanStatus::NotJson, u"\\u is not followed by four hexadecimal digits"_qs);
+                case store::JsonStringStep::BadEscape:
+                    m_p = q;
+                    fail(ScanStatus::NotJson, u"an unknown escape"_qs);
+                case store::JsonStringStep::Control:
+                    m_p = q;
+                    fail(ScanStatus::NotJson,
+                        q == m_end ? u"the text ends inside a string"_qs
+                                   : u"a control character inside a string"_qs);
+                case store::JsonStringStep::BadUtf8:
                     m_p = q;
                     fail(ScanStatus::NotJson, u"the text is not UTF-8"_qs);
+                default:
+                    break;
                 }
+                // Raw UTF-8, upper-case digits, or a character the program
+                // writes otherwise: valid JSON, never the writing form.
+                if (!step.inWritingForm())
+                    writingForm = false;
                 if constexpr (Decode) {
-                    if (cp < 0x10000) {
-                        m_text.push_back(char16_t(cp));
-                    } else {
-                        m_text.push_back(char16_t(0xd800 + ((cp - 0x10000) >> 10)));
-                        m_text.push_back(char16_t(0xdc00 + ((cp - 0x10000) & 0x3ff)));
-                    }
+                    m_text.push_back(step.unit[0]);
+                    if (step.units == 2)
+                        m_text.push_back(step.unit[1]);
                 }
-                q += len;
+                q += step.length;
             }
             m_p = q;
             if (m_eof)
@@ -407,15 +298,6 @@ HistoryScan scanHistory(QIODevice &device)
 {
     Scanner scanner(device);
     return scanner.scanHistory();
-}
-
-bool decodeJsonStringText(QByteArrayView text, QString &out)
-{
-    QByteArray copy = text.toByteArray();
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    Scanner scanner(buffer);
-    return scanner.singleString(out);
 }
 
 } // namespace backup

@@ -46,8 +46,4 @@ struct HistoryScan {
 // Reads `device` from its current position to its end.
 HistoryScan scanHistory(QIODevice &device);
 
-// Decodes one whole JSON string (quotation marks included). False when the
-// text is anything else.
-bool decodeJsonStringText(QByteArrayView text, QString &out);
-
 } // namespace backup

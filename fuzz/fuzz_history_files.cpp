@@ -3,7 +3,7 @@
 // restoring and taking a snapshot must never crash, and after a snapshot that
 // succeeded the history lists it (last, or in the place of an earlier
 // snapshot taken under the same key).
-#include "backup/append_journal.h"
+#include "backup/rollback_record.h"
 #include "backup/history.h"
 #include "backup/history_index.h"
 #include "fuzz_support.h"

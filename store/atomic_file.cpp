@@ -1,5 +1,6 @@
 #include "store/atomic_file.h"
 
+#include "store/file_ops.h"
 #include "store/json_reader.h"
 #include "store/private_files.h"
 
@@ -19,23 +20,6 @@
 
 namespace store {
 namespace {
-
-// After a rename the new directory entry is on disk only once the folder
-// itself is synced. A failure here changes nothing that was written, so it is
-// not reported.
-void syncFolderOf(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(path);
-#endif
-}
 
 void setError(QString *error, const QString &message)
 {
@@ -110,6 +94,9 @@ bool writeFileAtomically(const QString &path, const WriteBody &writeBody, QStrin
         return false;
     }
     file.setAutoRemove(false);
+    // After a rename the new directory entry is on disk only once the folder
+    // itself is synced. A failure here changes nothing that was written, so it
+    // is not reported.
     syncFolderOf(target);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "store/atomic_file.h"
 #include "store/diary.h"
 #include "store/edits.h"
+#include "store/file_ops.h"
 #include "store/json_reader.h"
 #include "store/private_files.h"
 
@@ -13,22 +14,19 @@
 namespace store {
 namespace {
 
-// The file name free in `folder` for `name`: the name itself, or with "-2",
-// "-3", ... before its extension.
-QString freeName(const QDir &folder, const QString &name)
+// Moves the file `path` into `folder` under its own name, or with "-2",
+// "-3", ... before its extension when that is taken; never over another file.
+bool moveIntoFolder(const QString &path, const QDir &folder)
 {
-    if (!QFileInfo::exists(folder.filePath(name)) && !QFileInfo(folder.filePath(name)).isSymLink())
-        return name;
-    const QFileInfo info(name);
+    const QFileInfo info(path);
+    const QString name = info.fileName();
     const QString base = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    for (int n = 2; n < 10000; ++n) {
-        const QString candidate = QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix);
-        if (!QFileInfo::exists(folder.filePath(candidate))
-            && !QFileInfo(folder.filePath(candidate)).isSymLink())
-            return candidate;
-    }
-    return {};
+    return moveAsideAs(path, [&](int n) {
+        if (n >= 10000)
+            return QString();
+        return folder.filePath(n == 1 ? name : QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix));
+    }).done();
 }
 
 } // namespace
@@ -76,8 +74,7 @@ ConflictCopiesMerge mergeConflictCopies(DiaryHandle &handle, const QString &fold
             }
         }
         // Moved away so that it is merged once; never over another file.
-        const QString target = freeName(kept, name);
-        if (target.isEmpty() || !QFile::rename(path, kept.filePath(target))) {
+        if (!moveIntoFolder(path, kept)) {
             out.error = QStringLiteral("无法移动“%1”").arg(path);
             if (read.status != ReadStatus::Ok)
                 continue;

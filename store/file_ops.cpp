@@ -1,5 +1,6 @@
 #include "store/file_ops.h"
 
+#include "store/clock.h"
 #include "store/private_files.h"
 
 #include <QDir>
@@ -35,13 +36,12 @@ bool existsOrIsLink(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-} // namespace
-
-RenameResult renameNoReplace(const QString &from, const QString &to, QString *error)
+// renameNoReplace, with the failure as an errno value in `code`.
+RenameResult renameNoReplaceCode(const QString &from, const QString &to, int &code)
 {
     const QByteArray f = QFile::encodeName(from);
     const QByteArray t = QFile::encodeName(to);
-    int code = 0;
+    code = 0;
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
         return RenameResult::Done;
@@ -61,12 +61,88 @@ RenameResult renameNoReplace(const QString &from, const QString &to, QString *er
             code = errno;
         }
     }
-    setError(error, QStringLiteral("无法把“%1”改名为“%2”：%3").arg(from, to, systemError(code)));
     if (code == EEXIST || code == ENOTEMPTY)
         return RenameResult::TargetExists;
     if (code == EXDEV)
         return RenameResult::CrossDevice;
     return RenameResult::Failed;
+}
+
+} // namespace
+
+bool syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool syncFolderOf(const QString &path)
+{
+    return syncFolder(QFileInfo(path).absolutePath());
+}
+
+QString keptAsideName(const QString &path, const QString &tag)
+{
+    return QStringLiteral("%1.%2-%3").arg(path, tag, fileTimestamp(clock().now()));
+}
+
+MovedAside moveAsideAs(const QString &path, const std::function<QString(int n)> &nameFor)
+{
+    MovedAside out;
+    if (QFileInfo(path).isSymLink()) {
+        out.reason = QStringLiteral("%1 is a link; it was left as it is").arg(path);
+        return out;
+    }
+    for (int n = 1;; ++n) {
+        const QString target = nameFor(n);
+        if (target.isEmpty())
+            break;
+        out.attempted = target;
+        if (existsOrIsLink(target))
+            continue;
+        int code = 0;
+        switch (renameNoReplaceCode(path, target, code)) {
+        case RenameResult::Done:
+            makeFilePrivate(target);
+            syncFolderOf(target);
+            if (QFileInfo(target).absolutePath() != QFileInfo(path).absolutePath())
+                syncFolderOf(path);
+            out.keptAt = target;
+            return out;
+        case RenameResult::TargetExists:
+            continue; // taken meanwhile: the next name
+        case RenameResult::CrossDevice:
+        case RenameResult::Failed:
+            out.reason = systemError(code);
+            return out;
+        }
+    }
+    if (out.reason.isEmpty())
+        out.reason = systemError(EEXIST);
+    return out;
+}
+
+MovedAside moveAside(const QString &path, const QString &tag)
+{
+    // 999 names are more than enough for every file kept aside in one second,
+    // and end the search when something keeps taking them.
+    const QString base = keptAsideName(path, tag);
+    return moveAsideAs(path, [&base](int n) {
+        return n == 1 ? base : n < 1000 ? base + QStringLiteral("-%1").arg(n) : QString();
+    });
+}
+
+RenameResult renameNoReplace(const QString &from, const QString &to, QString *error)
+{
+    int code = 0;
+    const RenameResult result = renameNoReplaceCode(from, to, code);
+    if (result != RenameResult::Done)
+        setError(error, QStringLiteral("无法把“%1”改名为“%2”：%3").arg(from, to, systemError(code)));
+    return result;
 }
 
 bool copyFileSafely(const QString &source, const QString &destination, bool replace, QString *error)

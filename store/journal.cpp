@@ -1,17 +1,17 @@
 #include "store/journal.h"
 
 #include "store/atomic_file.h"
-#include "store/clock.h"
+#include "store/file_ops.h"
+#include "store/journal_record.h"
 #include "store/json_writer.h"
 #include "store/private_files.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSysInfo>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,90 +24,10 @@
 namespace store {
 namespace {
 
-// ---- CRC-32 (reflected, polynomial 0xEDB88320: the zlib/PNG one) ----
+using journal_record::appendEntryPayload;
+using journal_record::appendOwnerPayload;
+using journal_record::appendRecordLine;
 
-constexpr std::array<quint32, 256> kCrcTable = [] {
-    std::array<quint32, 256> t{};
-    for (quint32 n = 0; n < 256; ++n) {
-        quint32 c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[n] = c;
-    }
-    return t;
-}();
-
-quint32 crcUpdate(quint32 crc, const char *data, qsizetype size)
-{
-    crc = ~crc;
-    for (qsizetype i = 0; i < size; ++i)
-        crc = kCrcTable[(crc ^ static_cast<unsigned char>(data[i])) & 0xff] ^ (crc >> 8);
-    return ~crc;
-}
-
-// The part of a record line before the CRC: "<kind> <length> ".
-QByteArray linePrefix(char kind, qsizetype length)
-{
-    QByteArray p;
-    p.append(kind).append(' ').append(QByteArray::number(length)).append(' ');
-    return p;
-}
-
-quint32 recordCrc(const QByteArray &prefix, const char *payload, qsizetype size)
-{
-    return crcUpdate(crcUpdate(0, prefix.constData(), prefix.size()), payload, size);
-}
-
-void appendRecordLine(QByteArray &out, char kind, const QByteArray &payload)
-{
-    const QByteArray prefix = linePrefix(kind, payload.size());
-    const quint32 crc = recordCrc(prefix, payload.constData(), payload.size());
-    out.append(prefix);
-    out.append(QByteArray::number(crc, 16).rightJustified(8, '0'));
-    out.append(' ');
-    out.append(payload);
-    out.append('\n');
-}
-
-// ---- Payloads ----
-
-void appendEntryObject(QByteArray &out, const Entry &entry)
-{
-    out.append('{');
-    bool first = true;
-    for (const auto &[field, text] : entry) {
-        if (!first)
-            out.append(", ");
-        first = false;
-        appendJsonString(out, field);
-        out.append(": ");
-        appendJsonString(out, text);
-    }
-    out.append('}');
-}
-
-// {<owner>: {}}
-void appendOwnerPayload(QByteArray &out, const QString &owner)
-{
-    out.append('{');
-    appendJsonString(out, owner);
-    out.append(": {}}");
-}
-
-// {<owner>: {<key>: <entry>}}, or {<owner>: {<key>: {}}} for a removal.
-void appendEntryPayload(QByteArray &out, const QString &owner, const QString &key, const Entry *entry)
-{
-    out.append('{');
-    appendJsonString(out, owner);
-    out.append(": {");
-    appendJsonString(out, key);
-    out.append(": ");
-    if (entry)
-        appendEntryObject(out, *entry);
-    else
-        out.append("{}");
-    out.append("}}");
-}
 
 // This computer and account: the machine's unique id (or its host name) and
 // the user id. A journal in a folder that a sync program shares carries it, so
@@ -144,223 +64,8 @@ QByteArray headerPayload(const QString &storePath)
     header.insert({QStringLiteral("storeState"), storeState(storePath)});
     header.insert({QStringLiteral("computer"), thisComputer()});
     QByteArray out;
-    appendEntryObject(out, header);
+    appendEntry(out, header);
     return out;
-}
-
-// ---- Reading the writing form back ----
-
-// Reads exactly what the journal writes (and JSON white space around the
-// separators): objects of objects of strings, ASCII with escapes.
-class Reader {
-public:
-    Reader(const char *begin, const char *end) : m_p(begin), m_end(end) {}
-
-    bool atEnd()
-    {
-        skipSpace();
-        return m_p == m_end;
-    }
-
-    bool string(QString &out)
-    {
-        skipSpace();
-        if (m_p == m_end || *m_p != '"')
-            return false;
-        ++m_p;
-        out.clear();
-        while (m_p != m_end) {
-            const unsigned char c = static_cast<unsigned char>(*m_p++);
-            if (c == '"')
-                return true;
-            if (c < 0x20 || c >= 0x80)
-                return false;
-            if (c != '\\') {
-                out.append(QChar(char16_t(c)));
-                continue;
-            }
-            if (m_p == m_end)
-                return false;
-            switch (*m_p++) {
-            case '"': out.append(u'"'); break;
-            case '\\': out.append(u'\\'); break;
-            case '/': out.append(u'/'); break;
-            case 'b': out.append(u'\b'); break;
-            case 'f': out.append(u'\f'); break;
-            case 'n': out.append(u'\n'); break;
-            case 'r': out.append(u'\r'); break;
-            case 't': out.append(u'\t'); break;
-            case 'u': {
-                if (m_end - m_p < 4)
-                    return false;
-                char16_t unit = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const char h = *m_p++;
-                    int v;
-                    if (h >= '0' && h <= '9')
-                        v = h - '0';
-                    else if (h >= 'a' && h <= 'f')
-                        v = h - 'a' + 10;
-                    else if (h >= 'A' && h <= 'F')
-                        v = h - 'A' + 10;
-                    else
-                        return false;
-                    unit = char16_t(unit << 4 | v);
-                }
-                out.append(QChar(unit));
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return false;
-    }
-
-    // Reads {"key": value, ...}, calling member(key) to read each value.
-    template <class Member>
-    bool object(Member &&member)
-    {
-        if (!expect('{'))
-            return false;
-        if (peek('}'))
-            return expect('}');
-        QString key;
-        for (;;) {
-            if (!string(key) || !expect(':') || !member(key))
-                return false;
-            if (peek('}'))
-                return expect('}');
-            if (!expect(','))
-                return false;
-        }
-    }
-
-    bool entry(Entry &out)
-    {
-        out.clear();
-        return object([&](const QString &field) {
-            QString text;
-            if (!string(text))
-                return false;
-            out[field] = std::move(text);
-            return true;
-        });
-    }
-
-    bool ownerEntries(OwnerEntries &out)
-    {
-        out.clear();
-        return object([&](const QString &key) { return entry(out[key]); });
-    }
-
-    bool diary(Diary &out)
-    {
-        out.clear();
-        return object([&](const QString &owner) { return ownerEntries(out[owner]); });
-    }
-
-private:
-    void skipSpace()
-    {
-        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
-            ++m_p;
-    }
-    bool peek(char c)
-    {
-        skipSpace();
-        return m_p != m_end && *m_p == c;
-    }
-    bool expect(char c)
-    {
-        if (!peek(c))
-            return false;
-        ++m_p;
-        return true;
-    }
-
-    const char *m_p;
-    const char *m_end;
-};
-
-// One record line starting at `pos`: its kind and payload, and the position
-// after it. False when the line is cut or damaged.
-bool nextRecord(const QByteArray &bytes, qsizetype &pos, char &kind, QByteArrayView &payload)
-{
-    const char *data = bytes.constData();
-    const qsizetype size = bytes.size();
-    qsizetype p = pos;
-    if (size - p < 2 || data[p + 1] != ' ')
-        return false;
-    kind = data[p];
-    p += 2;
-    qint64 length = 0;
-    const qsizetype digitsStart = p;
-    while (p < size && data[p] >= '0' && data[p] <= '9' && p - digitsStart < 12)
-        length = length * 10 + (data[p++] - '0');
-    if (p == digitsStart || p >= size || data[p] != ' ')
-        return false;
-    ++p;
-    if (size - p < 9 || data[p + 8] != ' ')
-        return false;
-    bool hexOk = false;
-    const quint32 crc = QByteArray(data + p, 8).toUInt(&hexOk, 16);
-    if (!hexOk)
-        return false;
-    p += 9;
-    if (size - p < length + 1 || data[p + length] != '\n')
-        return false;
-    if (recordCrc(linePrefix(kind, length), data + p, length) != crc)
-        return false;
-    payload = QByteArrayView(data + p, length);
-    pos = p + length + 1;
-    return true;
-}
-
-// Parses one change record and, when `diary` is given, applies it. The
-// owner and the key it names go to `owner` and `key`.
-bool applyRecord(char kind, QByteArrayView payload, Diary *diary, QString &owner, QString &key)
-{
-    Reader reader(payload.data(), payload.data() + payload.size());
-    Diary change;
-    if (!reader.diary(change) || !reader.atEnd())
-        return false;
-    if (kind == 'D') {
-        if (diary)
-            *diary = std::move(change);
-        return true;
-    }
-    if (change.size() != 1)
-        return false;
-    owner = change.begin()->first;
-    const OwnerEntries &entries = change.begin()->second;
-    key = entries.size() == 1 ? entries.begin()->first : QString();
-    switch (kind) {
-    case 'O':
-        if (!entries.empty())
-            return false;
-        if (diary && diary->find(owner) == diary->end())
-            (*diary)[owner];
-        return true;
-    case 'E':
-        if (entries.size() != 1)
-            return false;
-        if (diary)
-            (*diary)[owner][entries.begin()->first] = entries.begin()->second;
-        return true;
-    case 'R': {
-        if (entries.size() != 1 || !entries.begin()->second.empty())
-            return false;
-        if (diary) {
-            auto o = diary->find(owner);
-            if (o != diary->end())
-                o.value().erase(entries.begin()->first);
-        }
-        return true;
-    }
-    default:
-        return false;
-    }
 }
 
 struct Scan {
@@ -380,13 +85,12 @@ void scanHeader(const QByteArray &bytes, Scan &scan)
     qsizetype pos = 0;
     char kind = 0;
     QByteArrayView payload;
-    if (!nextRecord(bytes, pos, kind, payload) || kind != 'H') {
+    if (!journal_record::nextRecord(bytes, pos, kind, payload) || kind != 'H') {
         scan.error = QStringLiteral("the file does not begin with a journal header");
         return;
     }
-    Reader reader(payload.data(), payload.data() + payload.size());
     Entry header;
-    if (!reader.entry(header) || !reader.atEnd() || fieldText(header, QStringLiteral("format")) != u"1") {
+    if (!journal_record::readHeaderFields(payload, header) || fieldText(header, QStringLiteral("format")) != u"1") {
         scan.error = QStringLiteral("unknown journal header");
         return;
     }
@@ -400,9 +104,10 @@ void scanHeader(const QByteArray &bytes, Scan &scan)
 }
 
 // Reads the records after the header, applying them to `diary` when given
-// and telling `applied` (when given) each one's kind, owner and key.
-void scanRecords(const QByteArray &bytes, Scan &scan, Diary *diary,
-                 const std::function<void(char, const QString &, const QString &)> &applied = {})
+// and telling `applied` (when given) each one's kind, owner and key. What it
+// found goes to `summary` too.
+void scanRecords(const QByteArray &bytes, Scan &scan, JournalSummary &summary, Diary *diary,
+    const std::function<void(char, const QString &, const QString &)> &applied = {})
 {
     qsizetype pos = scan.validEnd;
     char kind = 0;
@@ -411,9 +116,10 @@ void scanRecords(const QByteArray &bytes, Scan &scan, Diary *diary,
     QString key;
     while (pos < bytes.size()) {
         qsizetype next = pos;
-        if (!nextRecord(bytes, next, kind, payload) || !applyRecord(kind, payload, diary, owner, key)) {
+        if (!journal_record::nextRecord(bytes, next, kind, payload)
+            || !journal_record::applyRecord(kind, payload, diary, owner, key)) {
             scan.tailDamaged = true;
-            return;
+            break;
         }
         if (applied)
             applied(kind, owner, key);
@@ -421,6 +127,8 @@ void scanRecords(const QByteArray &bytes, Scan &scan, Diary *diary,
         pos = next;
         scan.validEnd = pos;
     }
+    summary.records = scan.records;
+    summary.tailDamaged = scan.tailDamaged;
 }
 
 bool sameFile(const QString &a, const QString &b) { return QDir::cleanPath(a) == QDir::cleanPath(b); }
@@ -461,40 +169,30 @@ QString systemError(const QString &what, int err)
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
 }
 
-// Makes a folder's entries (a created, renamed or removed file) durable.
-bool syncFolder(const QString &folder)
+// Reads the journal and its header into `scan`, and what the header says into
+// `summary`. False when the summary is complete without the records.
+bool startScan(bool exists, const QString &path, const QString &storePath, QByteArray &bytes, Scan &scan,
+    JournalSummary &summary)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (!readForScan(exists, path, bytes, summary))
         return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    scanHeader(bytes, scan);
+    summary.state = headerState(scan, storePath);
+    summary.storePath = scan.store;
+    summary.error = scan.error;
+    return true;
 }
 
 // Renames `path` to "<path>.<tag>-<date-time>" (with "-2", "-3"... when that
-// exists). Returns the new path, or an empty string with `error` set.
+// exists; never over another file, never a link). Returns the new path, or an
+// empty string with `error` set.
 QString keepAside(const QString &path, const QString &tag, QString *error)
 {
-    const QString base = QStringLiteral("%1.%2-%3").arg(path, tag, fileTimestamp(clock().now()));
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-        target = base + QLatin1Char('-') + QString::number(n);
-    // Never over a file created meanwhile; a file system that cannot promise
-    // that (FAT on a stick) gets the plain rename after the check above.
-    const QByteArray from = QFile::encodeName(path);
-    const QByteArray to = QFile::encodeName(target);
-    int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
-        result = ::rename(from.constData(), to.constData());
-    if (result != 0) {
-        if (error)
-            *error = systemError(QStringLiteral("cannot keep the journal as %1").arg(target), errno);
-        return {};
-    }
-    makeFilePrivate(target);
-    syncFolder(QFileInfo(path).absolutePath());
-    return target;
+    const MovedAside moved = moveAside(path, tag);
+    if (!moved.done() && error)
+        *error = QStringLiteral("cannot keep the journal as %1: %2")
+                     .arg(moved.attempted.isEmpty() ? path : moved.attempted, moved.reason);
+    return moved.keptAt;
 }
 
 }  // namespace
@@ -527,17 +225,11 @@ JournalSummary Journal::inspect() const
 {
     JournalSummary summary;
     QByteArray bytes;
-    if (!readForScan(exists(), m_path, bytes, summary))
-        return summary;
     Scan scan;
-    scanHeader(bytes, scan);
-    summary.state = headerState(scan, m_storePath);
-    summary.storePath = scan.store;
-    summary.error = scan.error;
+    if (!startScan(exists(), m_path, m_storePath, bytes, scan, summary))
+        return summary;
     if (scan.headerOk) {
-        scanRecords(bytes, scan, nullptr);
-        summary.records = scan.records;
-        summary.tailDamaged = scan.tailDamaged;
+        scanRecords(bytes, scan, summary, nullptr);
         if (summary.state == JournalSummary::State::Pending && scan.records == 0)
             summary.state = JournalSummary::State::Empty;
     }
@@ -548,18 +240,12 @@ JournalSummary Journal::preview(Diary &diary) const
 {
     JournalSummary summary;
     QByteArray bytes;
-    if (!readForScan(exists(), m_path, bytes, summary))
-        return summary;
     Scan scan;
-    scanHeader(bytes, scan);
-    summary.state = headerState(scan, m_storePath);
-    summary.storePath = scan.store;
-    summary.error = scan.error;
+    if (!startScan(exists(), m_path, m_storePath, bytes, scan, summary))
+        return summary;
     if (summary.state != JournalSummary::State::Pending && summary.state != JournalSummary::State::StoreWrittenSince)
         return summary;
-    scanRecords(bytes, scan, &diary);
-    summary.records = scan.records;
-    summary.tailDamaged = scan.tailDamaged;
+    scanRecords(bytes, scan, summary, &diary);
     return summary;
 }
 
@@ -567,30 +253,22 @@ JournalSummary Journal::replay(Diary &diary)
 {
     JournalSummary summary;
     QByteArray bytes;
-    if (!readForScan(exists(), m_path, bytes, summary))
-        return summary;
     Scan scan;
-    scanHeader(bytes, scan);
-    summary.state = headerState(scan, m_storePath);
-    summary.storePath = scan.store;
-    summary.error = scan.error;
+    if (!startScan(exists(), m_path, m_storePath, bytes, scan, summary))
+        return summary;
     if (summary.state != JournalSummary::State::Pending) {
         if (scan.headerOk) {
-            scanRecords(bytes, scan, nullptr);
-            summary.records = scan.records;
-            summary.tailDamaged = scan.tailDamaged;
+            scanRecords(bytes, scan, summary, nullptr);
         }
         return summary;
     }
     // What the records hold is what a rewrite of this journal must keep.
     forgetChanges(false);
-    scanRecords(bytes, scan, &diary, [this](char kind, const QString &owner, const QString &key) {
+    scanRecords(bytes, scan, summary, &diary, [this](char kind, const QString &owner, const QString &key) {
         m_recordOwner = owner;
         m_recordKey = key;
         noteRecord(kind);
     });
-    summary.records = scan.records;
-    summary.tailDamaged = scan.tailDamaged;
     if (scan.records == 0) {
         summary.state = JournalSummary::State::Empty;
         return summary;

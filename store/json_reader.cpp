@@ -2,14 +2,12 @@
 
 #include <simdjson.h>
 
-#include <array>
 #include <cstring>
-#include <vector>
 
 // simdjson finds the structure of the text and checks that it is UTF-8; the
-// strings are decoded here, straight into UTF-16, which is what the diary keeps
-// (the writing form is almost all \uXXXX escapes, and going through UTF-8
-// would decode every character twice).
+// strings are decoded by decodeJsonString (store/json_text.h), straight into
+// UTF-16, which is what the diary keeps (the writing form is almost all
+// \uXXXX escapes, and going through UTF-8 would decode every character twice).
 namespace store {
 
 static_assert(kJsonReadPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
@@ -17,131 +15,6 @@ static_assert(kJsonReadPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
 namespace {
 
 namespace od = simdjson::ondemand;
-
-// Hexadecimal digit values; 0xff for every other byte.
-constexpr std::array<uint8_t, 256> kHexValue = [] {
-    std::array<uint8_t, 256> t {};
-    for (auto &v : t)
-        v = 0xff;
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] = uint8_t(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c)
-        t[c] = uint8_t(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c)
-        t[c] = uint8_t(c - 'A' + 10);
-    return t;
-}();
-
-// What a backslash and the byte after it stand for; 0 = not a short escape.
-constexpr std::array<char16_t, 256> kShortEscape = [] {
-    std::array<char16_t, 256> t {};
-    t['"'] = u'"';
-    t['\\'] = u'\\';
-    t['/'] = u'/';
-    t['b'] = u'\b';
-    t['f'] = u'\f';
-    t['n'] = u'\n';
-    t['r'] = u'\r';
-    t['t'] = u'\t';
-    return t;
-}();
-
-inline bool isContinuation(unsigned char c)
-{
-    return (c & 0xc0) == 0x80;
-}
-
-// The scratch the strings are decoded into before they get their own exact
-// allocation. Grows to the longest string seen.
-thread_local std::vector<char16_t> t_scratch;
-
-} // namespace
-
-const char *decodeJsonString(const char *p, const char *end, QString &out)
-{
-    auto &scratch = t_scratch;
-    if (scratch.size() < 256)
-        scratch.resize(256);
-    char16_t *q = scratch.data();
-    char16_t *qEnd = q + scratch.size();
-    const auto *s = reinterpret_cast<const unsigned char *>(p);
-    const auto *sEnd = reinterpret_cast<const unsigned char *>(end);
-
-    for (;;) {
-        // Room for the two code units the widest step writes.
-        if (qEnd - q < 2) {
-            const size_t used = q - scratch.data();
-            scratch.resize(scratch.size() * 2);
-            q = scratch.data() + used;
-            qEnd = scratch.data() + scratch.size();
-        }
-        if (s >= sEnd)
-            return nullptr;
-        const unsigned char c = *s;
-        if (c == '\\') {
-            if (sEnd - s < 2)
-                return nullptr;
-            if (s[1] == 'u') {
-                if (sEnd - s < 6)
-                    return nullptr;
-                const uint8_t a = kHexValue[s[2]], b = kHexValue[s[3]], d = kHexValue[s[4]],
-                              e = kHexValue[s[5]];
-                if ((a | b | d | e) & 0xf0)
-                    return nullptr;
-                *q++ = char16_t((a << 12) | (b << 8) | (d << 4) | e);
-                s += 6;
-            } else {
-                const char16_t unit = kShortEscape[s[1]];
-                if (unit == 0)
-                    return nullptr;
-                *q++ = unit;
-                s += 2;
-            }
-        } else if (c == '"') {
-            ++s;
-            break;
-        } else if (c < 0x80) {
-            if (c < 0x20)
-                return nullptr;
-            *q++ = c;
-            ++s;
-        } else if (c >= 0xc2 && c <= 0xdf) {
-            if (sEnd - s < 2 || !isContinuation(s[1]))
-                return nullptr;
-            *q++ = char16_t(((c & 0x1f) << 6) | (s[1] & 0x3f));
-            s += 2;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            if (sEnd - s < 3 || !isContinuation(s[1]) || !isContinuation(s[2]))
-                return nullptr;
-            const char16_t unit = char16_t(((c & 0x0f) << 12) | ((s[1] & 0x3f) << 6) | (s[2] & 0x3f));
-            // Overlong forms and UTF-8-encoded surrogates are not UTF-8.
-            if (unit < 0x800 || (unit >= 0xd800 && unit <= 0xdfff))
-                return nullptr;
-            *q++ = unit;
-            s += 3;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            if (sEnd - s < 4 || !isContinuation(s[1]) || !isContinuation(s[2]) || !isContinuation(s[3]))
-                return nullptr;
-            const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(s[1] & 0x3f) << 12)
-                | (char32_t(s[2] & 0x3f) << 6) | char32_t(s[3] & 0x3f);
-            if (cp < 0x10000 || cp > 0x10ffff)
-                return nullptr;
-            *q++ = char16_t(0xd800 + ((cp - 0x10000) >> 10));
-            *q++ = char16_t(0xdc00 + ((cp - 0x10000) & 0x3ff));
-            s += 4;
-        } else {
-            return nullptr;
-        }
-    }
-    const qsizetype n = q - scratch.data();
-    if (n == 0)
-        out = QString(u""_qs);
-    else
-        out = QString(reinterpret_cast<const QChar *>(scratch.data()), n);
-    return reinterpret_cast<const char *>(s);
-}
-
-namespace {
 
 struct Failure {
     ReadStatus status;

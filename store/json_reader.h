@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/diary.h"
+#include "store/json_text.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -41,12 +42,5 @@ DiaryReadResult readDiaryPadded(const QByteArray &json);
 // The same for text that is followed in memory by kJsonReadPadding readable
 // bytes, as FileBytes (store/atomic_file.h) gives it. Never copies.
 DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson);
-
-// Decodes the body of a JSON string, from just after its opening quotation
-// mark, into UTF-16 code units. Returns the position just past the closing
-// quotation mark, or nullptr when the string is not valid JSON (bad escape,
-// raw control character, no closing mark before `end`). The bytes must be valid
-// UTF-8. Exposed for the backup history, which reads keys while it streams.
-const char *decodeJsonString(const char *p, const char *end, QString &out);
 
 } // namespace store

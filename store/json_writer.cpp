@@ -1,6 +1,7 @@
 #include "store/json_writer.h"
 
 #include "store/atomic_file.h"
+#include "store/json_text.h"
 
 #include <QIODevice>
 
@@ -8,23 +9,6 @@
 
 namespace store {
 namespace {
-
-// For each UTF-16 code unit below 0x80: 0 = written as itself, 'u' = \u00xx,
-// any other letter = the two-character escape \<letter>.
-constexpr std::array<char, 128> kEscape = [] {
-    std::array<char, 128> t{};
-    for (int c = 0; c < 0x20; ++c)
-        t[c] = 'u';
-    t['\b'] = 'b';
-    t['\f'] = 'f';
-    t['\n'] = 'n';
-    t['\r'] = 'r';
-    t['\t'] = 't';
-    t['"'] = '"';
-    t['\\'] = '\\';
-    t[0x7f] = 'u';
-    return t;
-}();
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -40,7 +24,7 @@ void appendJsonString(QByteArray &out, QStringView s)
     for (const QChar qc : s) {
         const char16_t c = qc.unicode();
         if (c < 0x80) {
-            const char e = kEscape[c];
+            const char e = kJsonEscape[c];
             if (e == 0) {
                 *p++ = static_cast<char>(c);
                 continue;
@@ -83,12 +67,15 @@ void appendObject(QByteArray &out, const Map &map, WriteValue writeValue)
 
 }  // namespace
 
+void appendEntry(QByteArray &out, const Entry &entry)
+{
+    appendObject(out, entry, [](QByteArray &o, const QString &text) { appendJsonString(o, text); });
+}
+
 void appendDiary(QByteArray &out, const Diary &diary)
 {
     appendObject(out, diary, [](QByteArray &o, const OwnerEntries &entries) {
-        appendObject(o, entries, [](QByteArray &o2, const Entry &entry) {
-            appendObject(o2, entry, [](QByteArray &o3, const QString &text) { appendJsonString(o3, text); });
-        });
+        appendObject(o, entries, [](QByteArray &o2, const Entry &entry) { appendEntry(o2, entry); });
     });
 }
 
@@ -128,7 +115,7 @@ bool writeDiary(QIODevice &device, const Diary &diary, QString *error)
             firstEntry = false;
             appendJsonString(buf, key);
             buf.append(": ");
-            appendObject(buf, entry, [](QByteArray &o, const QString &text) { appendJsonString(o, text); });
+            appendEntry(buf, entry);
             if (!flush(false))
                 return false;
         }

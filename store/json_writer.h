@@ -18,6 +18,9 @@ namespace store {
 // Appends s as a JSON string (with its quotation marks).
 void appendJsonString(QByteArray &out, QStringView s);
 
+// Appends one entry as a JSON object: {<field>: <text>, ...}.
+void appendEntry(QByteArray &out, const Entry &entry);
+
 // Appends the diary as one JSON object.
 void appendDiary(QByteArray &out, const Diary &diary);
 

@@ -3,6 +3,7 @@
 #include "store/atomic_file.h"
 #include "store/clock.h"
 #include "store/diary_handle.h"
+#include "store/file_ops.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/private_files.h"
@@ -42,23 +43,11 @@ void remember(DiaryHandle &d, const QString &path, const Diary &diary, const Fil
 
 // Renames the file to "<name>.unreadable-<timestamp>" in its own folder, with
 // "-2", "-3", ... appended when that name is taken: an earlier file kept aside
-// is never replaced. Returns the new path, or an empty string.
+// is never replaced, and a link is never moved. Returns the new path, or an
+// empty string.
 QString moveAside(const QString &path)
 {
-    const QString base = path + QStringLiteral(".unreadable-") + fileTimestamp(clock().now());
-    for (int n = 1; n < 1000; ++n) {
-        const QString target = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            continue;
-        // QFile::rename never replaces an existing file.
-        if (QFile::rename(path, target)) {
-            makeFilePrivate(target);
-            return target;
-        }
-        if (!QFileInfo::exists(target))
-            return {};
-    }
-    return {};
+    return store::moveAside(path, QStringLiteral("unreadable")).keptAt;
 }
 
 // Steps 5 and 6: the diary from the store file at data_path.

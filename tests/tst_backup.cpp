@@ -1,4 +1,4 @@
-#include "backup/append_journal.h"
+#include "backup/rollback_record.h"
 #include "backup/history.h"
 #include "backup/history_index.h"
 #include "backup/history_scan.h"
@@ -583,7 +583,7 @@ private slots:
             QVERIFY(QFile::remove(m_history));
             now = "<missing>";
         }
-        QCOMPARE(recoverInterruptedAppend(m_history), Recovery::RecordDiscarded);
+        QCOMPARE(recoverInterruptedAppend(m_history), AppendRecovery::RecordDiscarded);
         QCOMPARE(readAll(m_history), now);
         QVERIFY(!QFileInfo::exists(rollbackRecordPath(m_history)));
     }

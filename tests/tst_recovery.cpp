@@ -6,7 +6,7 @@
 
 #include "scripted_dialogs.h"
 
-#include "backup/append_journal.h"
+#include "backup/rollback_record.h"
 #include "backup/history.h"
 #include "settings/settings_window.h"
 #include "store/atomic_file.h"

@@ -9,7 +9,7 @@
 // snapshots already in it: the new member goes over the closing brace
 // (", " key ": " diary "}"). To keep that all-or-nothing, the old state is
 // recorded first in a rollback record beside the history
-// ("<history>.rollback"), as a database does with its rollback journal:
+// ("<history>.rollback"), as databases do before they change a page in place:
 //
 //   1. the record is written to "<history>.rollback.tmp", flushed to disk,
 //      renamed to "<history>.rollback", and the folder flushed;
@@ -61,7 +61,7 @@ private:
     qint64 m_written = 0;
 };
 
-enum class Recovery {
+enum class AppendRecovery {
     NothingToDo, // no record: the last append finished (or none began)
     RolledBack, // an interrupted append was undone
     RecordDiscarded, // a record that does not fit the history as it is (replaced by someone
@@ -70,6 +70,6 @@ enum class Recovery {
 };
 
 // Undoes an interrupted append when a rollback record is present.
-Recovery recoverInterruptedAppend(const QString &historyPath, QString *error = nullptr);
+AppendRecovery recoverInterruptedAppend(const QString &historyPath, QString *error = nullptr);
 
 } // namespace backup

@@ -1,5 +1,6 @@
-#include "backup/append_journal.h"
+#include "backup/rollback_record.h"
 
+#include "store/file_ops.h"
 #include "store/private_files.h"
 
 #include <QByteArray>
@@ -33,10 +34,11 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-bool writeAllAt(int fd, const char *data, qint64 size, qint64 offset)
+// Runs `io` (pread or pwrite) until all `size` bytes at `offset` are done.
+template <class Buffer, class Io> bool allAt(Io io, int fd, Buffer *data, qint64 size, qint64 offset)
 {
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size_t(size), off_t(offset));
+        const ssize_t n = io(fd, data, size_t(size), off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -49,36 +51,16 @@ bool writeAllAt(int fd, const char *data, qint64 size, qint64 offset)
         offset += n;
     }
     return true;
+}
+
+bool writeAllAt(int fd, const char *data, qint64 size, qint64 offset)
+{
+    return allAt(::pwrite, fd, data, size, offset);
 }
 
 bool readAllAt(int fd, char *data, qint64 size, qint64 offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-
-// Makes a rename or a removal in the folder of `path` durable.
-bool syncFolderOf(const QString &path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    return allAt(::pread, fd, data, size, offset);
 }
 
 QByteArray guardHash(int fd, qint64 offset, qint64 length, bool &ok)
@@ -165,7 +147,7 @@ bool writeRecordDurably(const QString &recordPath, const QByteArray &text, QStri
         return false;
     }
     if (::rename(tmp.constData(), QFile::encodeName(recordPath).constData()) != 0
-        || !syncFolderOf(recordPath)) {
+        || !store::syncFolderOf(recordPath)) {
         setError(error, u"%1: %2"_qs.arg(recordPath, errnoText()));
         ::unlink(tmp.constData());
         ::unlink(QFile::encodeName(recordPath).constData());
@@ -254,7 +236,7 @@ bool PendingAppend::commit(QString *error)
         return false;
     }
     const QString record = rollbackRecordPath(m_historyPath);
-    if (::unlink(QFile::encodeName(record).constData()) != 0 || !syncFolderOf(record)) {
+    if (::unlink(QFile::encodeName(record).constData()) != 0 || !store::syncFolderOf(record)) {
         setError(error, u"%1: %2"_qs.arg(record, errnoText()));
         return false;
     }
@@ -263,7 +245,7 @@ bool PendingAppend::commit(QString *error)
     return true;
 }
 
-Recovery recoverInterruptedAppend(const QString &historyPath, QString *error)
+AppendRecovery recoverInterruptedAppend(const QString &historyPath, QString *error)
 {
     const QString recordPath = rollbackRecordPath(historyPath);
     // A record that never got its final name: the append had not begun.
@@ -271,10 +253,10 @@ Recovery recoverInterruptedAppend(const QString &historyPath, QString *error)
 
     QFile recordFile(recordPath);
     if (!recordFile.exists())
-        return Recovery::NothingToDo;
+        return AppendRecovery::NothingToDo;
     if (!recordFile.open(QIODevice::ReadOnly)) {
         setError(error, u"%1: %2"_qs.arg(recordPath, recordFile.errorString()));
-        return Recovery::Failed;
+        return AppendRecovery::Failed;
     }
     const QByteArray text = recordFile.read(64 * 1024);
     recordFile.close();
@@ -282,10 +264,10 @@ Recovery recoverInterruptedAppend(const QString &historyPath, QString *error)
     auto discard = [&] {
         if (!QFile::remove(recordPath)) {
             setError(error, u"%1: cannot be removed"_qs.arg(recordPath));
-            return Recovery::Failed;
+            return AppendRecovery::Failed;
         }
-        syncFolderOf(recordPath);
-        return Recovery::RecordDiscarded;
+        store::syncFolderOf(recordPath);
+        return AppendRecovery::RecordDiscarded;
     };
 
     Record r;
@@ -296,13 +278,13 @@ Recovery recoverInterruptedAppend(const QString &historyPath, QString *error)
         if (errno == ENOENT)
             return discard();
         setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
-        return Recovery::Failed;
+        return AppendRecovery::Failed;
     }
     struct stat st { };
     if (::fstat(fd, &st) != 0) {
         setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
         ::close(fd);
-        return Recovery::Failed;
+        return AppendRecovery::Failed;
     }
     // The append only writes from the old last byte on, so the file is never
     // shorter than before; one that is, or another file, is not ours to cut.
@@ -320,15 +302,15 @@ Recovery recoverInterruptedAppend(const QString &historyPath, QString *error)
         || ::ftruncate(fd, off_t(r.oldSize)) != 0 || ::fsync(fd) != 0) {
         setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
         ::close(fd);
-        return Recovery::Failed;
+        return AppendRecovery::Failed;
     }
     ::close(fd);
     if (!QFile::remove(recordPath)) {
         setError(error, u"%1: cannot be removed"_qs.arg(recordPath));
-        return Recovery::Failed;
+        return AppendRecovery::Failed;
     }
-    syncFolderOf(recordPath);
-    return Recovery::RolledBack;
+    store::syncFolderOf(recordPath);
+    return AppendRecovery::RolledBack;
 }
 
 } // namespace backup
