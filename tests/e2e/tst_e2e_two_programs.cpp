@@ -16,10 +16,11 @@
 #include "x_driver.h"
 #include "x_session.h"
 
+using namespace e2e::keys;
+
 namespace {
 
 const QString kOwner = QStringLiteral("Tester");
-constexpr uint32_t kReturn = 0xff0d;
 
 } // namespace
 
@@ -66,17 +67,9 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
         QVERIFY(m_tmp.isValid());
-        QString error;
-        QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
-        QVERIFY(QDir().mkpath(shared()));
-        QFile store(storePath());
-        QVERIFY(store.open(QIODevice::WriteOnly));
-        store.write(R"({"Tester": {"2020-01-01": {"\u6807\u9898": "old", "\u5185\u5bb9": "old\n"}}})");
-        store.close();
+        E2E_START_X(m_x);
+        QVERIFY(files::write(storePath(), e2e::kOneOldEntry));
         QVERIFY(makeHome("a"));
         QVERIFY(makeHome("b"));
     }
@@ -84,8 +77,7 @@ private slots:
     void bothProgramsWritingIsKept()
     {
         ChildProcess first;
-        QVERIFY(first.start(
-            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("a")), QStringLiteral(DIARY_ASSETS)));
+        QVERIFY(e2e::startProgram(first, m_x.environment(home("a"))));
         const xcb_window_t a = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
         QVERIFY2(a != XCB_WINDOW_NONE, "the first program's window did not appear");
         QVERIFY(m_x.watchDrawing(a));
@@ -95,11 +87,10 @@ private slots:
         typeInto(a, QStringLiteral("written on a"));
         const QString journalA
             = home("a") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalA).contains("written on a"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalA).contains("written on a"), 30000);
 
         ChildProcess second;
-        QVERIFY(second.start(
-            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("b")), QStringLiteral(DIARY_ASSETS)));
+        QVERIFY(e2e::startProgram(second, m_x.environment(home("b"))));
         // Told that another program uses the folder; it goes on.
         answerBox(QStringLiteral("提醒"));
         const xcb_window_t b = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
@@ -110,7 +101,7 @@ private slots:
         typeInto(b, QStringLiteral("written on b"));
         const QString journalB
             = home("b") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalB).contains("written on b"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalB).contains("written on b"), 30000);
 
         m_x.closeBox(a);
         QVERIFY2(first.waitForEnd(60000), "the first program did not end after the close box");
@@ -121,7 +112,7 @@ private slots:
         QVERIFY2(second.waitForEnd(60000), "the second program did not end after the close box");
         QVERIFY(second.exitedNormally());
 
-        const QString today = readJson(storePath())
+        const QString today = e2e::readJson(storePath())
                                   .value(kOwner)
                                   .toObject()
                                   .value(QDate::currentDate().toString(Qt::ISODate))
@@ -131,7 +122,7 @@ private slots:
         QVERIFY2(today.contains(QStringLiteral("written on a")), qPrintable(today));
         QVERIFY2(today.contains(QStringLiteral("written on b")), qPrintable(today));
         QVERIFY(today.contains(QStringLiteral("——— 另一台电脑上的版本 ———")));
-        QVERIFY(readJson(storePath()).value(kOwner).toObject().contains(QStringLiteral("2020-01-01")));
+        QVERIFY(e2e::readJson(storePath()).value(kOwner).toObject().contains(QStringLiteral("2020-01-01")));
     }
 };
 
