@@ -37,7 +37,7 @@ view::ExportWindow *openWindow(主界面 *v, const QString &command)
 
 // Types as a person does: a click gives the field the keyboard focus, keys go
 // to the focus widget, Chinese comes through the input method.
-void typeInto(QWidget *field, const QString &text)
+void typeIntoField(QWidget *field, const QString &text)
 {
     QTest::mouseClick(field, Qt::LeftButton);
     QWidget *focus = QApplication::focusWidget();
@@ -142,7 +142,7 @@ private slots:
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowActive(w));
-        typeInto(w->从, QStringLiteral("2024年2月1日"));
+        typeIntoField(w->从, QStringLiteral("2024年2月1日"));
         QVERIFY(w->日期范围->isChecked());
         w->格式->setCurrentIndex(1);
         w->图片->setChecked(true);
@@ -180,8 +180,8 @@ private slots:
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowActive(w));
-        typeInto(w->从, from);
-        typeInto(w->到, to);
+        typeIntoField(w->从, from);
+        typeIntoField(w->到, to);
         w->确定->click();
         QCOMPARE(s.dialogs.boxes.size(), 1);
         QCOMPARE(s.dialogs.boxes[0].kind, Kind::Information);

@@ -14,13 +14,6 @@ using namespace fixture;
 
 namespace {
 
-QImage shownPicture(const 主界面 *v)
-{
-    return v->pic_text->document()
-        ->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("diary-picture:shown")))
-        .value<QImage>();
-}
-
 QString canonical(const QString &path)
 {
     return QFileInfo(path).canonicalFilePath();

@@ -33,8 +33,7 @@ int runLockChild(const QString &folder)
     std::printf("%s\n", got.result == InstanceLock::Result::Acquired ? "locked" : "refused");
     std::fflush(stdout);
     char c;
-    while (::read(STDIN_FILENO, &c, 1) > 0) {
-    }
+    while (::read(STDIN_FILENO, &c, 1) > 0) { }
     return 0;
 }
 
@@ -77,7 +76,7 @@ private slots:
     void lockOfARunningProgramIsRefusedAndOfAKilledOneTakenOver()
     {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {u"--lock-child"_qs, m_folder});
+        child.start(QCoreApplication::applicationFilePath(), { u"--lock-child"_qs, m_folder });
         QVERIFY(child.waitForStarted());
         QByteArray answer;
         QVERIFY(child::readUntil(child, [&](const QByteArray &line) {
@@ -93,13 +92,14 @@ private slots:
         // However old its lock file is, a running program keeps it.
         QFile file(QDir(m_folder).filePath(kLockFileName));
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        QVERIFY(
+            file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
         file.close();
         QCOMPARE(lock.tryAcquire(m_folder).result, InstanceLock::Result::HeldByOther);
 
         child.kill();
         QVERIFY(child.waitForFinished());
-        QVERIFY(QFileInfo::exists(file.fileName()));  // left behind by the killed program
+        QVERIFY(QFileInfo::exists(file.fileName())); // left behind by the killed program
         QCOMPARE(lock.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
     }
 
@@ -119,7 +119,8 @@ private slots:
         QVERIFY(files::write(path, QByteArray()));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        QVERIFY(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
         file.close();
         InstanceLock lock;
         QCOMPARE(lock.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);

@@ -56,7 +56,7 @@ private slots:
         store::back_path = blocked;
         store::data_path = blocked + QStringLiteral("/日记数据_dict.txt");
 
-        fx.dialogs.answers = {false};
+        fx.dialogs.answers = { false };
         QVERIFY(!关闭_mainwindow());
         QVERIFY(mainWindow);
         auto questions = fx.dialogs.questions();
@@ -66,10 +66,10 @@ private slots:
         QVERIFY(questions[0].text.contains(QDir::toNativeSeparators(store::data_path)));
 
         // Leaving without saving takes a second yes.
-        fx.dialogs.answers = {true, false};
+        fx.dialogs.answers = { true, false };
         QVERIFY(!关闭_mainwindow());
         QVERIFY(mainWindow);
-        fx.dialogs.answers = {true, true};
+        fx.dialogs.answers = { true, true };
         QPointer<QMainWindow> w = mainWindow;
         QVERIFY(关闭_mainwindow());
         QVERIFY(!mainWindow);
@@ -111,7 +111,6 @@ private slots:
         QCOMPARE(fresh->日记内容->toPlainText(), storedField("张三", kTodayKey, store::内容));
         QVERIFY(fresh->sig.isEmpty());
     }
-};
 };
 
 QTEST_MAIN(ViewCloseTest)

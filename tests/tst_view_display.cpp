@@ -3,6 +3,8 @@
 
 #include "fixture.h"
 
+#include <QScrollBar>
+
 using namespace fixture;
 
 class ViewDisplayTest : public FixtureTest {
@@ -31,8 +33,8 @@ private slots:
         QCOMPARE(v->current_dateV(), kTodayKey);
         QCOMPARE(v->日记标题V(), kWelcomeTitle);
         QCOMPARE(v->日记内容->toPlainText(),
-                 QStringLiteral("\n\n\n") + QString(30, ' ') + "\n" + QString(4, ' ')
-                     + QStringLiteral("单击菜单栏的“帮助”按钮查看详细使用说明。\n\n") + QString(12, ' '));
+            QStringLiteral("\n\n\n") + QString(30, ' ') + "\n" + QString(4, ' ')
+                + QStringLiteral("单击菜单栏的“帮助”按钮查看详细使用说明。\n\n") + QString(12, ' '));
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
         QVERIFY(v->pic_list.isEmpty());
         QCOMPARE(shownPicture(v).size(), QSize(v->pic_width, v->pic_height));
@@ -68,8 +70,8 @@ private slots:
             owners << v->主人姓名->itemText(i);
         for (int i = 0; i < v->current_date->count(); ++i)
             dates << v->current_date->itemText(i);
-        QCOMPARE(owners, (QStringList{"张三", "李四"}));
-        QCOMPARE(dates, (QStringList{"2024-11-18", "2024-03-01", "2024-01-05"}));
+        QCOMPARE(owners, (QStringList { "张三", "李四" }));
+        QCOMPARE(dates, (QStringList { "2024-11-18", "2024-03-01", "2024-01-05" }));
         // Filling the lists leaves the boxes' texts alone.
         QCOMPARE(v->主人姓名V(), QStringLiteral("张三"));
         QCOMPARE(v->current_dateV(), kTodayKey);
@@ -95,7 +97,7 @@ private slots:
         QStringList names;
         for (const QString &p : v->pic_list)
             names << QFileInfo(p).fileName();
-        QCOMPARE(names, (QStringList{"lake.jpg", "lake9.png", "lake10.png", "sea.png"}));
+        QCOMPARE(names, (QStringList { "lake.jpg", "lake9.png", "lake10.png", "sea.png" }));
         QCOMPARE(v->图片标题V(), QStringLiteral("lake(4-1)"));
         const QImage shown = shownPicture(v);
         QCOMPARE(shown.size(), QSize(v->pic_width, v->pic_height));
@@ -124,7 +126,7 @@ private slots:
         QVERIFY(picture.save(folder + "/p.png"));
         addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         主界面 *v = fx.build();
-        for (const QSize windowSize : {QSize(900, 600), QSize(1200, 700), QSize(700, 500)}) {
+        for (const QSize windowSize : { QSize(900, 600), QSize(1200, 700), QSize(700, 500) }) {
             mainWindow->resize(windowSize);
             QCoreApplication::processEvents();
             const QSize viewport = v->pic_text->viewport()->size();
@@ -133,10 +135,14 @@ private slots:
             QCOMPARE(v->pic_text->verticalScrollBar()->maximum(), 0);
             QCOMPARE(v->pic_text->horizontalScrollBar()->maximum(), 0);
             const QImage drawn = v->pic_text->viewport()->grab().toImage().scaled(viewport);
-            for (const QPoint p : {QPoint(1, 1), QPoint(viewport.width() - 2, 1), QPoint(viewport.width() / 2, viewport.height() / 2 - 3)})
-                QVERIFY2(drawn.pixelColor(p).red() > 200 && drawn.pixelColor(p).blue() < 60, qPrintable(QString("%1,%2 %3").arg(p.x()).arg(p.y()).arg(drawn.pixelColor(p).name())));
-            for (const QPoint p : {QPoint(1, viewport.height() - 2), QPoint(viewport.width() - 2, viewport.height() - 2)})
-                QVERIFY2(drawn.pixelColor(p).blue() > 200 && drawn.pixelColor(p).red() < 60, qPrintable(QString("%1,%2 %3").arg(p.x()).arg(p.y()).arg(drawn.pixelColor(p).name())));
+            for (const QPoint p : { QPoint(1, 1), QPoint(viewport.width() - 2, 1),
+                     QPoint(viewport.width() / 2, viewport.height() / 2 - 3) })
+                QVERIFY2(drawn.pixelColor(p).red() > 200 && drawn.pixelColor(p).blue() < 60,
+                    qPrintable(QString("%1,%2 %3").arg(p.x()).arg(p.y()).arg(drawn.pixelColor(p).name())));
+            for (const QPoint p :
+                { QPoint(1, viewport.height() - 2), QPoint(viewport.width() - 2, viewport.height() - 2) })
+                QVERIFY2(drawn.pixelColor(p).blue() > 200 && drawn.pixelColor(p).red() < 60,
+                    qPrintable(QString("%1,%2 %3").arg(p.x()).arg(p.y()).arg(drawn.pixelColor(p).name())));
         }
     }
 
@@ -184,7 +190,7 @@ private slots:
         addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-17"), "t", "x\n");
         主界面 *v = fx.build();
         QCOMPARE(v->图片标题V(), QStringLiteral("broken(1-1)"));
-        v->show_diary(QStringLiteral("2024-11-17"));  // the default picture
+        v->show_diary(QStringLiteral("2024-11-17")); // the default picture
         const QImage before = shownPicture(v);
         QVERIFY(!before.isNull());
         v->show_diary(kTodayKey);
@@ -203,7 +209,7 @@ private slots:
     void bannerFontFollowsThePictureAreaWidth()
     {
         主界面 *v = fx.build();
-        for (const int width : {1400, 900, 640}) {
+        for (const int width : { 1400, 900, 640 }) {
             mainWindow->resize(width, 600);
             QCoreApplication::processEvents();
             const int expected = static_cast<int>(36.0 * v->pic_width / 1152.0);

@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 
+#include <QClipboard>
 #include <QSignalSpy>
 
 using namespace fixture;
@@ -103,7 +104,7 @@ private slots:
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("z"));
 
         v->show_diary(key);
-        v->show_diary(QStringLiteral("2024-11-17"));  // placeholders again
+        v->show_diary(QStringLiteral("2024-11-17")); // placeholders again
         QVERIFY(v->日记标题_Entry->text() == QStringLiteral("日记标题"));
         QVERIFY(focus(v->日记标题_Entry));
         v->show_diary(QStringLiteral("2024-11-17"));
@@ -119,11 +120,12 @@ private slots:
         const QString titleBefore = v->日记标题V();
         v->about();
         const QString about = v->日记内容->toPlainText();
-        QVERIFY(about.startsWith(QStringLiteral("\n        软件名称：Voranel日记软件\n        简   称：日记_Voranel\n")));
+        QVERIFY(about.startsWith(
+            QStringLiteral("\n        软件名称：Voranel日记软件\n        简   称：日记_Voranel\n")));
         QVERIFY(about.contains(QStringLiteral("\n        版本号：V2.0\n        完成时间：2024年11月18日\n")));
         QVERIFY(about.endsWith(QStringLiteral("\n        ")));
         QCOMPARE(v->日记标题V(), titleBefore);
-        QTest::keyClick(v->日记内容, Qt::Key_Shift);  // a release without a change
+        QTest::keyClick(v->日记内容, Qt::Key_Shift); // a release without a change
         QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("mine\n"));
         v->undo();
         QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("mine\n"));
@@ -163,7 +165,7 @@ private slots:
         QVERIFY(focus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("ab"));
         QApplication::clipboard()->setText(QStringLiteral("粘贴"));
-        v->日记内容->paste();  // as from the context menu or a middle click
+        v->日记内容->paste(); // as from the context menu or a middle click
         QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("ab粘贴\n"));
         QTextCursor pasted = v->日记内容->textCursor();
         pasted.setPosition(2);
@@ -171,7 +173,7 @@ private slots:
         v->日记内容->setTextCursor(pasted);
         v->日记内容->cut();
         QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\n"));
-        v->undo();  // the cut was its own step
+        v->undo(); // the cut was its own step
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("ab粘贴"));
     }
 
@@ -193,13 +195,13 @@ private slots:
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         QCOMPARE(v->日记内容->toPlainText(), QString());
-        fx.dialogs.promptAnswers = {std::nullopt};
+        fx.dialogs.promptAnswers = { std::nullopt };
         QTest::keyClicks(v->日记内容, QStringLiteral("a"));
         QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
         QCOMPARE(v->日记内容->toPlainText(), QString());
         QVERIFY(!hasEntry(QString(), kTodayKey));
 
-        fx.dialogs.promptAnswers = {QStringLiteral(" 王五 ")};
+        fx.dialogs.promptAnswers = { QStringLiteral(" 王五 ") };
         QTest::keyClicks(v->日记内容, QStringLiteral("bc"));
         QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 2);
         QCOMPARE(v->主人姓名V(), QStringLiteral("王五"));
@@ -214,7 +216,7 @@ private slots:
     {
         addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         主界面 *v = fx.build();
-        for (QComboBox *box : {v->主人姓名, v->current_date}) {
+        for (QComboBox *box : { v->主人姓名, v->current_date }) {
             QSignalSpy picked(box, &QComboBox::activated);
             QVERIFY(input::typeInto(box, QStringLiteral("Neu")));
             int values = box->count();

@@ -36,9 +36,11 @@ private slots:
     void windowIconComesFromTheWorkingFolder()
     {
         fx.build();
-        QVERIFY(mainWindow->windowIcon().isNull() || mainWindow->windowIcon().cacheKey() == qApp->windowIcon().cacheKey());
+        QVERIFY(mainWindow->windowIcon().isNull()
+            || mainWindow->windowIcon().cacheKey() == qApp->windowIcon().cacheKey());
         delete mainWindow.data();
-        QVERIFY(QFile::copy(QStringLiteral(DIARY_ASSETS "/tb.ico"), fx.work->filePath(QStringLiteral("tb.ico"))));
+        QVERIFY(
+            QFile::copy(QStringLiteral(DIARY_ASSETS "/tb.ico"), fx.work->filePath(QStringLiteral("tb.ico"))));
         fx.build();
         QVERIFY(!mainWindow->windowIcon().availableSizes().isEmpty());
     }
@@ -52,41 +54,69 @@ private slots:
             QVERIFY(!a->menu());
             labels << a->text();
         }
-        QCOMPARE(labels, (QStringList{"导入数据", "导出", "打印", "备份数据", "还原数据", "清空数据", "撤销", "恢复", "标红",
-                                      "取消标红", "设置", "帮助", "关于", "退出"}));
+        QCOMPARE(labels,
+            (QStringList { "导入数据", "导出", "打印", "备份数据", "还原数据", "清空数据", "撤销", "恢复",
+                "标红", "取消标红", "设置", "帮助", "关于", "退出" }));
     }
 
     void widgetsCarryTheirTextsAndNames_data()
     {
         QTest::addColumn<QString>("objectName");
-        QTest::addColumn<QString>("text");  // label or button text; accessible name for inputs
-        QTest::newRow("owner label") << "主人姓名_label" << "主人姓名";
-        QTest::newRow("total label") << "总日记数_label" << "总日记数";
-        QTest::newRow("year label") << "当年日记数_label" << "当年日记数";
-        QTest::newRow("search label") << "查找内容_label" << "查找内容";
-        QTest::newRow("find") << "查找" << "查找";
-        QTest::newRow("next") << "下一个" << "下一个";
-        QTest::newRow("to-do") << "提醒设置_button" << "待办事项";
-        QTest::newRow("first") << "first_diary_button" << "第一篇";
-        QTest::newRow("latest") << "update_diary_button" << "最新篇";
-        QTest::newRow("new") << "新日记_button" << "日记+";
-        QTest::newRow("delete") << "删除日记_button" << "日记-";
-        QTest::newRow("add picture") << "add_pic_button" << "图片+";
-        QTest::newRow("delete picture") << "del_pic_button" << "图片-";
-        QTest::newRow("previous entry") << "前一天" << "前一篇";
-        QTest::newRow("next entry") << "后一天" << "后一篇";
-        QTest::newRow("previous picture") << "前一张" << "前一张";
-        QTest::newRow("next picture") << "后一张" << "后一张";
-        QTest::newRow("owner box") << "主人姓名" << "主人姓名";
-        QTest::newRow("total") << "总日记数" << "总日记数";
-        QTest::newRow("year") << "当年日记数" << "当年日记数";
-        QTest::newRow("search box") << "查找内容" << "查找内容";
-        QTest::newRow("reminder box") << "提醒设置" << "提醒设置";
-        QTest::newRow("date box") << "current_date" << "日期";
-        QTest::newRow("title box") << "日记标题_Entry" << "日记标题";
-        QTest::newRow("picture title box") << "图片标题_Entry" << "图片标题";
-        QTest::newRow("content area") << "日记内容" << "日记内容";
-        QTest::newRow("picture area") << "pic_text" << "图片";
+        QTest::addColumn<QString>("text"); // label or button text; accessible name for inputs
+        QTest::newRow("owner label") << "主人姓名_label"
+                                     << "主人姓名";
+        QTest::newRow("total label") << "总日记数_label"
+                                     << "总日记数";
+        QTest::newRow("year label") << "当年日记数_label"
+                                    << "当年日记数";
+        QTest::newRow("search label") << "查找内容_label"
+                                      << "查找内容";
+        QTest::newRow("find") << "查找"
+                              << "查找";
+        QTest::newRow("next") << "下一个"
+                              << "下一个";
+        QTest::newRow("to-do") << "提醒设置_button"
+                               << "待办事项";
+        QTest::newRow("first") << "first_diary_button"
+                               << "第一篇";
+        QTest::newRow("latest") << "update_diary_button"
+                                << "最新篇";
+        QTest::newRow("new") << "新日记_button"
+                             << "日记+";
+        QTest::newRow("delete") << "删除日记_button"
+                                << "日记-";
+        QTest::newRow("add picture") << "add_pic_button"
+                                     << "图片+";
+        QTest::newRow("delete picture") << "del_pic_button"
+                                        << "图片-";
+        QTest::newRow("previous entry") << "前一天"
+                                        << "前一篇";
+        QTest::newRow("next entry") << "后一天"
+                                    << "后一篇";
+        QTest::newRow("previous picture") << "前一张"
+                                          << "前一张";
+        QTest::newRow("next picture") << "后一张"
+                                      << "后一张";
+        QTest::newRow("owner box") << "主人姓名"
+                                   << "主人姓名";
+        QTest::newRow("total") << "总日记数"
+                               << "总日记数";
+        QTest::newRow("year") << "当年日记数"
+                              << "当年日记数";
+        QTest::newRow("search box") << "查找内容"
+                                    << "查找内容";
+        QTest::newRow("reminder box") << "提醒设置"
+                                      << "提醒设置";
+        QTest::newRow("date box") << "current_date"
+                                  << "日期";
+        QTest::newRow("title box") << "日记标题_Entry"
+                                   << "日记标题";
+        QTest::newRow("picture title box") << "图片标题_Entry"
+                                           << "图片标题";
+        QTest::newRow("content area") << "日记内容"
+                                      << "日记内容";
+        QTest::newRow("picture area") << "pic_text"
+                                      << "图片";
     }
 
     void widgetsCarryTheirTextsAndNames()
@@ -116,15 +146,16 @@ private slots:
         QStringList values;
         for (int i = 0; i < v->提醒设置->count(); ++i)
             values << v->提醒设置->itemText(i);
-        QCOMPARE(values, (QStringList{"提前1天", "提前3天", "提前7天", "提前30天", "提前60天"}));
+        QCOMPARE(values, (QStringList { "提前1天", "提前3天", "提前7天", "提前30天", "提前60天" }));
         QCOMPARE(v->提醒设置V(), QStringLiteral("提前7天"));
     }
 
     void cjkFontsAreSubstituted()
     {
-        for (const QString &family : {view::k宋体, view::k黑体, view::k华文黑体, view::k微软雅黑}) {
+        for (const QString &family : { view::k宋体, view::k黑体, view::k华文黑体, view::k微软雅黑 }) {
             const QFontInfo info(QFont(family, 16));
-            QVERIFY2(info.family().contains(QLatin1String("CJK")), qPrintable(family + " -> " + info.family()));
+            QVERIFY2(
+                info.family().contains(QLatin1String("CJK")), qPrintable(family + " -> " + info.family()));
         }
     }
 
@@ -138,7 +169,8 @@ private slots:
 
     void noInputHasTheFocusAndNoEntryIsCreatedAtStart()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("t"), QStringLiteral("x\n"));
+        addEntry(
+            QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("t"), QStringLiteral("x\n"));
         主界面 *v = fx.build();
         QVERIFY(QTest::qWaitForWindowActive(mainWindow));
         QWidget *focused = QApplication::focusWidget();
@@ -154,7 +186,8 @@ private slots:
         addEntry(owner, QStringLiteral("2024-11-25"), QString(), QStringLiteral("seven\n"));
         addEntry(owner, QStringLiteral("2024-11-26"), QString(), QStringLiteral("eight\n"));
         addEntry(owner, QStringLiteral("2024-11-19"), QString(), QStringLiteral("one\n"));
-        addEntry(QStringLiteral("李四"), QStringLiteral("2024-11-20"), QString(), QStringLiteral("other owner\n"));
+        addEntry(
+            QStringLiteral("李四"), QStringLiteral("2024-11-20"), QString(), QStringLiteral("other owner\n"));
         fx.build();
         const auto boxes = fx.dialogs.informations();
         QCOMPARE(boxes.size(), 2);

@@ -31,7 +31,7 @@ private slots:
         QCOMPARE(v->日记内容->toPlainText(), QString());
         QTest::keyClicks(v->日记内容, QStringLiteral("a"));
         QTest::keyClicks(v->日记内容, QStringLiteral("b"));
-        QTest::keyClick(v->日记内容, Qt::Key_Shift);  // a modifier release adds no step
+        QTest::keyClick(v->日记内容, Qt::Key_Shift); // a modifier release adds no step
         v->undo();
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("a"));
         v->undo();

@@ -18,7 +18,6 @@
 using namespace recovery;
 using child::say;
 
-
 // Child: the whole program on `home` with Qt's real boxes, offscreen. Each
 // modal box that opens is printed once ("box TITLE|TEXT"). With the action
 // "backup" the child types into today's entry once the view runs and then
@@ -29,7 +28,7 @@ int main(int argc, char *argv[])
     const QString home = QFile::decodeName(argv[1]);
     const bool backupAction = argc >= 3 && qstrcmp(argv[2], "backup") == 0;
     view::setDialogs(nullptr);
-    store::FixedClock clock{store::Moment{kToday, 9, 0, 0, 0}};
+    store::FixedClock clock { store::Moment { kToday, 9, 0, 0, 0 } };
     store::setClock(&clock);
 
     QPointer<QWidget> lastBox;
@@ -39,7 +38,8 @@ int main(int argc, char *argv[])
         if (!box || box == lastBox || !box->isVisible())
             return;
         lastBox = box;
-        say(qPrintable(QStringLiteral("box ") + QString(box->windowTitle() + u'|' + box->text()).replace(u'\n', u' ')));
+        say(qPrintable(
+            QStringLiteral("box ") + QString(box->windowTitle() + u'|' + box->text()).replace(u'\n', u' ')));
     });
     watch.start(10);
 
@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
             return;
         }
         commitText(v->日记内容, QStringLiteral("今天下雨"));
-        v->备份数据();  // its message box is open until the program ends
+        v->备份数据(); // its message box is open until the program ends
     });
     act.start(10);
 

@@ -14,7 +14,6 @@
 using namespace recovery;
 using child::say;
 
-
 // Child: holds the instance lock of `home` until its input closes.
 int main(int argc, char *argv[])
 {
@@ -24,7 +23,6 @@ int main(int argc, char *argv[])
     const auto got = lock.tryAcquire(store::创建默认文件夹(home));
     say(got.result == store::InstanceLock::Result::Acquired ? "locked" : "refused");
     char c;
-    while (::read(STDIN_FILENO, &c, 1) > 0) {
-    }
+    while (::read(STDIN_FILENO, &c, 1) > 0) { }
     return 0;
 }

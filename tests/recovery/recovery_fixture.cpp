@@ -28,14 +28,16 @@ bool privateMounts = false;
 
 void makePrivateMounts()
 {
-    privateMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    privateMounts
+        = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 bool copyTree(const QString &from, const QString &to)
 {
     if (!QDir().mkpath(to))
         return false;
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(
+        from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString target = to + path.mid(from.size());
@@ -50,12 +52,14 @@ bool copyTree(const QString &from, const QString &to)
 QStringList treeState(const QString &folder)
 {
     QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
-        const QByteArray digest =
-            info.isDir() ? QByteArray() : QCryptographicHash::hash(files::read(path), QCryptographicHash::Sha1).toHex();
+        const QByteArray digest = info.isDir()
+            ? QByteArray()
+            : QCryptographicHash::hash(files::read(path), QCryptographicHash::Sha1).toHex();
         out << QStringLiteral("%1 %2 %3 %4")
                    .arg(path.mid(folder.size()))
                    .arg(info.isDir() ? -1 : info.size())
@@ -68,13 +72,14 @@ QStringList treeState(const QString &folder)
 
 QStringList journalsAside(const QString &folder)
 {
-    return QDir(folder).entryList({store::kJournalFileName + QStringLiteral(".*")}, QDir::Files, QDir::Name);
+    return QDir(folder).entryList(
+        { store::kJournalFileName + QStringLiteral(".*") }, QDir::Files, QDir::Name);
 }
 
 // The permission bits of a path (a link's own), or -1.
 int modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
@@ -85,14 +90,14 @@ QStringList notPrivate(const QString &root, const QStringList &theirs)
 {
     QStringList found;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (theirs.contains(path))
             continue;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            continue;  // gone meanwhile
+            continue; // gone meanwhile
         const unsigned mode = st.st_mode & 07777;
         const bool isPrivate = S_ISDIR(st.st_mode) ? mode == 0700 : S_ISREG(st.st_mode) ? mode == 0600 : true;
         if (!isPrivate)
@@ -105,7 +110,6 @@ store::Diary loadStoreFile(const QString &path)
 {
     return store::readDiary(files::read(path)).diary;
 }
-
 
 std::unique_ptr<child::Child> spawn(const QStringList &args, bool traced)
 {
@@ -121,7 +125,8 @@ std::unique_ptr<child::Child> spawn(const QStringList &args, bool traced)
 int tracedSave(const QString &home, int killAt, bool *finishedSaving)
 {
     QByteArray line;
-    const int seen = child::runTraced(QStringLiteral(DIARY_SAVE_CHILD), { home, QStringLiteral("trace") }, killAt, &line);
+    const int seen = child::runTraced(
+        QStringLiteral(DIARY_SAVE_CHILD), { home, QStringLiteral("trace") }, killAt, &line);
     if (finishedSaving)
         *finishedSaving = seen >= 0 && line == "saved";
     return seen;
@@ -183,7 +188,7 @@ store::Diary RecoveryFixture::todayDiary(const QString &text)
 
 std::unique_ptr<child::Child> RecoveryFixture::typingChild(int steps, Typed *last, const QStringList &answers)
 {
-    auto child = spawn(QStringList{QStringLiteral("--view-child"), m_home} + answers);
+    auto child = spawn(QStringList { QStringLiteral("--view-child"), m_home } + answers);
     if (!child)
         return nullptr;
     QByteArray line;
@@ -191,11 +196,11 @@ std::unique_ptr<child::Child> RecoveryFixture::typingChild(int steps, Typed *las
     while (child->readLine(line)) {
         if (line.startsWith("state ") && last) {
             const QList<QByteArray> parts = line.split(' ');
-            *last = {QString::fromUtf8(QByteArray::fromHex(parts.value(1))),
-                     QString::fromUtf8(QByteArray::fromHex(parts.value(2)))};
+            *last = { QString::fromUtf8(QByteArray::fromHex(parts.value(1))),
+                QString::fromUtf8(QByteArray::fromHex(parts.value(2))) };
         }
         if (line == want)
-            return child;  // waiting for the parent
+            return child; // waiting for the parent
         if (!line.isEmpty() && line.toInt() > 0)
             child->send('n');
     }
@@ -218,10 +223,11 @@ RecoveryFixture::Outcome RecoveryFixture::checkAfterKill(const KillCase &k, cons
     const backup::HistoryListing listing = backup::listSnapshots();
     [&] {
         QVERIFY2(listing.readable, qPrintable(where));
-        QVERIFY2(listing.keys == k.oldKeys || listing.keys == k.newKeys, qPrintable(where + listing.keys.join(u' ')));
+        QVERIFY2(listing.keys == k.oldKeys || listing.keys == k.newKeys,
+            qPrintable(where + listing.keys.join(u' ')));
         const QByteArray history = files::read(backup::historyFilePath());
         QVERIFY2(history == (listing.keys == k.oldKeys ? k.oldHistory : k.newHistory),
-                 qPrintable(where + QStringLiteral(": history bytes")));
+            qPrintable(where + QStringLiteral(": history bytes")));
     }();
 
     // Nothing lost: the old store comes with the journal of the changes.
@@ -235,7 +241,7 @@ RecoveryFixture::Outcome RecoveryFixture::checkAfterKill(const KillCase &k, cons
             QVERIFY2(store::writeDiary(replayed) == k.newDiaryForm, qPrintable(where));
         } else {
             QVERIFY2(found.state == State::None || found.state == State::StoreWrittenSince,
-                     qPrintable(where + QStringLiteral(": journal %1").arg(int(found.state))));
+                qPrintable(where + QStringLiteral(": journal %1").arg(int(found.state))));
         }
     }();
     return storeOld ? Outcome::Old : Outcome::New;
@@ -248,7 +254,8 @@ QString RecoveryFixture::prepareKillTemplate(KillCase &k)
     // runs need no disk flushes, so they take seconds instead of minutes.
     if (privateMounts) {
         [&] {
-            QVERIFY(::mount("tmpfs", QFile::encodeName(m_tmp->path()).constData(), "tmpfs", 0, "size=256m") == 0);
+            QVERIFY(
+                ::mount("tmpfs", QFile::encodeName(m_tmp->path()).constData(), "tmpfs", 0, "size=256m") == 0);
             m_mounted = m_tmp->path();
             QVERIFY(QDir().mkpath(m_home));
         }();
@@ -256,7 +263,7 @@ QString RecoveryFixture::prepareKillTemplate(KillCase &k)
     const QString templateHome = m_tmp->filePath(QStringLiteral("template"));
     store::启动加载(templateHome);
     store::日记_dict = yearsDiary();
-    store::FixedClock old{kOldSnapshot};
+    store::FixedClock old { kOldSnapshot };
     store::setClock(&old);
     const backup::BackupResult first = backup::备份数据();
     store::setClock(&m_clock);
@@ -266,8 +273,8 @@ QString RecoveryFixture::prepareKillTemplate(KillCase &k)
     }();
     k.oldStore = files::read(store::data_path);
     k.oldHistory = files::read(backup::historyFilePath());
-    k.oldKeys = QStringList{backup::snapshotKey(kOldSnapshot)};
-    k.newKeys = k.oldKeys + QStringList{backup::snapshotKey(kNewSnapshot)};
+    k.oldKeys = QStringList { backup::snapshotKey(kOldSnapshot) };
+    k.newKeys = k.oldKeys + QStringList { backup::snapshotKey(kNewSnapshot) };
     changeForTheClose();
     k.newDiaryForm = store::writeDiary(store::日记_dict);
     store::clearDiary();

@@ -36,9 +36,9 @@
 #include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -112,7 +112,7 @@ public:
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_home;
     ScriptedDialogs m_dialogs;
-    store::FixedClock m_clock{store::Moment{kToday, 10, 0, 0, 0}};
+    store::FixedClock m_clock { store::Moment { kToday, 10, 0, 0, 0 } };
     QString m_mounted;
 
     QString defaultFolder() const { return store::创建默认文件夹(m_home); }
@@ -132,7 +132,8 @@ public:
     // Runs the typing child on the home until it reported `steps` steps (or
     // "done" with steps < 0) and returns it still running; `last` is today's
     // entry as the child had it after its last reported step.
-    std::unique_ptr<child::Child> typingChild(int steps, Typed *last = nullptr, const QStringList &answers = {});
+    std::unique_ptr<child::Child> typingChild(
+        int steps, Typed *last = nullptr, const QStringList &answers = {});
 
     // The store file and the backup history after a kill: each must be the
     // old or the new one, and whatever the store lacks the journal brings back.
@@ -154,7 +155,7 @@ public:
 } // namespace recovery
 
 // The main of a recovery test program: its own mount points, then the tests.
-#define RECOVERY_TEST_MAIN(TestClass)                                                                          \
+#define RECOVERY_TEST_MAIN(TestClass)                                                                        \
     int main(int argc, char *argv[])                                                                         \
     {                                                                                                        \
         recovery::makePrivateMounts();                                                                       \

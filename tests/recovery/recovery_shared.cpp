@@ -12,8 +12,8 @@ namespace recovery {
 store::Entry entry(const QString &title, const QString &text)
 {
     store::Entry e;
-    e.insert({store::标题, title});
-    e.insert({store::内容, text});
+    e.insert({ store::标题, title });
+    e.insert({ store::内容, text });
     return e;
 }
 
@@ -34,10 +34,11 @@ store::Diary yearsDiary()
     store::OwnerEntries &entries = d[kOwner];
     const QDate first(2012, 1, 1);
     for (int i = 0; i < 1600; ++i)
-        entries[first.addDays(i).toString(Qt::ISODate)] =
-            entry(QStringLiteral("第%1天").arg(i),
-                  QStringLiteral("今天天气很好，写了一些字，记下了发生的事情。").repeated(14) + QStringLiteral("\n"));
-    d[QStringLiteral("李四")][QStringLiteral("2020-02-02")] = entry(QStringLiteral("一"), QStringLiteral("二\n"));
+        entries[first.addDays(i).toString(Qt::ISODate)] = entry(QStringLiteral("第%1天").arg(i),
+            QStringLiteral("今天天气很好，写了一些字，记下了发生的事情。").repeated(14)
+                + QStringLiteral("\n"));
+    d[QStringLiteral("李四")][QStringLiteral("2020-02-02")]
+        = entry(QStringLiteral("一"), QStringLiteral("二\n"));
     return d;
 }
 
@@ -64,10 +65,10 @@ void commitText(QWidget *w, const QString &text)
     QCoreApplication::sendEvent(w, &commit);
 }
 
-const QList<Typed> kTypedSteps{
-    {QStringLiteral("今天下雨\n"), QString()},
-    {QStringLiteral("今天下雨，abc\n"), QString()},
-    {QStringLiteral("今天下雨，abc\n"), QStringLiteral("雨天")},
+const QList<Typed> kTypedSteps {
+    { QStringLiteral("今天下雨\n"), QString() },
+    { QStringLiteral("今天下雨，abc\n"), QString() },
+    { QStringLiteral("今天下雨，abc\n"), QStringLiteral("雨天") },
 };
 
 } // namespace recovery

@@ -17,7 +17,6 @@
 using namespace recovery;
 using child::say;
 
-
 // Child: loads the home's store, changes it through the journal, reports
 // ready, and runs the close's save when told to (or at once after stopping
 // itself, when traced).
@@ -26,7 +25,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QString home = QFile::decodeName(argv[1]);
     const bool traced = argc >= 3 && qstrcmp(argv[2], "trace") == 0;
-    store::FixedClock clock{kNewSnapshot};
+    store::FixedClock clock { kNewSnapshot };
     store::setClock(&clock);
     store::启动加载(home);
     view::startRecovery();

@@ -34,20 +34,21 @@ private slots:
         QPointer<QMainWindow> w = mainWindow;
         if (how == u"close") {
             QVERIFY(关闭_mainwindow());
-            QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), QStringLiteral("x\n"));
+            QCOMPARE(
+                field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), QStringLiteral("x\n"));
         } else if (how == u"quit") {
             ::退出();
             QCOMPARE(files::read(storePath()), storeBefore);
         } else {
             // No file may grow past a few bytes: the snapshot and the store
             // write fail.
-            struct rlimit old {};
+            struct rlimit old { };
             QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
             const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit tiny = old;
             tiny.rlim_cur = 16;
             QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-            m_dialogs.answers = {true, true};
+            m_dialogs.answers = { true, true };
             const bool closed = 关闭_mainwindow();
             ::setrlimit(RLIMIT_FSIZE, &old);
             std::signal(SIGXFSZ, oldHandler);
@@ -89,10 +90,10 @@ private slots:
     void terminationSignalSavesLikeTheCloseBoxOnce_data()
     {
         QTest::addColumn<QList<int>>("endSignals");
-        QTest::newRow("SIGTERM") << QList<int>{SIGTERM};
-        QTest::newRow("SIGHUP") << QList<int>{SIGHUP};
-        QTest::newRow("SIGINT") << QList<int>{SIGINT};
-        QTest::newRow("all three at once") << QList<int>{SIGTERM, SIGHUP, SIGINT};
+        QTest::newRow("SIGTERM") << QList<int> { SIGTERM };
+        QTest::newRow("SIGHUP") << QList<int> { SIGHUP };
+        QTest::newRow("SIGINT") << QList<int> { SIGINT };
+        QTest::newRow("all three at once") << QList<int> { SIGTERM, SIGHUP, SIGINT };
     }
     void terminationSignalSavesLikeTheCloseBoxOnce()
     {
@@ -125,11 +126,12 @@ private slots:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("boxText");
-        QTest::newRow("a command's message box") << QStringLiteral("backup") << QStringLiteral("完成数据备份");
-        QTest::newRow("the kept-aside message at start") << QStringLiteral("unusable store")
-                                                       << QStringLiteral("已原样移到");
-        QTest::newRow("the recovery question at start") << QStringLiteral("journal")
-                                                      << QStringLiteral("是否恢复上次运行中的修改？");
+        QTest::newRow("a command's message box")
+            << QStringLiteral("backup") << QStringLiteral("完成数据备份");
+        QTest::newRow("the kept-aside message at start")
+            << QStringLiteral("unusable store") << QStringLiteral("已原样移到");
+        QTest::newRow("the recovery question at start")
+            << QStringLiteral("journal") << QStringLiteral("是否恢复上次运行中的修改？");
     }
     void signalWithABoxOpenEndsCleanly()
     {
@@ -145,12 +147,12 @@ private slots:
         if (situation == QStringLiteral("journal")) {
             std::unique_ptr<Child> killed = typingChild(1);
             QVERIFY(killed);
-        }  // killed: its journal is pending
+        } // killed: its journal is pending
         const QByteArray storeBefore = files::read(storePath());
         const QByteArray journalBefore = files::read(journalFile());
 
-        auto child = spawn({QStringLiteral("--box-child"), m_home,
-                            situation == QStringLiteral("backup") ? QStringLiteral("backup") : QStringLiteral("-")});
+        auto child = spawn({ QStringLiteral("--box-child"), m_home,
+            situation == QStringLiteral("backup") ? QStringLiteral("backup") : QStringLiteral("-") });
         QVERIFY(child);
         QList<QByteArray> seen;
         QByteArray line;
@@ -173,7 +175,8 @@ private slots:
             QCOMPARE(field(stored, kOwner, kTodayKey, store::内容), QStringLiteral("今天下雨\n"));
             QVERIFY(!QFileInfo::exists(journalFile()));
             store::启动加载(m_home);
-            QCOMPARE(backup::listSnapshots().keys.size(), 1);  // the backup's and the save's share the clock's key
+            QCOMPARE(
+                backup::listSnapshots().keys.size(), 1); // the backup's and the save's share the clock's key
         } else if (situation == QStringLiteral("unusable store")) {
             // The unusable file is kept aside as it was; the save of the empty
             // diary (the first display named the empty owner) holds no entry.
@@ -181,8 +184,9 @@ private slots:
                 for (const auto &[owner, entries] : loadStoreFile(storePath()))
                     QVERIFY2(entries.empty(), qPrintable(owner));
             }
-            const QStringList kept = QDir(defaultFolder()).entryList({store::kStoreFileName + QStringLiteral(".unreadable-*")},
-                                                                     QDir::Files);
+            const QStringList kept
+                = QDir(defaultFolder())
+                      .entryList({ store::kStoreFileName + QStringLiteral(".unreadable-*") }, QDir::Files);
             QCOMPARE(kept.size(), 1);
             QCOMPARE(files::read(QDir(defaultFolder()).filePath(kept[0])), unusable);
         } else {
@@ -206,11 +210,11 @@ private slots:
         QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), QStringLiteral("a\n"));
         QCOMPARE(backup::listSnapshots().keys.size(), 1);
         QVERIFY(!QFileInfo::exists(journalFile()));
-        QVERIFY(view::saveAtSessionEnd(false));  // asked twice: still one snapshot
+        QVERIFY(view::saveAtSessionEnd(false)); // asked twice: still one snapshot
         QCOMPARE(backup::listSnapshots().keys.size(), 1);
 
         // The logout was cancelled and the person typed on: the close saves.
-        m_clock.set(store::Moment{kToday, 10, 5, 0, 0});
+        m_clock.set(store::Moment { kToday, 10, 5, 0, 0 });
         QTest::keyClicks(v->日记内容, QStringLiteral("b"));
         QVERIFY(QFileInfo::exists(journalFile()));
         QVERIFY(view::saveAtSessionEnd(false));
@@ -242,8 +246,8 @@ private slots:
         const QString moved = m_tmp->filePath(QStringLiteral("新的数据文件夹"));
         QMainWindow *settingsWindow = 设置窗口();
         auto *settingsView = new 设置窗口界面(settingsWindow);
-        m_dialogs.answers = {true};
-        m_dialogs.folders = {moved};
+        m_dialogs.answers = { true };
+        m_dialogs.folders = { moved };
         QVERIFY(settingsView->path_select_button());
         QCOMPARE(store::back_path, moved);
         QVERIFY(journalsAside(defaultFolder()).isEmpty());

@@ -24,11 +24,11 @@ private slots:
         // About 400 KB in the store and as much in the history.
         store::Diary diary;
         for (int i = 0; i < 300; ++i)
-            diary[kOwner][QDate(2020, 1, 1).addDays(i).toString(Qt::ISODate)] =
-                entry(QString(), QStringLiteral("一二三四五六七八九十").repeated(22) + u'\n');
+            diary[kOwner][QDate(2020, 1, 1).addDays(i).toString(Qt::ISODate)]
+                = entry(QString(), QStringLiteral("一二三四五六七八九十").repeated(22) + u'\n');
         writeStore(diary);
         store::启动加载(m_home);
-        store::FixedClock earlier{store::Moment{kToday, 8, 0, 0, 0}};
+        store::FixedClock earlier { store::Moment { kToday, 8, 0, 0, 0 } };
         store::setClock(&earlier);
         QVERIFY(backup::备份数据().ok);
         store::setClock(&m_clock);
@@ -39,18 +39,16 @@ private slots:
         主界面 *v = start();
         QVERIFY(v);
         QVERIFY(giveFocus(v->日记内容));
-        QTest::keyClicks(v->日记内容, QStringLiteral("ab"));  // journalled
+        QTest::keyClicks(v->日记内容, QStringLiteral("ab")); // journalled
 
         // The disk fills up.
         {
             QFile filler(m_home + QStringLiteral("/filler"));
             QVERIFY(filler.open(QIODevice::WriteOnly));
             const QByteArray block(64 * 1024, 'x');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
+            while (filler.write(block) == block.size() && filler.flush()) { }
             QByteArray byte(1, 'x');
-            while (filler.write(byte) == 1 && filler.flush()) {
-            }
+            while (filler.write(byte) == 1 && filler.flush()) { }
         }
         // A long paste the journal cannot take (a short one would still fit
         // in the last page of its file).
@@ -66,7 +64,7 @@ private slots:
         QCOMPARE(m_dialogs.informations().size(), 1);
 
         // The close fails, says so, and the person stays.
-        m_dialogs.answers = {false};
+        m_dialogs.answers = { false };
         QVERIFY(!关闭_mainwindow());
         QVERIFY(mainWindow);
         QCOMPARE(m_dialogs.questions().size(), 1);
@@ -116,12 +114,14 @@ private slots:
         for (int at = 1; at <= total; ++at) {
             freshTrialHome(templateHome);
             QCOMPARE(tracedSave(m_home, at), at);
-            const Outcome o = checkAfterKill(k, QStringLiteral("killed at syscall %1 of %2").arg(at).arg(total));
+            const Outcome o
+                = checkAfterKill(k, QStringLiteral("killed at syscall %1 of %2").arg(at).arg(total));
             if (QTest::currentTestFailed())
                 return;
             olds += o == Outcome::Old;
         }
-        qInfo("killed at each of %d syscalls: %d left the old store, %d the new one", total, olds, total - olds);
+        qInfo("killed at each of %d syscalls: %d left the old store, %d the new one", total, olds,
+            total - olds);
         // The store is replaced by one rename near the end.
         QVERIFY(olds > 0 && olds < total);
     }
@@ -138,15 +138,17 @@ private slots:
         KillCase k;
         const QString templateHome = prepareKillTemplate(k);
         store::Diary theirs = store::readDiary(k.oldStore).diary;
-        theirs[QStringLiteral("王五")][QStringLiteral("2024-11-10")] = entry(QStringLiteral("别处"), QStringLiteral("另一台电脑\n"));
+        theirs[QStringLiteral("王五")][QStringLiteral("2024-11-10")]
+            = entry(QStringLiteral("别处"), QStringLiteral("另一台电脑\n"));
         theirs[kOwner][QStringLiteral("2012-01-02")][store::内容] = QStringLiteral("另一台电脑上改的\n");
         const QByteArray theirBytes = store::writeDiary(theirs);
         const store::Diary ours = store::readDiary(k.newDiaryForm).diary;
-        const store::Diary merged = store::mergeThreeWay(store::readDiary(k.oldStore).diary, ours, theirs).merged;
+        const store::Diary merged
+            = store::mergeThreeWay(store::readDiary(k.oldStore).diary, ours, theirs).merged;
 
         const auto runUntil = [&](qint64 delayNs, qint64 *tookNs) {
             freshTrialHome(templateHome);
-            auto child = spawn({QStringLiteral("--save-child"), m_home});
+            auto child = spawn({ QStringLiteral("--save-child"), m_home });
             QVERIFY(child && child->waitFor("ready"));
             QVERIFY(store::writeFileAtomically(storePath(), theirBytes));
             QElapsedTimer t;
@@ -157,7 +159,7 @@ private slots:
                 *tookNs = t.nsecsElapsed();
                 return;
             }
-            timespec at{};
+            timespec at {};
             ::clock_gettime(CLOCK_MONOTONIC, &at);
             at.tv_sec += time_t(delayNs / 1000000000);
             at.tv_nsec += long(delayNs % 1000000000);
@@ -165,8 +167,7 @@ private slots:
                 at.tv_sec += 1;
                 at.tv_nsec -= 1000000000;
             }
-            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-            }
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) { }
             ::kill(child->pid, SIGKILL);
             child->finish();
         };
@@ -191,7 +192,7 @@ private slots:
 
             // The next start, the person saying yes to what the journal brings back.
             store::启动加载(m_home);
-            m_dialogs.answers = {true};
+            m_dialogs.answers = { true };
             view::startRecovery();
             const store::Diary result = store::日记_dict;
             view::finishRecovery();
@@ -202,13 +203,14 @@ private slots:
                     QVERIFY2(o != result.end(), qPrintable(where + u' ' + owner));
                     const auto r = o->second.find(key);
                     QVERIFY2(r != o->second.end(), qPrintable(where + u' ' + owner + u' ' + key));
-                    QVERIFY2(store::fieldText(r->second, store::内容).contains(store::fieldText(e, store::内容)),
-                             qPrintable(where + u' ' + owner + u' ' + key));
+                    QVERIFY2(
+                        store::fieldText(r->second, store::内容).contains(store::fieldText(e, store::内容)),
+                        qPrintable(where + u' ' + owner + u' ' + key));
                 }
             }
         }
         qInfo("merging save took %lld ms; %d kills left the other computer's store, %d the merged one",
-              saveNs / 1000000, theirsLeft, kTrials - theirsLeft);
+            saveNs / 1000000, theirsLeft, kTrials - theirsLeft);
     }
 
     void closeKilledAtSpreadMoments()
@@ -218,7 +220,7 @@ private slots:
         freshTrialHome(templateHome);
         qint64 saveNs = 0;
         {
-            auto child = spawn({QStringLiteral("--save-child"), m_home});
+            auto child = spawn({ QStringLiteral("--save-child"), m_home });
             QVERIFY(child && child->waitFor("ready"));
             QElapsedTimer t;
             t.start();
@@ -234,10 +236,10 @@ private slots:
         int olds = 0;
         for (int i = 0; i < kTrials; ++i) {
             freshTrialHome(templateHome);
-            const qint64 delay = saveNs * (i + 1) / (kTrials - 10);  // the last few after the end
-            auto child = spawn({QStringLiteral("--save-child"), m_home});
+            const qint64 delay = saveNs * (i + 1) / (kTrials - 10); // the last few after the end
+            auto child = spawn({ QStringLiteral("--save-child"), m_home });
             QVERIFY(child && child->waitFor("ready"));
-            timespec at{};
+            timespec at {};
             ::clock_gettime(CLOCK_MONOTONIC, &at);
             child->send('g');
             at.tv_sec += time_t(delay / 1000000000);
@@ -246,8 +248,7 @@ private slots:
                 at.tv_sec += 1;
                 at.tv_nsec -= 1000000000;
             }
-            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-            }
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) { }
             ::kill(child->pid, SIGKILL);
             child->finish();
             const Outcome o = checkAfterKill(k, QStringLiteral("killed after %1 µs").arg(delay / 1000));
@@ -256,7 +257,7 @@ private slots:
             olds += o == Outcome::Old;
         }
         qInfo("save of %.1f MB took %lld ms; %d kills left the old store, %d the new one",
-              double(k.newStore.size()) / 1e6, saveNs / 1000000, olds, kTrials - olds);
+            double(k.newStore.size()) / 1e6, saveNs / 1000000, olds, kTrials - olds);
     }
 };
 

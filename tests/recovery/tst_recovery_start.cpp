@@ -42,7 +42,7 @@ private slots:
         const QByteArray journalBytes = files::read(journalFile());
         QVERIFY(!journalBytes.isEmpty());
 
-        m_dialogs.answers = {yes};
+        m_dialogs.answers = { yes };
         主界面 *v = start();
         QVERIFY(v);
         const auto questions = m_dialogs.questions();
@@ -56,7 +56,7 @@ private slots:
             QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::标题), last.title);
             // The first display shows the recovered entry.
             QCOMPARE(v->日记内容->toPlainText(), last.content);
-            if (!last.title.isEmpty())  // an empty title shows a placeholder
+            if (!last.title.isEmpty()) // an empty title shows a placeholder
                 QCOMPARE(v->日记标题V(), last.title);
             QVERIFY(journalsAside(defaultFolder()).isEmpty());
             // The changes reach the store at the close, and the journal goes.
@@ -73,7 +73,7 @@ private slots:
             QCOMPARE(files::read(QDir(defaultFolder()).filePath(aside[0])), journalBytes);
             QVERIFY(关闭_mainwindow());
             QCOMPARE(files::read(storePath()), storeBefore);
-            QCOMPARE(journalsAside(defaultFolder()), aside);  // kept
+            QCOMPARE(journalsAside(defaultFolder()), aside); // kept
         }
     }
 
@@ -84,14 +84,14 @@ private slots:
         {
             std::unique_ptr<Child> child = typingChild(1);
             QVERIFY(child);
-        }  // killed
+        } // killed
         Typed last;
         {
-            std::unique_ptr<Child> child = typingChild(-1, &last, {QStringLiteral("yes")});
+            std::unique_ptr<Child> child = typingChild(-1, &last, { QStringLiteral("yes") });
             QVERIFY(child);
-        }  // killed again: it brought back step 1 and typed the three steps again
+        } // killed again: it brought back step 1 and typed the three steps again
         QVERIFY(last.content.count(QStringLiteral("今天下雨")) == 2);
-        m_dialogs.answers = {true};
+        m_dialogs.answers = { true };
         QVERIFY(start());
         QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), last.content);
         QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::标题), last.title);
@@ -149,16 +149,19 @@ private slots:
             store::setEditListener(nullptr);
         }
         store::日记_dict.clear();
-        m_dialogs.answers = {true};
+        m_dialogs.answers = { true };
         QVERIFY(start());
-        const QString kept = QDir(defaultFolder()).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt"));
+        const QString kept
+            = QDir(defaultFolder()).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt"));
         const auto infos = m_dialogs.informations();
         QCOMPARE(infos.size(), 1);
-        QVERIFY(infos[0].text.startsWith(QStringLiteral("有1篇日记没有主人姓名，已经另存到：\n%1\n").arg(kept)));
+        QVERIFY(
+            infos[0].text.startsWith(QStringLiteral("有1篇日记没有主人姓名，已经另存到：\n%1\n").arg(kept)));
         QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
-        QCOMPARE(field(store::日记_dict, kOwner, QStringLiteral("2024-11-17"), store::内容), QStringLiteral("改过\n"));
+        QCOMPARE(field(store::日记_dict, kOwner, QStringLiteral("2024-11-17"), store::内容),
+            QStringLiteral("改过\n"));
         QCOMPARE(field(loadStoreFile(kept), QString(), QStringLiteral("2024-01-01"), store::内容),
-                 QStringLiteral("无名\r\n"));
+            QStringLiteral("无名\r\n"));
     }
 
     // ---- The account's alone ----
@@ -180,7 +183,8 @@ private slots:
         photo.fill(Qt::green);
         QVERIFY(photo.save(camera + QStringLiteral("/湖.jpg")));
         QVERIFY(photo.save(camera + QStringLiteral("/海.png")));
-        const QStringList theirs{m_home, camera, camera + QStringLiteral("/湖.jpg"), camera + QStringLiteral("/海.png")};
+        const QStringList theirs { m_home, camera, camera + QStringLiteral("/湖.jpg"),
+            camera + QStringLiteral("/海.png") };
         const auto theirModesAreKept = [&] {
             QCOMPARE(modeOf(m_home), 0755);
             QCOMPARE(modeOf(camera), 0755);
@@ -194,7 +198,7 @@ private slots:
         QVERIFY(QFileInfo::exists(QDir(defaultFolder()).filePath(store::kLockFileName)));
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
         QVERIFY(giveFocus(v->日记内容));
-        m_dialogs.promptAnswers = {kOwner};
+        m_dialogs.promptAnswers = { kOwner };
         QTest::keyClicks(v->日记内容, QStringLiteral("a"));
         QVERIFY(QFileInfo::exists(journalFile()));
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
@@ -204,16 +208,16 @@ private slots:
         QVERIFY(QFileInfo::exists(backup::historyFilePath()));
         {
             const qint64 size = QFileInfo(backup::historyFilePath()).size();
-            const std::unique_ptr<backup::PendingAppend> pending =
-                backup::PendingAppend::begin(backup::historyFilePath(), size);
+            const std::unique_ptr<backup::PendingAppend> pending
+                = backup::PendingAppend::begin(backup::historyFilePath(), size);
             QVERIFY(pending);
             QVERIFY(QFileInfo::exists(backup::rollbackRecordPath(backup::historyFilePath())));
             QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
-        }  // left unfinished, as by a crash: the next snapshot puts it right
+        } // left unfinished, as by a crash: the next snapshot puts it right
 
         // Pictures copied in: the owner's and the day's folders and the copies.
-        m_dialogs.files = {camera + QStringLiteral("/湖.jpg")};
-        m_dialogs.answers = {true};
+        m_dialogs.files = { camera + QStringLiteral("/湖.jpg") };
+        m_dialogs.answers = { true };
         v->add_pic();
         QCOMPARE(v->pic_list.size(), 2);
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
@@ -222,11 +226,11 @@ private slots:
         const QString moved = m_tmp->filePath(QStringLiteral("新的/数据文件夹"));
         QMainWindow *settingsWindow = 设置窗口();
         auto *settingsView = new 设置窗口界面(settingsWindow);
-        m_dialogs.answers = {true};
-        m_dialogs.folders = {moved};
+        m_dialogs.answers = { true };
+        m_dialogs.folders = { moved };
         QVERIFY(settingsView->path_select_button());
         QCOMPARE(store::back_path, moved);
-        QVERIFY(QFileInfo::exists(journalFile()));  // it stays in the default folder
+        QVERIFY(QFileInfo::exists(journalFile())); // it stays in the default folder
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
 
         // The close: a snapshot, the store in the new folder; the program ends.
@@ -240,9 +244,9 @@ private slots:
             std::unique_ptr<Child> child = typingChild(1);
             QVERIFY(child);
             QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
-        }  // killed
+        } // killed
         QVERIFY(QFileInfo::exists(journalFile()));
-        m_dialogs.answers = {true};
+        m_dialogs.answers = { true };
         QVERIFY(start());
         QVERIFY(关闭_mainwindow());
         view::finishRecovery();
@@ -253,7 +257,7 @@ private slots:
             std::unique_ptr<Child> child = typingChild(1);
             QVERIFY(child);
         }
-        m_dialogs.answers = {false};
+        m_dialogs.answers = { false };
         QVERIFY(start());
         QCOMPARE(journalsAside(defaultFolder()).size(), 1);
         QVERIFY(关闭_mainwindow());
@@ -279,8 +283,8 @@ private slots:
         store::启动加载(m_home);
         QVERIFY(backup::备份数据().ok);
         QVERIFY(::chmod(QFile::encodeName(backup::historyFilePath()).constData(), 0644) == 0);
-        m_clock.set(store::Moment{kToday, 10, 30, 0, 0});
-        const auto restoreClock = qScopeGuard([this] { m_clock.set(store::Moment{kToday, 10, 0, 0, 0}); });
+        m_clock.set(store::Moment { kToday, 10, 30, 0, 0 });
+        const auto restoreClock = qScopeGuard([this] { m_clock.set(store::Moment { kToday, 10, 0, 0, 0 }); });
 
         QVERIFY(start());
         const QStringList aside = journalsAside(defaultFolder());
@@ -309,8 +313,8 @@ private slots:
         QVERIFY(QDir().mkpath(defaultFolder()));
         QVERIFY(store::writePointerFile(QDir(defaultFolder()).filePath(store::kPointerFileName), dataFolder));
         store::日记_dict = todayDiary(QStringLiteral("旧的\n"));
-        QVERIFY(store::writeFileAtomically(QDir(dataFolder).filePath(store::kStoreFileName),
-                                           store::writeDiary(store::日记_dict)));
+        QVERIFY(store::writeFileAtomically(
+            QDir(dataFolder).filePath(store::kStoreFileName), store::writeDiary(store::日记_dict)));
         {
             store::Journal j(dataFolder, QDir(dataFolder).filePath(store::kStoreFileName));
             store::setEditListener(&j);
@@ -319,7 +323,7 @@ private slots:
         }
         store::日记_dict.clear();
 
-        auto other = spawn({QStringLiteral("--lock-child"), m_home});
+        auto other = spawn({ QStringLiteral("--lock-child"), m_home });
         QVERIFY(other);
         QVERIFY(other->waitFor("locked"));
         const QStringList homeBefore = treeState(m_home);
@@ -341,7 +345,7 @@ private slots:
         // Once the other program ended, however it ended, this one starts.
         ::kill(other->pid, SIGKILL);
         other->finish();
-        m_dialogs.answers = {true};
+        m_dialogs.answers = { true };
         QVERIFY(start());
         QVERIFY(mainWindow);
         QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), QStringLiteral("新的\n"));

@@ -22,7 +22,6 @@
 using namespace recovery;
 using child::say;
 
-
 // Answers questions from a list given on the command line, prints every box.
 class ChildDialogs : public view::Dialogs {
 public:
@@ -44,19 +43,18 @@ public:
     std::optional<QString> prompt(const QString &, const QString &) override { return std::nullopt; }
 };
 
-
 // Today's entry as the child has it, then the step's number; then waits
 // until the parent lets it go on (or kills it right there).
 void sayState(const char *step)
 {
-    const QByteArray state = "state " + field(store::日记_dict, kOwner, kTodayKey, store::内容).toUtf8().toHex() + ' '
+    const QByteArray state = "state "
+        + field(store::日记_dict, kOwner, kTodayKey, store::内容).toUtf8().toHex() + ' '
         + field(store::日记_dict, kOwner, kTodayKey, store::标题).toUtf8().toHex();
     say(state.constData());
     say(step);
     char goOn;
     [[maybe_unused]] const ssize_t n = ::read(STDIN_FILENO, &goOn, 1);
 }
-
 
 // Child: the whole program (view::runDiary) on `home`, offscreen. Once the
 // event loop runs it types into today's entry, printing the step number after
@@ -70,7 +68,7 @@ int main(int argc, char *argv[])
     for (int i = 2; i < argc; ++i)
         dialogs.answers << (qstrcmp(argv[i], "yes") == 0);
     view::setDialogs(&dialogs);
-    store::FixedClock clock{store::Moment{kToday, 9, 0, 0, 0}};
+    store::FixedClock clock { store::Moment { kToday, 9, 0, 0, 0 } };
     store::setClock(&clock);
     QTimer::singleShot(0, &app, [] {
         主界面 *v = mainView;

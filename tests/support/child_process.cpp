@@ -63,8 +63,7 @@ void Child::send(char c) const
 int Child::finish()
 {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     pid = -1;
     return status;
 }
@@ -120,8 +119,7 @@ void say(const char *line)
 void waitForInputToClose()
 {
     char c;
-    while (::read(STDIN_FILENO, &c, 1) > 0) {
-    }
+    while (::read(STDIN_FILENO, &c, 1) > 0) { }
 }
 
 bool readUntil(QProcess &process, const std::function<bool(const QByteArray &)> &stop)

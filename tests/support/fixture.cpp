@@ -1,8 +1,5 @@
 #include "fixture.h"
 
-#include "backup/restore_window.h"
-#include "settings/settings_window.h"
-
 namespace fixture {
 
 store::Moment at(int hour, int minute, int second, int micro)

@@ -10,6 +10,8 @@
 #include "input.h"
 #include "scripted_dialogs.h"
 
+#include "backup/restore_window.h"
+#include "settings/settings_window.h"
 #include "store/clock.h"
 #include "store/dates.h"
 #include "store/diary.h"

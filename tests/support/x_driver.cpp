@@ -24,7 +24,8 @@ ChildProcess::~ChildProcess()
         ::close(m_pidfd);
 }
 
-bool ChildProcess::start(const QString &program, const QStringList &args, const QProcessEnvironment &env, const QString &folder, int passFd)
+bool ChildProcess::start(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+    const QString &folder, int passFd)
 {
     std::vector<QByteArray> argBytes { program.toLocal8Bit() };
     for (const QString &a : args)
@@ -151,8 +152,8 @@ bool XDriver::start(const QString &xvfb, QString *error)
     m_own = xcb_generate_id(m_c);
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
     const uint32_t ownMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_own, m_root, 0, 0, 1, 1, 0,
-        XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &ownMask);
+    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_own, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        screen->root_visual, XCB_CW_EVENT_MASK, &ownMask);
     loadKeyboard();
     return true;
 }
@@ -301,8 +302,7 @@ std::optional<QString> XDriver::clipboardAfterCopy(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        auto *owner
-            = xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, m_clipboard), nullptr);
+        auto *owner = xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, m_clipboard), nullptr);
         const xcb_window_t o = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
         std::free(owner);
         if (o != XCB_WINDOW_NONE && o != m_own)
@@ -319,8 +319,7 @@ std::optional<QString> XDriver::clipboardAfterCopy(int timeoutMs)
             return std::nullopt;
     }
     auto *reply = xcb_get_property_reply(m_c,
-        xcb_get_property(m_c, 1, m_own, m_targetProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
-        nullptr);
+        xcb_get_property(m_c, 1, m_own, m_targetProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
     if (!reply)
         return std::nullopt;
     const QString text = QString::fromUtf8(
@@ -358,8 +357,7 @@ void XDriver::click(xcb_window_t window, int x, int y)
         m_c, xcb_translate_coordinates(m_c, window, m_root, int16_t(x), int16_t(y)), nullptr);
     if (!reply)
         return;
-    xcb_test_fake_input(
-        m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, reply->dst_x, reply->dst_y, 0);
+    xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, reply->dst_x, reply->dst_y, 0);
     std::free(reply);
     fake(XCB_BUTTON_PRESS, 1);
     fake(XCB_BUTTON_RELEASE, 1);
@@ -372,8 +370,7 @@ void XDriver::pointTo(xcb_window_t window, int x, int y)
         m_c, xcb_translate_coordinates(m_c, window, m_root, int16_t(x), int16_t(y)), nullptr);
     if (!reply)
         return;
-    xcb_test_fake_input(
-        m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, reply->dst_x, reply->dst_y, 0);
+    xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, reply->dst_x, reply->dst_y, 0);
     std::free(reply);
     xcb_flush(m_c);
 }
@@ -481,8 +478,7 @@ QImage XDriver::capture(xcb_window_t window) const
         return {};
     QImage image;
     if (reply->depth == 24 && xcb_get_image_data_length(reply) >= s.width() * s.height() * 4) {
-        image = QImage(
-            xcb_get_image_data(reply), s.width(), s.height(), s.width() * 4, QImage::Format_RGB32)
+        image = QImage(xcb_get_image_data(reply), s.width(), s.height(), s.width() * 4, QImage::Format_RGB32)
                     .copy();
     }
     std::free(reply);
@@ -543,8 +539,8 @@ QString XDriver::windowTitle(xcb_window_t window) const
         m_c, xcb_get_property(m_c, 0, window, m_netWmName, m_utf8, 0, 1024), nullptr);
     QString title;
     if (reply)
-        title = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply)),
-            xcb_get_property_value_length(reply));
+        title = QString::fromUtf8(
+            static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
     std::free(reply);
     return title;
 }

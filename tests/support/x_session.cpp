@@ -43,7 +43,8 @@ xcb_window_t showMainWindow(XDriver &x)
     if (!x.watchDrawing(window))
         return XCB_WINDOW_NONE;
     // The first display: the welcome screen or an entry, drawn into the content area.
-    if (!x.shows(window, contentAreaOfWindow(), Qt::white) && !x.waitForDrawing(window, contentAreaOfWindow()))
+    if (!x.shows(window, contentAreaOfWindow(), Qt::white)
+        && !x.waitForDrawing(window, contentAreaOfWindow()))
         return XCB_WINDOW_NONE;
     return window;
 }

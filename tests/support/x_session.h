@@ -39,7 +39,8 @@ QString historyIn(const QString &home);
 QString journalIn(const QString &home);
 
 // A store of one owner, "Tester", with one entry of long ago and none for today.
-inline constexpr char kOneOldEntry[] = R"({"Tester": {"2020-01-01": {"\u6807\u9898": "old", "\u5185\u5bb9": "old\n"}}})";
+inline constexpr char kOneOldEntry[]
+    = R"({"Tester": {"2020-01-01": {"\u6807\u9898": "old", "\u5185\u5bb9": "old\n"}}})";
 
 // The JSON object a file holds (empty when it holds none).
 QJsonObject readJson(const QString &path);
