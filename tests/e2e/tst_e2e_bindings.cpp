@@ -160,7 +160,7 @@ private:
     // the data folder, which holds the store, the journal and the pictures.
     QString defaultFolder() const { return home() + QStringLiteral("/Orvo_fold/日记_Voranel_data"); }
     QString dataFolder() const { return m_dataFolder.isEmpty() ? defaultFolder() : m_dataFolder; }
-    QString storePath() const { return e2e::storeIn(m_home.path()); }
+    QString storePath() const { return dataFolder() + QStringLiteral("/日记数据_dict.txt"); }
     QString historyPath() const { return defaultFolder() + QStringLiteral("/日记数据_dict(备份).txt"); }
     // The journal stays in the account's own default folder whatever the data folder is.
     QString journalPath() const { return defaultFolder() + QStringLiteral("/日记数据_dict.journal"); }

@@ -26,7 +26,10 @@
 
 #include <QSet>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 
