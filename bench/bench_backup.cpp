@@ -1,5 +1,5 @@
 // The backup history measured on a generated ten-year diary and a history of
-// 50 snapshots of it (bench/gen_diary.py). Each mode prints one JSON line; run
+// 50 snapshots of it (tests/support/gen_diary.py). Each mode prints one JSON line; run
 // each in a fresh process (bench/run_backup_bench.sh does), so that the peak
 // memory is that of the one operation.
 //

@@ -2,7 +2,7 @@
 // with a 51-snapshot backup history and a day of 200 photos: start-up to the
 // first display, "查找" over every entry, "后一篇", "后一张" through the photos,
 // typing, and the close box, each timed as the person waits for it, with the
-// program's peak memory (see tests/e2e/scale_scenario.h for the scenario,
+// program's peak memory (see tests/support/scale_scenario.h for the scenario,
 // which the end-to-end test runs once at the 20-year size).
 //
 //   bench_e2e_scale year|20y [runs]      (DATA=/tmp/diary-e2e-bench by default;
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     ScaleScenario scenario(home, entries, photoSize);
     QElapsedTimer clock;
     clock.start();
-    if (!scenario.prepare(QStringLiteral(DIARY_SOURCE "/bench/gen_diary.py"), &error)) {
+    if (!scenario.prepare(QStringLiteral(DIARY_SOURCE "/tests/support/gen_diary.py"), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

@@ -1,5 +1,5 @@
 // The start-up load and the store write, measured on a generated store file
-// (bench/gen_diary.py). Each mode prints one JSON line.
+// (tests/support/gen_diary.py). Each mode prints one JSON line.
 //
 //   bench_store load FILE          one start-up load (启动加载) of FILE, as the
 //                                  program does it at start: run it in a fresh

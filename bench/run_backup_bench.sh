@@ -83,8 +83,8 @@ trap cleanup EXIT
 load_start=$(cut -d" " -f1-3 /proc/loadavg)
 mkdir -p "$folder"
 rm -f "$history".* "$kept"
-python3 bench/gen_diary.py "$store" "${gen[@]}"
-python3 bench/gen_diary.py "$history" "${gen[@]}" --snapshots "$SNAPSHOTS"
+python3 tests/support/gen_diary.py "$store" "${gen[@]}"
+python3 tests/support/gen_diary.py "$history" "${gen[@]}" --snapshots "$SNAPSHOTS"
 ln "$history" "$kept"
 size=$(stat -c %s "$history")
 more=$((SNAPSHOTS + 1))

@@ -20,10 +20,10 @@ owner=张伟  # gen_diary.py's first owner
 
 mkdir -p "$DATA/year" "$DATA/20y"
 if [ ! -f "$DATA/year/日记数据_dict.txt" ]; then
-    python3 bench/gen_diary.py "$DATA/year/日记数据_dict.txt" --preset year --owners 1
+    python3 tests/support/gen_diary.py "$DATA/year/日记数据_dict.txt" --preset year --owners 1
     "$bin" --make-photos 200 "$DATA/year" "$owner" 2015-01-01
 fi
-[ -f "$DATA/20y/日记数据_dict.txt" ] || python3 bench/gen_diary.py "$DATA/20y/日记数据_dict.txt" --preset 20y --owners 1
+[ -f "$DATA/20y/日记数据_dict.txt" ] || python3 tests/support/gen_diary.py "$DATA/20y/日记数据_dict.txt" --preset 20y --owners 1
 
 out=$(mktemp -d)
 "$bin" "$DATA/year/日记数据_dict.txt" "$owner" "$DATA/year" "$out/year-photos.pdf"

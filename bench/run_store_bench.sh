@@ -44,7 +44,7 @@ cleanup() {
 }
 trap cleanup EXIT
 echo "load average at start: $(cut -d" " -f1-3 /proc/loadavg)"
-[ -s "$store" ] || python3 bench/gen_diary.py "$store" "${gen[@]}"
+[ -s "$store" ] || python3 tests/support/gen_diary.py "$store" "${gen[@]}"
 cat "$store" >/dev/null   # warm page cache for both sides
 for _ in $(seq "$RUNS"); do
     "$BUILD/bench/bench_store" load "$store" >>"$results"

@@ -12,6 +12,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-asan
 # Leak checking on the core's tests; the window tests run on Qt's platform
 # plugins, whose libraries keep allocations for the life of the process.
-core='^tst_(dates|queries|store|backup|journal|picture_paths|folder_move)$'
+core='^tst_(dates|queries|store|backup|journal|instance_lock|picture_paths|folder_move)$'
 ctest --output-on-failure --timeout 900 -j "$(nproc)" -R "$core"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ctest --output-on-failure --timeout 900 -j "$(nproc)" -E "$core"

@@ -1,3 +1,4 @@
+#include "files.h"
 #include "backup/rollback_record.h"
 #include "backup/history.h"
 #include "backup/history_index.h"
@@ -9,7 +10,7 @@
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/store_file.h"
-#include "tests/backup_names.h"
+#include "backup_names.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -45,22 +46,6 @@ Diary diaryOf(std::initializer_list<std::pair<QString, QString>> entries, const 
         d[owner][date] = e;
     }
     return d;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-// Writes in place: the file keeps its inode, like an editor that saves over it.
-void overwrite(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 quint64 inodeOf(const QString &path)
@@ -169,16 +154,16 @@ private slots:
         const BackupResult r = snapshot(d, at(1, 42));
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.snapshotCount, 1);
-        QCOMPARE(readAll(m_history), historyText({ { u"2024-11-18T21:00:01.000042"_qs, d } }));
-        QVERIFY(!readAll(m_history).contains('\n'));
+        QCOMPARE(files::read(m_history), historyText({ { u"2024-11-18T21:00:01.000042"_qs, d } }));
+        QVERIFY(!files::read(m_history).contains('\n'));
     }
 
     void emptyDiarySnapshotStoresEmptyObject()
     {
         QVERIFY(snapshot(Diary(), at(7)).ok);
-        QCOMPARE(readAll(m_history), QByteArray(R"({"2024-11-18T21:00:07": {}})"));
+        QCOMPARE(files::read(m_history), QByteArray(R"({"2024-11-18T21:00:07": {}})"));
         QVERIFY(snapshot(Diary(), at(8)).ok);
-        QCOMPARE(readAll(m_history), QByteArray(R"({"2024-11-18T21:00:07": {}, "2024-11-18T21:00:08": {}})"));
+        QCOMPARE(files::read(m_history), QByteArray(R"({"2024-11-18T21:00:07": {}, "2024-11-18T21:00:08": {}})"));
     }
 
     // Histories of `before` snapshots, made by the program (index beside the
@@ -214,7 +199,7 @@ private slots:
                 QVERIFY(snapshot(d, at(i % 60, 0, i / 60)).ok);
         }
         if (!byProgram && before > 0)
-            overwrite(m_history, historyText(expected));
+            QVERIFY(files::writeInPlace(m_history, historyText(expected)));
 
         const Diary last = diaryOf({ { u"2024-11-18"_qs, u"最后"_qs } });
         const BackupResult r = snapshot(last, at(30, 1, 59));
@@ -224,7 +209,7 @@ private slots:
         if (after == 1)
             expected.clear();
         expected.append({ u"2024-11-18T21:59:30.000001"_qs, last });
-        QCOMPARE(readAll(m_history), historyText(expected));
+        QCOMPARE(files::read(m_history), historyText(expected));
         QCOMPARE(listSnapshots(store::theDiary()).keys.size(), after);
     }
 
@@ -239,7 +224,7 @@ private slots:
         QVERIFY(r.ok);
         QVERIFY(r.appendedInPlace);
         QCOMPARE(inodeOf(m_history), inode);
-        QCOMPARE(readAll(m_history),
+        QCOMPARE(files::read(m_history),
             historyText({ { snapshotKey(at(1)), a }, { snapshotKey(at(2)), a }, { snapshotKey(at(3)), b } }));
         QVERIFY(!QFileInfo::exists(rollbackRecordPath(m_history)));
     }
@@ -267,7 +252,7 @@ private slots:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.snapshotCount, 3);
         expected[repeated].second = later;
-        QCOMPARE(readAll(m_history), historyText(expected));
+        QCOMPARE(files::read(m_history), historyText(expected));
         QCOMPARE(
             listSnapshots(store::theDiary()).keys, QStringList({ expected[0].first, expected[1].first, expected[2].first }));
         // The index written after the rewrite finds every snapshot where it now is.
@@ -318,7 +303,7 @@ private slots:
         const QList<Moment> moments = { at(1), at(2, 500000), at(3) };
         for (int i = 0; i < 3; ++i)
             QVERIFY(snapshot(diaries[i], moments[i]).ok);
-        const QByteArray historyBefore = readAll(m_history);
+        const QByteArray historyBefore = files::read(m_history);
 
         const Diary current = diaryOf({ { u"2024-11-18"_qs, u"现在"_qs } }, u"王五"_qs);
         liveDiary() = current;
@@ -334,7 +319,7 @@ private slots:
             QCOMPARE(store::writeDiary(liveDiary()), store::writeDiary(diaries[restoredIndex]));
             QCOMPARE(listener.replaced, 1);
         }
-        QCOMPARE(readAll(m_history), historyBefore);
+        QCOMPARE(files::read(m_history), historyBefore);
     }
 
     void restoreWithoutHistory()
@@ -350,19 +335,19 @@ private slots:
     {
         QString error;
         QVERIFY(clearBackups(&error));
-        QCOMPARE(readAll(m_history), QByteArray("{}"));
+        QCOMPARE(files::read(m_history), QByteArray("{}"));
 
         QVERIFY(snapshot(diaryOf({ { u"2024-01-01"_qs, u"一"_qs } }), at(1)).ok);
         QVERIFY(snapshot(Diary(), at(2)).ok);
         QVERIFY(clearBackups(&error));
-        QCOMPARE(readAll(m_history), QByteArray("{}"));
+        QCOMPARE(files::read(m_history), QByteArray("{}"));
         QVERIFY(listSnapshots(store::theDiary()).keys.isEmpty());
         QCOMPARE(restoreSnapshot(snapshotKey(at(1))), RestoreOutcome::NotFound);
 
         const BackupResult r = snapshot(Diary(), at(3));
         QVERIFY(r.ok);
         QCOMPARE(r.snapshotCount, 1);
-        QCOMPARE(readAll(m_history), QByteArray(R"({"2024-11-18T21:00:03": {}})"));
+        QCOMPARE(files::read(m_history), QByteArray(R"({"2024-11-18T21:00:03": {}})"));
     }
 
     void unparsableHistoryIsKept_data()
@@ -385,7 +370,7 @@ private slots:
     void unparsableHistoryIsKept()
     {
         QFETCH(QByteArray, text);
-        overwrite(m_history, text);
+        QVERIFY(files::writeInPlace(m_history, text));
         const Diary d = diaryOf({ { u"2024-11-18"_qs, u"今天"_qs } });
         const BackupResult r = snapshot(d, at(1));
         QVERIFY2(r.ok, qPrintable(r.error));
@@ -394,36 +379,36 @@ private slots:
         QVERIFY(QFileInfo(r.unreadableHistoryKeptAt)
                     .fileName()
                     .startsWith(store::kHistoryFileName + u".unreadable-"_qs));
-        QCOMPARE(readAll(r.unreadableHistoryKeptAt), text);
+        QCOMPARE(files::read(r.unreadableHistoryKeptAt), text);
         QCOMPARE(r.snapshotCount, 1);
-        QCOMPARE(readAll(m_history), historyText({ { snapshotKey(at(1)), d } }));
+        QCOMPARE(files::read(m_history), historyText({ { snapshotKey(at(1)), d } }));
     }
 
     void unparsableHistoryListingAndRestore()
     {
         const QByteArray text = R"({"2024-01-01T00:00:00": {"a": [1]}})";
-        overwrite(m_history, text);
+        QVERIFY(files::writeInPlace(m_history, text));
         const HistoryListing listing = listSnapshots(store::theDiary());
         QVERIFY(!listing.readable);
         QVERIFY(listing.keys.isEmpty());
-        QCOMPARE(readAll(listing.unreadableHistoryKeptAt), text);
+        QCOMPARE(files::read(listing.unreadableHistoryKeptAt), text);
         QVERIFY(!QFileInfo::exists(m_history));
 
         // Kept files are never replaced by a later one.
-        overwrite(m_history, text + "x");
+        QVERIFY(files::writeInPlace(m_history, text + "x"));
         QString keptAt;
         liveDiary() = diaryOf({ { u"2024-11-18"_qs, u"现在"_qs } });
         QCOMPARE(restoreSnapshot(u"2024-01-01T00:00:00"_qs, &keptAt), RestoreOutcome::Unreadable);
         QVERIFY(keptAt != listing.unreadableHistoryKeptAt);
-        QCOMPARE(readAll(keptAt), text + "x");
-        QCOMPARE(readAll(listing.unreadableHistoryKeptAt), text);
+        QCOMPARE(files::read(keptAt), text + "x");
+        QCOMPARE(files::read(listing.unreadableHistoryKeptAt), text);
         QCOMPARE(liveDiary().size(), size_t(1));
 
-        overwrite(m_history, "nonsense");
+        QVERIFY(files::writeInPlace(m_history, "nonsense"));
         QString error;
         QVERIFY(clearBackups(&error, &keptAt));
-        QCOMPARE(readAll(keptAt), QByteArray("nonsense"));
-        QCOMPARE(readAll(m_history), QByteArray("{}"));
+        QCOMPARE(files::read(keptAt), QByteArray("nonsense"));
+        QCOMPARE(files::read(m_history), QByteArray("{}"));
     }
 
     void failuresAreReported()
@@ -450,7 +435,7 @@ private slots:
     void foreignFormIsReadAndRewritten()
     {
         const QString data = QStringLiteral(DIARY_TEST_DATA) + u"/backup/"_qs;
-        overwrite(m_history, readAll(data + u"foreign_history.txt"_qs));
+        QVERIFY(files::writeInPlace(m_history, files::read(data + u"foreign_history.txt"_qs)));
         const HistoryListing listing = listSnapshots(store::theDiary());
         QVERIFY(listing.readable);
         QCOMPARE(listing.keys,
@@ -468,11 +453,11 @@ private slots:
         QVERIFY2(r.ok, qPrintable(r.error));
         QVERIFY(!r.appendedInPlace);
         QCOMPARE(r.snapshotCount, 4);
-        QByteArray expected = readAll(data + u"foreign_history.expected"_qs);
+        QByteArray expected = files::read(data + u"foreign_history.expected"_qs);
         QVERIFY(expected.endsWith('}'));
         expected.chop(1);
         expected += ", \"2024-11-18T21:00:01\": " + store::writeDiary(d) + "}";
-        QCOMPARE(readAll(m_history), expected);
+        QCOMPARE(files::read(m_history), expected);
 
         // Now in the writing form: the next one is appended.
         const BackupResult next = snapshot(d, at(2));
@@ -501,21 +486,21 @@ private slots:
         const Diary b = diaryOf({ { u"2024-01-02"_qs, u"二 \"x\""_qs } }, u"李四"_qs);
         QVERIFY(snapshot(a, at(1)).ok);
         QVERIFY(snapshot(b, at(2)).ok);
-        const QByteArray old = readAll(m_history);
-        const QByteArray oldIndex = readAll(indexPath(m_history));
+        const QByteArray old = files::read(m_history);
+        const QByteArray oldIndex = files::read(indexPath(m_history));
         // A small append, so that every byte of it can be the last one written.
         Diary small;
         small[u"甲\""_qs];
         QVERIFY(snapshot(small, at(3)).appendedInPlace);
-        const QByteArray payload = readAll(m_history).mid(old.size() - 1);
+        const QByteArray payload = files::read(m_history).mid(old.size() - 1);
         QCOMPARE(payload, QByteArray(", \"2024-11-18T21:00:03\": {\"\\u7532\\\"\": {}}}"));
 
         for (qsizetype cut = 0; cut <= payload.size(); ++cut) {
             // After a snapshot the outcome is the same for every cut; a few suffice.
             if (readByBackup && cut > 2 && cut < payload.size() - 2 && cut != payload.size() / 2)
                 continue;
-            overwrite(m_history, old);
-            overwrite(indexPath(m_history), oldIndex);
+            QVERIFY(files::writeInPlace(m_history, old));
+            QVERIFY(files::writeInPlace(indexPath(m_history), oldIndex));
             {
                 QString error;
                 std::unique_ptr<PendingAppend> pending = PendingAppend::begin(m_history, old.size(), &error);
@@ -529,12 +514,12 @@ private slots:
             }
             if (!readByBackup) {
                 QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList({ snapshotKey(at(1)), snapshotKey(at(2)) }));
-                QCOMPARE(readAll(m_history), old);
+                QCOMPARE(files::read(m_history), old);
             } else {
                 const BackupResult r = snapshot(b, at(4));
                 QVERIFY2(r.ok, qPrintable(r.error));
                 QVERIFY(r.appendedInPlace);
-                QCOMPARE(readAll(m_history),
+                QCOMPARE(files::read(m_history),
                     historyText(
                         { { snapshotKey(at(1)), a }, { snapshotKey(at(2)), b }, { snapshotKey(at(4)), b } }));
             }
@@ -559,32 +544,32 @@ private slots:
         QFETCH(QString, change);
         QVERIFY(snapshot(diaryOf({ { u"2024-01-01"_qs, u"一"_qs } }), at(1)).ok);
         QVERIFY(snapshot(Diary(), at(2)).ok);
-        const QByteArray old = readAll(m_history);
+        const QByteArray old = files::read(m_history);
         {
             std::unique_ptr<PendingAppend> pending = PendingAppend::begin(m_history, old.size());
             QVERIFY(pending);
             QVERIFY(pending->write(", \"x\": {}}"));
         }
-        QByteArray now = readAll(m_history);
+        QByteArray now = files::read(m_history);
         if (change == u"replaced"_qs) {
             // The same bytes in another file, renamed over the history.
             QVERIFY(store::writeFileAtomically(m_history, now));
         } else if (change == u"guard"_qs) {
             now[old.size() - 3] = 'X';
-            overwrite(m_history, now);
+            QVERIFY(files::writeInPlace(m_history, now));
         } else if (change == u"shorter"_qs) {
             now = now.left(old.size() - 2);
-            overwrite(m_history, now);
+            QVERIFY(files::writeInPlace(m_history, now));
         } else if (change == u"record"_qs) {
-            QByteArray record = readAll(rollbackRecordPath(m_history));
+            QByteArray record = files::read(rollbackRecordPath(m_history));
             record.replace("size ", "size 1");
-            overwrite(rollbackRecordPath(m_history), record);
+            QVERIFY(files::writeInPlace(rollbackRecordPath(m_history), record));
         } else if (change == u"removed"_qs) {
             QVERIFY(QFile::remove(m_history));
-            now = "<missing>";
+            now = files::kUnreadable;
         }
         QCOMPARE(recoverInterruptedAppend(m_history), AppendRecovery::RecordDiscarded);
-        QCOMPARE(readAll(m_history), now);
+        QCOMPARE(files::read(m_history), now);
         QVERIFY(!QFileInfo::exists(rollbackRecordPath(m_history)));
     }
 
@@ -605,13 +590,13 @@ private slots:
         QVERIFY(snapshot(a, at(1)).ok);
         QVERIFY(snapshot(a, at(2)).ok);
         QVERIFY(snapshot(a, at(3)).ok);
-        QByteArray text = readAll(m_history);
-        const QByteArray index = readAll(indexPath(m_history));
+        QByteArray text = files::read(m_history);
+        const QByteArray index = files::read(indexPath(m_history));
         QVERIFY(index.contains("form writing\nsnapshots 3\n"));
         const QDateTime later = QFileInfo(m_history).lastModified().addSecs(7);
 
         auto changeBehindOurBack = [&](const QByteArray &bytes) {
-            overwrite(m_history, bytes);
+            QVERIFY(files::writeInPlace(m_history, bytes));
             // Editors leave a new time; set one so the change does not hide in the clock's resolution.
             QFile f(m_history);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -626,7 +611,7 @@ private slots:
             changeBehindOurBack(text);
             const BackupResult r = snapshot(Diary(), ::at(4));
             QVERIFY(r.ok);
-            QCOMPARE(readAll(r.unreadableHistoryKeptAt), text);
+            QCOMPARE(files::read(r.unreadableHistoryKeptAt), text);
             QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList({ snapshotKey(::at(4)) }));
         } else if (change == u"renamed"_qs) {
             text.replace("2024-11-18T21:00:01", "2023-01-01T00:00:00");
@@ -638,12 +623,12 @@ private slots:
         } else if (change == u"index"_qs) {
             QByteArray damaged = index;
             damaged.replace("snapshots 3", "snapshots 2");
-            overwrite(indexPath(m_history), damaged);
+            QVERIFY(files::writeInPlace(indexPath(m_history), damaged));
             QCOMPARE(listSnapshots(store::theDiary()).keys.size(), 3);
-            QCOMPARE(readAll(indexPath(m_history)), index);
+            QCOMPARE(files::read(indexPath(m_history)), index);
         } else if (change == u"otherIndex"_qs) {
             QVERIFY(snapshot(a, at(4)).ok);
-            overwrite(indexPath(m_history), index); // describes the file before the last snapshot
+            QVERIFY(files::writeInPlace(indexPath(m_history), index)); // describes the file before the last snapshot
             QCOMPARE(listSnapshots(store::theDiary()).keys.size(), 4);
             QCOMPARE(restoreSnapshot(snapshotKey(at(4))), RestoreOutcome::Restored);
         }

@@ -5,7 +5,7 @@
 // undo, and reach the store file unchanged. Keys go to the focus widget after
 // a real focus change, as the window system sends them.
 
-#include "view_fixture.h"
+#include "fixture.h"
 
 #include "store/json_reader.h"
 #include "view/exact_text.h"
@@ -100,12 +100,12 @@ void specialCharacterRows()
 class ExactTextTest : public QObject {
     Q_OBJECT
 
-    ViewFixture f;
+    Fixture f { kViewSetup };
 
     // The stored entry of today as the store file on disk holds it.
     QString onDisk(const QString &field)
     {
-        const store::DiaryReadResult read = store::readDiary(readAll(store::data_path));
+        const store::DiaryReadResult read = store::readDiary(files::read(store::data_path));
         if (read.status != store::ReadStatus::Ok)
             return QStringLiteral("<unreadable>");
         const auto owner = read.diary.find(kOwner);
@@ -351,7 +351,7 @@ private slots:
         press(Qt::Key_Backspace, Qt::NoModifier, 5);
         type(QStringLiteral("x"));
         press(Qt::Key_Return);
-        QCOMPARE(namesIn(folder), QStringList { name + QStringLiteral("x.png") });
+        QCOMPARE(files::namesIn(folder), QStringList { name + QStringLiteral("x.png") });
         COMPARE_EXACTLY(v->pic_list.value(0), QDir(folder).absoluteFilePath(name + QStringLiteral("x.png")));
     }
 };

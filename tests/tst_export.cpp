@@ -2,6 +2,7 @@
 // read back as a reader would (the PDF through poppler's tools, the HTML
 // through an XML reader), with cancelled and failed exports leaving nothing.
 
+#include "files.h"
 #include "export_fixture.h"
 
 #include "export/book.h"
@@ -27,24 +28,6 @@ QStringList keysOf(const book::Book &b)
     for (const book::Entry &e : b.entries)
         keys << e.key;
     return keys;
-}
-
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<unreadable>");
-}
-
-// Every file and folder under a folder, hidden ones included.
-QStringList everythingIn(const QString &folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
 }
 
 // Positions of the texts in `haystack`, which must all be there.
@@ -191,7 +174,7 @@ private slots:
         book::Result r;
         const QString path = write(out, everything(), book::Format::Text, QStringLiteral("日记.txt"), &r);
         QVERIFY(r.ok);
-        const QString text = readText(path);
+        const QString text = files::readText(path);
         QVERIFY(text.startsWith(QStringLiteral("张三的日记\n2023年12月31日 至 2099年1月1日\n共 5 篇日记\n")));
         // The entries in date order, each text exactly as written.
         QVERIFY(ascending(positions(text,
@@ -212,7 +195,7 @@ private slots:
         book::Result r;
         const QString path = write(out, everything(), book::Format::Markdown, QStringLiteral("日记.md"), &r);
         QVERIFY(r.ok);
-        const QString md = readText(path);
+        const QString md = files::readText(path);
         QVERIFY(md.startsWith(QStringLiteral("# 张三的日记\n")));
         QVERIFY(ascending(positions(md,
             { QStringLiteral("## 2023年12月31日 星期日\n\n### ") + kRadicalTitle,
@@ -296,7 +279,7 @@ private slots:
             QVERIFY2(QFileInfo::exists(folder + QLatin1Char('/') + QUrl::fromPercentEncoding(src.toUtf8())),
                 qPrintable(src));
         }
-        QCOMPARE(everythingIn(folder).filter(QStringLiteral(".jpg")).size(), 1);
+        QCOMPARE(files::treeOf(folder).filter(QStringLiteral(".jpg")).size(), 1);
         QCOMPARE(QFile::permissions(folder) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
             QFileDevice::Permissions());
     }
@@ -306,8 +289,8 @@ private slots:
         QTemporaryDir out;
         const QString folder
             = write(out, everything(book::Order::ByDate, false), book::Format::Html, QStringLiteral("网页"));
-        QCOMPARE(everythingIn(folder), QStringList { QStringLiteral("index.html") });
-        QVERIFY(!readText(folder + QStringLiteral("/index.html")).contains(QStringLiteral("<img")));
+        QCOMPARE(files::treeOf(folder), QStringList { QStringLiteral("index.html") });
+        QVERIFY(!files::readText(folder + QStringLiteral("/index.html")).contains(QStringLiteral("<img")));
     }
 
     // A folder of the person's own is never replaced; an earlier export is.
@@ -315,18 +298,18 @@ private slots:
     {
         QTemporaryDir out;
         const QString folder = out.filePath(QStringLiteral("照片"));
-        QVERIFY(writeBytes(folder + QStringLiteral("/我的.jpg"), "mine"));
+        QVERIFY(files::write(folder + QStringLiteral("/我的.jpg"), "mine"));
         book::Result r = book::writeBook(everything(), book::Format::Html, folder);
         QVERIFY(!r.ok);
         QVERIFY(!r.error.isEmpty());
-        QCOMPARE(everythingIn(folder), QStringList { QStringLiteral("我的.jpg") });
-        QCOMPARE(everythingIn(out.path()),
+        QCOMPARE(files::treeOf(folder), QStringList { QStringLiteral("我的.jpg") });
+        QCOMPARE(files::treeOf(out.path()),
             (QStringList { QStringLiteral("照片"), QStringLiteral("照片/我的.jpg") }));
 
         const QString earlier = write(out, everything(), book::Format::Html, QStringLiteral("网页"));
         r = book::writeBook(everything(book::Order::ByDate, false), book::Format::Html, earlier);
         QVERIFY2(r.ok, qPrintable(r.error));
-        QCOMPARE(everythingIn(earlier), QStringList { QStringLiteral("index.html") });
+        QCOMPARE(files::treeOf(earlier), QStringList { QStringLiteral("index.html") });
         QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             (QStringList { QStringLiteral("照片"), QStringLiteral("网页") }));
     }
@@ -434,7 +417,7 @@ private slots:
         store::Diary d;
         d[QStringLiteral("王五")][QStringLiteral("2024-05-01")] = store::emptyEntry();
         const QString day = data.filePath(QStringLiteral("王五/2024年5月1日/"));
-        QVERIFY(writeBytes(day + QStringLiteral("坏.jpg"), "not a picture"));
+        QVERIFY(files::write(day + QStringLiteral("坏.jpg"), "not a picture"));
         QImage image(120, 80, QImage::Format_RGB32);
         image.fill(Qt::red);
         QVERIFY(image.save(day + QStringLiteral("好.png")));
@@ -482,15 +465,15 @@ private slots:
         QVERIFY(r.cancelled);
         QCOMPARE(r.error, QString());
         QCOMPARE(calls, 2);
-        QCOMPARE(everythingIn(out.path()), QStringList());
+        QCOMPARE(files::treeOf(out.path()), QStringList());
 
         // An earlier file at the target stays as it was.
         if (format != book::Format::Html) {
-            QVERIFY(writeBytes(out.filePath(name), "earlier"));
+            QVERIFY(files::write(out.filePath(name), "earlier"));
             QVERIFY(book::writeBook(everything(), format, out.filePath(name), [](qsizetype, qsizetype) {
                 return false;
             }).cancelled);
-            QCOMPARE(everythingIn(out.path()), QStringList { name });
+            QCOMPARE(files::treeOf(out.path()), QStringList { name });
             QFile f(out.filePath(name));
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("earlier"));
@@ -524,7 +507,7 @@ private slots:
             QVERIFY(!locked.ok);
             QVERIFY(!locked.error.isEmpty());
         }
-        QCOMPARE(everythingIn(out.path()), QStringList());
+        QCOMPARE(files::treeOf(out.path()), QStringList());
     }
 
     // The title page's lines and the page numbers stand in the middle of the

@@ -75,18 +75,14 @@ private:
         return r;
     }
 
-    QString readOut(const QString &name) const
-    {
-        QFile f(m_out.filePath(name));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString readOut(const QString &name) const { return files::readText(m_out.filePath(name)); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
         QVERIFY(m_out.isValid());
-        QVERIFY(writeBytes(storePath(), store::writeDiary(diary())));
+        QVERIFY(files::write(storePath(), store::writeDiary(diary())));
         QVERIFY(writePictures(dataFolder()));
     }
 
@@ -201,12 +197,12 @@ private slots:
     // start-up would move it aside, the command does not.
     void unreadableOrMissingStore()
     {
-        const QByteArray good = readAll(storePath());
-        QVERIFY(writeBytes(storePath(), "{\"张三\": {\"2024-01-05\": "));
+        const QByteArray good = files::read(storePath());
+        QVERIFY(files::write(storePath(), "{\"张三\": {\"2024-01-05\": "));
         Run r = run({ QStringLiteral("--export"), m_out.filePath(QStringLiteral("x.txt")) });
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains(QStringLiteral("日记数据文件无法读取")), qPrintable(r.err));
-        QCOMPARE(readAll(storePath()), QByteArray("{\"张三\": {\"2024-01-05\": "));
+        QCOMPARE(files::read(storePath()), QByteArray("{\"张三\": {\"2024-01-05\": "));
         QCOMPARE(
             QDir(dataFolder()).entryList(QDir::Files), QStringList { QStringLiteral("日记数据_dict.txt") });
 
@@ -216,7 +212,7 @@ private slots:
         QVERIFY(r.err.contains(QStringLiteral("找不到日记数据文件")));
         QVERIFY(!QFileInfo::exists(storePath()));
         QCOMPARE(snapshot(m_out.path()).size(), 0);
-        QVERIFY(writeBytes(storePath(), good));
+        QVERIFY(files::write(storePath(), good));
     }
 
     void helpAndVersion()
@@ -260,12 +256,6 @@ private slots:
         program.waitForFinished();
     }
 
-private:
-    static QByteArray readAll(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 };
 
 QTEST_GUILESS_MAIN(ExportCommandTest)

@@ -2,7 +2,7 @@
 // become the book, the export runs behind a progress dialog that can cancel
 // it, the person is told where the file is, and printing paints the same book.
 
-#include "window_fixture.h"
+#include "fixture.h"
 
 #include "export/pdf_book.h"
 #include "export_fixture.h"
@@ -37,7 +37,7 @@ view::ExportWindow *openWindow(主界面 *v, const QString &command)
 
 // Types as a person does: a click gives the field the keyboard focus, keys go
 // to the focus widget, Chinese comes through the input method.
-void typeInto(QWidget *field, const QString &text)
+void typeIntoField(QWidget *field, const QString &text)
 {
     QTest::mouseClick(field, Qt::LeftButton);
     QWidget *focus = QApplication::focusWidget();
@@ -53,19 +53,13 @@ void typeInto(QWidget *field, const QString &text)
     }
 }
 
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 } // namespace
 
 class ExportWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    Session s;
+    Fixture s;
     std::unique_ptr<QTemporaryDir> m_outDir;
     QTemporaryDir &out() { return *m_outDir; }
 
@@ -124,7 +118,7 @@ private slots:
         QCOMPARE(ended[0][0].toBool(), true);
 
         const QString path = out().filePath(QStringLiteral("二〇二四.txt"));
-        const QString text = readText(path);
+        const QString text = files::readText(path);
         QVERIFY(text.startsWith(QStringLiteral("张三的日记\n2024年1月5日 至 2024年3月10日\n共 3 篇日记\n")));
         QVERIFY(!text.contains(QStringLiteral("2099")));
         QVERIFY(!text.contains(QStringLiteral("2023年")));
@@ -148,7 +142,7 @@ private slots:
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowActive(w));
-        typeInto(w->从, QStringLiteral("2024年2月1日"));
+        typeIntoField(w->从, QStringLiteral("2024年2月1日"));
         QVERIFY(w->日期范围->isChecked());
         w->格式->setCurrentIndex(1);
         w->图片->setChecked(true);
@@ -157,7 +151,7 @@ private slots:
         s.dialogs.answers = { false };
         w->确定->click();
         QTRY_COMPARE(ended.size(), 1);
-        const QString page = readText(out().filePath(QStringLiteral("网页/index.html")));
+        const QString page = files::readText(out().filePath(QStringLiteral("网页/index.html")));
         QVERIFY(page.contains(QStringLiteral("共 3 篇日记")));
         QVERIFY(page.contains(QStringLiteral("<img")));
         QCOMPARE(s.dialogs.of(Kind::OpenDocument).size(), 0);
@@ -186,8 +180,8 @@ private slots:
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowActive(w));
-        typeInto(w->从, from);
-        typeInto(w->到, to);
+        typeIntoField(w->从, from);
+        typeIntoField(w->到, to);
         w->确定->click();
         QCOMPARE(s.dialogs.boxes.size(), 1);
         QCOMPARE(s.dialogs.boxes[0].kind, Kind::Information);

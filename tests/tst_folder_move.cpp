@@ -1,3 +1,4 @@
+#include "files.h"
 #include "settings/folder_move.h"
 #include "store/diary.h"
 
@@ -17,19 +18,6 @@ using settings::移动文件;
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // Every entry below root with what it holds: file content, "<dir>", or the
 // target of a link. Comparing two snapshots shows any change.
 using Snapshot = QMap<QString, QByteArray>;
@@ -47,7 +35,7 @@ Snapshot snapshot(const QString &root)
         else if (info.isDir())
             out.insert(rel, "<dir>");
         else
-            out.insert(rel, readFile(it.filePath()));
+            out.insert(rel, files::read(it.filePath()));
     }
     return out;
 }
@@ -84,17 +72,17 @@ private:
         m_old = home(oldRel);
         back_path = m_old;
         data_path = m_old + u'/' + kStoreFileName;
-        QVERIFY(writeFile(back_file_path, m_old.toUtf8()));
-        QVERIFY(writeFile(back_path_default + u'/' + kHistoryFileName, "{\"k\": {}}"));
-        QVERIFY(writeFile(data_path, "{\"张三\": {}}"));
-        QVERIFY(writeFile(m_old + u"/张三/2024年1月5日/lake.jpg"_qs, "lake"));
-        QVERIFY(writeFile(m_old + u"/张三/2024年1月5日/sea.png"_qs, "sea"));
-        QVERIFY(writeFile(m_old + u"/张三/2024年2月1日/hill.jpg"_qs, "hill"));
-        QVERIFY(writeFile(m_old + u"/李四/2024年3月9日/cat.jpg"_qs, "cat"));
-        QVERIFY(writeFile(m_old + u"/陌生人/2024年1月1日/x.jpg"_qs, "stranger"));
-        QVERIFY(writeFile(m_old + u"/notes.txt"_qs, "notes"));
-        QVERIFY(writeFile(m_old + u"/王五"_qs, "a file named like an owner"));
-        QVERIFY(writeFile(m_old + u"/a／b/2024年1月1日/slash.jpg"_qs, "slash"));
+        QVERIFY(files::write(back_file_path, m_old.toUtf8()));
+        QVERIFY(files::write(back_path_default + u'/' + kHistoryFileName, "{\"k\": {}}"));
+        QVERIFY(files::write(data_path, "{\"张三\": {}}"));
+        QVERIFY(files::write(m_old + u"/张三/2024年1月5日/lake.jpg"_qs, "lake"));
+        QVERIFY(files::write(m_old + u"/张三/2024年1月5日/sea.png"_qs, "sea"));
+        QVERIFY(files::write(m_old + u"/张三/2024年2月1日/hill.jpg"_qs, "hill"));
+        QVERIFY(files::write(m_old + u"/李四/2024年3月9日/cat.jpg"_qs, "cat"));
+        QVERIFY(files::write(m_old + u"/陌生人/2024年1月1日/x.jpg"_qs, "stranger"));
+        QVERIFY(files::write(m_old + u"/notes.txt"_qs, "notes"));
+        QVERIFY(files::write(m_old + u"/王五"_qs, "a file named like an owner"));
+        QVERIFY(files::write(m_old + u"/a／b/2024年1月1日/slash.jpg"_qs, "slash"));
         日记_dict.clear();
         for (const QString &owner : { u"张三"_qs, u"李四"_qs, u"王五"_qs, u"a/b"_qs, u"赵六"_qs })
             日记_dict[owner];
@@ -105,7 +93,7 @@ private:
     {
         QCOMPARE(back_path, m_old);
         QCOMPARE(data_path, m_old + u'/' + kStoreFileName);
-        QCOMPARE(readFile(back_file_path), m_old.toUtf8());
+        QCOMPARE(files::read(back_file_path), m_old.toUtf8());
     }
 
 private slots:
@@ -134,7 +122,7 @@ private slots:
         QCOMPARE(back_path, target);
         QCOMPARE(data_path, target + u"/日记数据_dict.txt"_qs);
         // The pointer file holds the new path, UTF-8, no line feed.
-        QCOMPARE(readFile(back_file_path), target.toUtf8());
+        QCOMPARE(files::read(back_file_path), target.toUtf8());
 
         Snapshot expectedNew;
         Snapshot expectedOld = before;
@@ -148,20 +136,20 @@ private slots:
         }
         QCOMPARE(snapshot(target), expectedNew);
         QCOMPARE(snapshot(m_old), expectedOld);
-        QCOMPARE(readFile(m_old + u"/日记数据_dict.txt"_qs), QByteArray("{\"张三\": {}}"));
+        QCOMPARE(files::read(m_old + u"/日记数据_dict.txt"_qs), QByteArray("{\"张三\": {}}"));
         QVERIFY(!QFileInfo::exists(target + u"/日记数据_dict.txt"_qs));
-        QCOMPARE(readFile(back_path_default + u'/' + kHistoryFileName), QByteArray("{\"k\": {}}"));
+        QCOMPARE(files::read(back_path_default + u'/' + kHistoryFileName), QByteArray("{\"k\": {}}"));
     }
 
     void mergeWithExistingOwnerFolder()
     {
         setUpData();
         const QString target = home(u"shared"_qs);
-        QVERIFY(writeFile(target + u"/张三/2024年1月5日/lake.jpg"_qs, "their lake"));
-        QVERIFY(writeFile(target + u"/张三/2024年1月5日/sea.png"_qs, "sea"));
-        QVERIFY(writeFile(target + u"/张三/2024年1月5日/lake (2).jpg"_qs, "their second lake"));
-        QVERIFY(writeFile(target + u"/张三/2024年6月1日/sun.jpg"_qs, "sun"));
-        QVERIFY(writeFile(target + u"/日记数据_dict.txt"_qs, "{}"));
+        QVERIFY(files::write(target + u"/张三/2024年1月5日/lake.jpg"_qs, "their lake"));
+        QVERIFY(files::write(target + u"/张三/2024年1月5日/sea.png"_qs, "sea"));
+        QVERIFY(files::write(target + u"/张三/2024年1月5日/lake (2).jpg"_qs, "their second lake"));
+        QVERIFY(files::write(target + u"/张三/2024年6月1日/sun.jpg"_qs, "sun"));
+        QVERIFY(files::write(target + u"/日记数据_dict.txt"_qs, "{}"));
 
         const auto change = 更改数据路径(theDiary(), target);
         QVERIFY2(change.ok(), qPrintable(change.error));
@@ -182,8 +170,8 @@ private slots:
         };
         QCOMPARE(owner, expected);
         QVERIFY(!QFileInfo::exists(m_old + u"/张三"_qs));
-        QCOMPARE(readFile(target + u"/李四/2024年3月9日/cat.jpg"_qs), QByteArray("cat"));
-        QCOMPARE(readFile(target + u"/日记数据_dict.txt"_qs), QByteArray("{}"));
+        QCOMPARE(files::read(target + u"/李四/2024年3月9日/cat.jpg"_qs), QByteArray("cat"));
+        QCOMPARE(files::read(target + u"/日记数据_dict.txt"_qs), QByteArray("{}"));
     }
 
     void sameFolderChangesNothing_data()
@@ -260,7 +248,7 @@ private slots:
         if (blocker.endsWith(u"张三"))
             QVERIFY(QDir().mkpath(home(u"new"_qs)) && QFile::link(home(u"elsewhere"_qs), home(blocker)));
         else
-            QVERIFY(writeFile(home(blocker), "in the way"));
+            QVERIFY(files::write(home(blocker), "in the way"));
         const Snapshot before = snapshot(home());
 
         const auto change = 更改数据路径(theDiary(), home(newRel));
@@ -277,9 +265,9 @@ private slots:
     {
         setUpData();
         const QString longName = QString(250, u'm') + u".jpg"_qs;
-        QVERIFY(writeFile(m_old + u"/李四/2024年3月9日/"_qs + longName, "ours"));
-        QVERIFY(writeFile(m_old + u"/李四/2024年3月9日/zzz.jpg"_qs, "last"));
-        QVERIFY(writeFile(home(u"new/李四/2024年3月9日/"_qs) + longName, "theirs"));
+        QVERIFY(files::write(m_old + u"/李四/2024年3月9日/"_qs + longName, "ours"));
+        QVERIFY(files::write(m_old + u"/李四/2024年3月9日/zzz.jpg"_qs, "last"));
+        QVERIFY(files::write(home(u"new/李四/2024年3月9日/"_qs) + longName, "theirs"));
         const Snapshot before = snapshot(home());
 
         const auto change = 更改数据路径(theDiary(), home(u"new"_qs));
@@ -324,22 +312,22 @@ private slots:
         if (!other.isValid() || sameDevice(other.path(), home()))
             QSKIP("no second file system for a temporary folder");
         const QString target = other.filePath(u"数据"_qs);
-        QVERIFY(writeFile(target + u"/张三/2024年1月5日/lake.jpg"_qs, "their lake"));
+        QVERIFY(files::write(target + u"/张三/2024年1月5日/lake.jpg"_qs, "their lake"));
         QVERIFY(QFile::link(u"2024年1月5日/sea.png"_qs, m_old + u"/张三/sea-link"_qs));
 
         const auto change = 更改数据路径(theDiary(), target);
         QVERIFY2(change.ok(), qPrintable(change.error));
-        QCOMPARE(readFile(target + u"/张三/2024年1月5日/lake.jpg"_qs), QByteArray("their lake"));
-        QCOMPARE(readFile(target + u"/张三/2024年1月5日/lake (2).jpg"_qs), QByteArray("lake"));
-        QCOMPARE(readFile(target + u"/张三/2024年1月5日/sea.png"_qs), QByteArray("sea"));
-        QCOMPARE(readFile(target + u"/张三/2024年2月1日/hill.jpg"_qs), QByteArray("hill"));
-        QCOMPARE(readFile(target + u"/李四/2024年3月9日/cat.jpg"_qs), QByteArray("cat"));
+        QCOMPARE(files::read(target + u"/张三/2024年1月5日/lake.jpg"_qs), QByteArray("their lake"));
+        QCOMPARE(files::read(target + u"/张三/2024年1月5日/lake (2).jpg"_qs), QByteArray("lake"));
+        QCOMPARE(files::read(target + u"/张三/2024年1月5日/sea.png"_qs), QByteArray("sea"));
+        QCOMPARE(files::read(target + u"/张三/2024年2月1日/hill.jpg"_qs), QByteArray("hill"));
+        QCOMPARE(files::read(target + u"/李四/2024年3月9日/cat.jpg"_qs), QByteArray("cat"));
         QCOMPARE(QFileInfo(target + u"/张三/sea-link"_qs).symLinkTarget(),
             target + u"/张三/2024年1月5日/sea.png"_qs);
         QVERIFY(!QFileInfo::exists(m_old + u"/张三"_qs));
         QVERIFY(!QFileInfo::exists(m_old + u"/李四"_qs));
-        QCOMPARE(readFile(m_old + u"/notes.txt"_qs), QByteArray("notes"));
-        QCOMPARE(readFile(m_old + u"/陌生人/2024年1月1日/x.jpg"_qs), QByteArray("stranger"));
+        QCOMPARE(files::read(m_old + u"/notes.txt"_qs), QByteArray("notes"));
+        QCOMPARE(files::read(m_old + u"/陌生人/2024年1月1日/x.jpg"_qs), QByteArray("stranger"));
     }
 
     void acrossFileSystemsFailureMovesBack()
@@ -350,8 +338,8 @@ private slots:
             QSKIP("no second file system for a temporary folder");
         const QString target = other.filePath(u"数据"_qs);
         const QString longName = QString(250, u'm') + u".jpg"_qs;
-        QVERIFY(writeFile(m_old + u"/李四/2024年3月9日/"_qs + longName, "ours"));
-        QVERIFY(writeFile(target + u"/李四/2024年3月9日/"_qs + longName, "theirs"));
+        QVERIFY(files::write(m_old + u"/李四/2024年3月9日/"_qs + longName, "ours"));
+        QVERIFY(files::write(target + u"/李四/2024年3月9日/"_qs + longName, "theirs"));
         const Snapshot oldBefore = snapshot(m_old);
         const Snapshot newBefore = snapshot(target);
 

@@ -3,7 +3,7 @@
 // share/voranel-diary beside the program's bin folder. This test program is
 // built into a bin folder of its own, so that folder is its own too.
 
-#include "window_fixture.h"
+#include "fixture.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -13,13 +13,6 @@ using Kind = ScriptedDialogs::Kind;
 using namespace fixture;
 
 namespace {
-
-QImage shownPicture(const 主界面 *v)
-{
-    return v->pic_text->document()
-        ->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("diary-picture:shown")))
-        .value<QImage>();
-}
 
 QString canonical(const QString &path)
 {
@@ -32,7 +25,7 @@ class InstalledFilesTest : public QObject {
     Q_OBJECT
 
 private:
-    Session s;
+    Fixture s;
     QString m_installed;
 
     QString work(const QString &name) const { return s.work->filePath(name); }
@@ -90,7 +83,7 @@ private slots:
 
         const QString name = QStringLiteral("help.txt");
         if (inWorkingFolder == QLatin1String("file"))
-            QVERIFY(writeFile(work(name), "mine"));
+            QVERIFY(files::write(work(name), "mine"));
         else if (inWorkingFolder == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(work(name)));
         if (isInstalled)

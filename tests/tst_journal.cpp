@@ -1,7 +1,8 @@
+#include "child_process.h"
+#include "files.h"
 #include "store/atomic_file.h"
 #include "store/clock.h"
 #include "store/diary_handle.h"
-#include "store/instance_lock.h"
 #include "store/journal.h"
 #include "store/json_writer.h"
 
@@ -53,20 +54,6 @@ Diary yearsDiary(int days)
 }
 
 QByteArray form(const Diary &d) { return writeDiary(d); }
-
-QByteArray readFile(const QString &path)
-{
-    QByteArray bytes;
-    readWholeFile(path, bytes);
-    return bytes;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 // Start of each line of a journal file.
 QList<qsizetype> lineStarts(const QByteArray &bytes)
@@ -137,31 +124,6 @@ int runEditChild(const QString &folder, const QString &storePath)
     while (::read(STDIN_FILENO, &c, 1) > 0) {
     }
     return 0;
-}
-
-int runLockChild(const QString &folder)
-{
-    InstanceLock lock;
-    const auto got = lock.tryAcquire(folder);
-    std::printf("%s\n", got.result == InstanceLock::Result::Acquired ? "locked" : "refused");
-    std::fflush(stdout);
-    char c;
-    while (::read(STDIN_FILENO, &c, 1) > 0) {
-    }
-    return 0;
-}
-
-// Reads lines from a child until `stop` says so; false when it ended first.
-template <class Stop>
-bool readUntil(QProcess &process, Stop stop)
-{
-    for (;;) {
-        while (process.canReadLine())
-            if (stop(process.readLine().trimmed()))
-                return true;
-        if (!process.waitForReadyRead(20000))
-            return false;
-    }
 }
 
 }  // namespace
@@ -286,7 +248,7 @@ private slots:
         theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"加班\n"_qs);
         QVERIFY(journal.exists());
         QVERIFY(!QFileInfo::exists(m_store));
-        const QByteArray bytes = readFile(journal.path());
+        const QByteArray bytes = files::read(journal.path());
         QVERIFY(bytes.startsWith("H "));
         QCOMPARE(lineStarts(bytes).size(), 2);
         // Pure ASCII, readable as text.
@@ -325,10 +287,10 @@ private slots:
             theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"写了一半，又写了一句。\n"_qs);
         });
         const QString path = journalPath(m_folder);
-        const QByteArray whole = readFile(path);
+        const QByteArray whole = files::read(path);
         const qsizetype lastStart = lineStarts(whole).last();
         for (qsizetype cut = lastStart; cut < whole.size(); ++cut) {
-            writeFile(path, whole.left(cut));
+            QVERIFY(files::write(path, whole.left(cut)));
             for (const QString &kept : QDir(m_folder).entryList({u"*.damaged-*"_qs}))
                 QVERIFY(QFile::remove(QDir(m_folder).filePath(kept)));
             Diary replayed = baseDiary();
@@ -339,8 +301,8 @@ private slots:
             QCOMPARE(form(replayed), form(beforeLast));
             if (cut > lastStart) {
                 // The original is kept, the journal goes on from its good part.
-                QCOMPARE(readFile(summary.damagedKeptAt), whole.left(cut));
-                QCOMPARE(readFile(path), whole.left(lastStart));
+                QCOMPARE(files::read(summary.damagedKeptAt), whole.left(cut));
+                QCOMPARE(files::read(path), whole.left(lastStart));
             }
         }
     }
@@ -349,17 +311,17 @@ private slots:
     {
         session(Diary(), [] { theDiary().ensureOwner(u"张三"_qs); });
         const QString path = journalPath(m_folder);
-        const QByteArray whole = readFile(path);
+        const QByteArray whole = files::read(path);
         const qsizetype headerEnd = lineStarts(whole)[1];
         for (qsizetype cut = 1; cut < headerEnd; ++cut) {
-            writeFile(path, whole.left(cut));
+            QVERIFY(files::write(path, whole.left(cut)));
             Diary replayed;
             QCOMPARE(replayOnto(replayed).state, JournalSummary::State::Unreadable);
             QVERIFY(replayed.empty());
         }
-        writeFile(path, whole.left(headerEnd));
+        QVERIFY(files::write(path, whole.left(headerEnd)));
         QCOMPARE(Journal(theDiary(), m_folder, m_store).inspect().state, JournalSummary::State::Empty);
-        writeFile(path, QByteArray());
+        QVERIFY(files::write(path, QByteArray()));
         QCOMPARE(Journal(theDiary(), m_folder, m_store).inspect().state, JournalSummary::State::Empty);
     }
 
@@ -390,7 +352,7 @@ private slots:
             theDiary().removeEntry(u"李四"_qs, u"2023-01-01"_qs);
         });
         const QString path = journalPath(m_folder);
-        QByteArray bytes = readFile(path);
+        QByteArray bytes = files::read(path);
         const QList<qsizetype> starts = lineStarts(bytes);
         const qsizetype lineEnd = starts[line + 1] - 1;  // its line feed
         qsizetype at = offset >= 0 ? starts[line] + offset : lineEnd + 1 + offset;
@@ -402,7 +364,7 @@ private slots:
             QVERIFY(bytes[at] != replacement);
             bytes[at] = replacement;
         }
-        writeFile(path, bytes);
+        QVERIFY(files::write(path, bytes));
 
         Diary replayed = baseDiary();
         const JournalSummary summary = replayOnto(replayed);
@@ -411,7 +373,7 @@ private slots:
         QVERIFY(summary.tailDamaged);
         QCOMPARE(form(replayed), form(beforeDamage));
         QVERIFY(form(replayed) != form(after));
-        QCOMPARE(readFile(summary.damagedKeptAt), bytes);
+        QCOMPARE(files::read(summary.damagedKeptAt), bytes);
     }
 
     // After a replay the journal goes on, so a second crash before the close
@@ -458,12 +420,12 @@ private slots:
     void journalNotTakenOverIsKeptApart()
     {
         session(baseDiary(), [] { theDiary().ensureOwner(u"上次"_qs); });
-        const QByteArray earlier = readFile(journalPath(m_folder));
+        const QByteArray earlier = files::read(journalPath(m_folder));
         session(baseDiary(), [] { theDiary().ensureOwner(u"这次"_qs); });
 
         const QStringList kept = QDir(m_folder).entryList({u"日记数据_dict.journal.kept-20241118-203005"_qs});
         QCOMPARE(kept.size(), 1);
-        QCOMPARE(readFile(QDir(m_folder).filePath(kept.first())), earlier);
+        QCOMPARE(files::read(QDir(m_folder).filePath(kept.first())), earlier);
         Diary replayed = baseDiary();
         QCOMPARE(replayOnto(replayed).records, 1);
         QVERIFY(replayed.find(u"这次"_qs) != replayed.end());
@@ -473,12 +435,12 @@ private slots:
     void moveAsideKeepsTheBytes()
     {
         session(baseDiary(), [] { theDiary().ensureOwner(u"王五"_qs); });
-        const QByteArray bytes = readFile(journalPath(m_folder));
+        const QByteArray bytes = files::read(journalPath(m_folder));
         Journal journal(theDiary(), m_folder, m_store);
         QString keptAt;
         QVERIFY(journal.moveAside(&keptAt));
         QCOMPARE(keptAt, journalPath(m_folder) + u".declined-20241118-203005"_qs);
-        QCOMPARE(readFile(keptAt), bytes);
+        QCOMPARE(files::read(keptAt), bytes);
         QVERIFY(!journal.exists());
         QCOMPARE(journal.inspect().state, JournalSummary::State::None);
 
@@ -487,7 +449,7 @@ private slots:
         QString secondKeptAt;
         QVERIFY(Journal(theDiary(), m_folder, m_store).moveAside(&secondKeptAt));
         QCOMPARE(secondKeptAt, keptAt + u"-2"_qs);
-        QCOMPARE(readFile(keptAt), bytes);
+        QCOMPARE(files::read(keptAt), bytes);
         QVERIFY(Journal(theDiary(), m_folder, m_store).moveAside(&keptAt));  // nothing left to move
         QVERIFY(keptAt.isEmpty());
     }
@@ -548,7 +510,7 @@ private slots:
 
     void garbageIsUnreadableAndNotApplied()
     {
-        writeFile(journalPath(m_folder), "{\"张三\": {}}\n");
+        QVERIFY(files::write(journalPath(m_folder), "{\"张三\": {}}\n"));
         Diary replayed = baseDiary();
         Journal journal(theDiary(), m_folder, m_store);
         QCOMPARE(journal.replay(replayed).state, JournalSummary::State::Unreadable);
@@ -581,7 +543,7 @@ private slots:
         const QString newFolder = m_home->filePath(u"新的数据"_qs);
         QVERIFY(QDir().mkpath(newFolder));
         const QString newStore = QDir(newFolder).filePath(kStoreFileName);
-        writeFile(journalPath(newFolder), "left by someone");
+        QVERIFY(files::write(journalPath(newFolder), "left by someone"));
 
         日记_dict = baseDiary();
         Journal journal(theDiary(), m_folder, m_store);
@@ -621,7 +583,7 @@ private slots:
         // Without the rewrite the records alone would pass 800 kB; the diary
         // itself is about 6 kB at the end.
         QVERIFY2(largest < 40000, qPrintable(QString::number(largest)));
-        const QByteArray bytes = readFile(journal.path());
+        const QByteArray bytes = files::read(journal.path());
         for (const qsizetype start : lineStarts(bytes).mid(1))
             QCOMPARE(bytes.mid(start, 2), QByteArray("E "));
         Diary replayed = baseDiary();
@@ -746,7 +708,7 @@ private slots:
         theDiary().setEditListener(nullptr);
         QVERIFY2(rewrites >= 5, qPrintable(QString::number(rewrites)));
         // Without the import the rewrites never wrote the whole diary.
-        QCOMPARE(readFile(journal->path()).contains("\nD "), mergeAt >= 0);
+        QCOMPARE(files::read(journal->path()).contains("\nD "), mergeAt >= 0);
     }
 
     // Records reach the disk within a second without anyone calling sync().
@@ -774,7 +736,7 @@ private slots:
         theDiary().setEditListener(&journal);
         theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
         const Diary beforeFull = 日记_dict;
-        const QByteArray beforeBytes = readFile(journal.path());
+        const QByteArray beforeBytes = files::read(journal.path());
 
         struct rlimit old {};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -784,9 +746,9 @@ private slots:
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
         theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, QString(u"很长的一段话。"_qs).repeated(50));
         const bool healthyWhenFull = journal.healthy();
-        const QByteArray bytesWhenFull = readFile(journal.path());
+        const QByteArray bytesWhenFull = files::read(journal.path());
         theDiary().ensureOwner(u"王五"_qs);  // waits: not written while the disk is full
-        const QByteArray bytesAfterWaiting = readFile(journal.path());
+        const QByteArray bytesAfterWaiting = files::read(journal.path());
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
 
@@ -826,7 +788,7 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {u"--edit-child"_qs, m_folder, m_store});
         QVERIFY(child.waitForStarted());
         bool finished = false;
-        QVERIFY(readUntil(child, [&](const QByteArray &line) {
+        QVERIFY(child::readUntil(child, [&](const QByteArray &line) {
             finished = line == "done";
             return finished || line.toInt() >= killAfter;
         }));
@@ -852,75 +814,6 @@ private slots:
         const qsizetype reached = states.lastIndexOf(form(replayed));
         QVERIFY2(reached >= killAfter, qPrintable(u"replayed up to step %1"_qs.arg(reached)));
     }
-
-    void secondInstanceInThisProcessIsRefused()
-    {
-        InstanceLock first;
-        QCOMPARE(first.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
-        QVERIFY(first.isHeld());
-        QCOMPARE(first.path(), QDir(m_folder).filePath(u"日记_Voranel.lock"_qs));
-        QCOMPARE(first.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
-
-        InstanceLock second;
-        const auto refused = second.tryAcquire(m_folder);
-        QCOMPARE(refused.result, InstanceLock::Result::HeldByOther);
-        QCOMPARE(refused.pid, QCoreApplication::applicationPid());
-        QVERIFY(!second.isHeld());
-
-        first.release();
-        QCOMPARE(second.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
-    }
-
-    void lockOfARunningProgramIsRefusedAndOfAKilledOneTakenOver()
-    {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {u"--lock-child"_qs, m_folder});
-        QVERIFY(child.waitForStarted());
-        QByteArray answer;
-        QVERIFY(readUntil(child, [&](const QByteArray &line) {
-            answer = line;
-            return true;
-        }));
-        QCOMPARE(answer, QByteArray("locked"));
-
-        InstanceLock lock;
-        const auto refused = lock.tryAcquire(m_folder);
-        QCOMPARE(refused.result, InstanceLock::Result::HeldByOther);
-        QCOMPARE(refused.pid, child.processId());
-        // However old its lock file is, a running program keeps it.
-        QFile file(QDir(m_folder).filePath(kLockFileName));
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
-        file.close();
-        QCOMPARE(lock.tryAcquire(m_folder).result, InstanceLock::Result::HeldByOther);
-
-        child.kill();
-        QVERIFY(child.waitForFinished());
-        QVERIFY(QFileInfo::exists(file.fileName()));  // left behind by the killed program
-        QCOMPARE(lock.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
-    }
-
-    void folderInTheWayOfTheLockIsAFailureNotAnotherProgram()
-    {
-        QVERIFY(QDir().mkpath(QDir(m_folder).filePath(kLockFileName)));
-        InstanceLock lock;
-        const auto got = lock.tryAcquire(m_folder);
-        QCOMPARE(got.result, InstanceLock::Result::Failed);
-        QVERIFY(!got.error.isEmpty());
-    }
-
-    // A power cut right after the lock file was made can leave it empty.
-    void emptyOldLockFileIsTakenOver()
-    {
-        const QString path = QDir(m_folder).filePath(kLockFileName);
-        writeFile(path, QByteArray());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
-        file.close();
-        InstanceLock lock;
-        QCOMPARE(lock.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
-    }
 };
 
 int main(int argc, char *argv[])
@@ -928,8 +821,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc >= 4 && qstrcmp(argv[1], "--edit-child") == 0)
         return runEditChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    if (argc >= 3 && qstrcmp(argv[1], "--lock-child") == 0)
-        return runLockChild(QString::fromLocal8Bit(argv[2]));
     TestJournal test;
     return QTest::qExec(&test, argc, argv);
 }

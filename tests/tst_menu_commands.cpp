@@ -2,7 +2,7 @@
 // real main view (offscreen), with real files in a temporary home folder and
 // scripted answers.
 
-#include "window_fixture.h"
+#include "fixture.h"
 
 #include "backup/history.h"
 #include "store/dates.h"
@@ -53,12 +53,12 @@ class MenuCommandsTest : public QObject {
     Q_OBJECT
 
 private:
-    Session s;
+    Fixture s;
 
     QString importFile(const QByteArray &bytes)
     {
         const QString path = s.work->filePath(QStringLiteral("shared.txt"));
-        writeFile(path, bytes);
+        files::write(path, bytes);
         return path;
     }
 
@@ -246,14 +246,14 @@ private slots:
     {
         const QByteArray stored = R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
                                   R"( "": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"}, "2024-01-02": {"标题": "", "内容": ""}}})";
-        QVERIFY(writeFile(store::data_path, stored));
+        QVERIFY(files::write(store::data_path, stored));
         store::theDiary().clearDiary();
         const store::LoadReport report = store::启动加载(store::theDiary(), s.home->path());
         QCOMPARE(report.unnamedEntries, 2);
         QVERIFY(report.unnamedProblem.isEmpty());
         const QString kept = QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt"));
         QCOMPARE(report.unnamedKeptAt, kept);
-        QCOMPARE(readFile(kept), text(diary(R"({"": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
+        QCOMPARE(files::read(kept), text(diary(R"({"": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
                                                R"( "2024-01-02": {"标题": "", "内容": ""}}})")));
         QCOMPARE(modeOf(kept), 0600u);
         QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})")));
@@ -270,7 +270,7 @@ private slots:
 
         // The close writes the store without them; they wait in the kept file.
         QVERIFY(关闭_mainwindow());
-        QVERIFY(readFile(kept).contains("2024-01-02"));
+        QVERIFY(files::read(kept).contains("2024-01-02"));
         store::theDiary().clearDiary();
         QCOMPARE(store::启动加载(store::theDiary(), s.home->path()).unnamedEntries, 0);
         v = s.build();
@@ -291,19 +291,19 @@ private slots:
     void unnamedEntriesThatCannotBeKeptAsideStay()
     {
         const QByteArray stored = R"({"张三": {}, "": {"2024-01-01": {"标题": "a", "内容": "b\n"}}})";
-        QVERIFY(writeFile(store::data_path, stored));
+        QVERIFY(files::write(store::data_path, stored));
         store::theDiary().clearDiary();
         // Every name the kept file could take is taken.
-        QVERIFY(writeFile(QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt")), "x"));
+        QVERIFY(files::write(QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt")), "x"));
         for (int n = 2; n < 1000; ++n)
-            QVERIFY(writeFile(QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000-%1.txt").arg(n)), "x"));
+            QVERIFY(files::write(QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000-%1.txt").arg(n)), "x"));
         const store::LoadReport report = store::启动加载(store::theDiary(), s.home->path());
         QCOMPARE(report.unnamedEntries, 1);
         QVERIFY(report.unnamedKeptAt.isEmpty());
         QVERIFY(!report.unnamedProblem.isEmpty());
         QCOMPARE(current(), text(diary(stored.constData())));
         QVERIFY(store::写入日记文件(store::theDiary()));
-        QCOMPARE(readFile(store::data_path), text(diary(stored.constData())));
+        QCOMPARE(files::read(store::data_path), text(diary(stored.constData())));
     }
 
     // ---- 备份数据 ----
@@ -338,7 +338,7 @@ private slots:
     {
         store::theDiary().replaceDiary(diary(kLocal));
         const QByteArray broken("{\"2024-01-01T00:00:00\": {\"张三\": ");
-        QVERIFY(writeFile(backup::historyFilePath(store::theDiary()), broken));
+        QVERIFY(files::write(backup::historyFilePath(store::theDiary()), broken));
         主界面 *v = s.build();
         v->备份数据();
         const auto infos = s.dialogs.informations();
@@ -348,7 +348,7 @@ private slots:
             = QDir(store::back_path_default).entryList({ QStringLiteral("*.unreadable-*") }, QDir::Files);
         QCOMPARE(kept.size(), 1);
         QVERIFY(infos[0].text.contains(kept[0]));
-        QCOMPARE(readFile(QDir(store::back_path_default).filePath(kept[0])), broken);
+        QCOMPARE(files::read(QDir(store::back_path_default).filePath(kept[0])), broken);
         QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
     }
 
@@ -381,7 +381,7 @@ private slots:
 
         // The close writes the one empty owner.
         QVERIFY(关闭_mainwindow());
-        QCOMPARE(readFile(store::data_path), QByteArray(R"({"\u5f20\u4e09": {}})"));
+        QCOMPARE(files::read(store::data_path), QByteArray(R"({"\u5f20\u4e09": {}})"));
     }
 
     // "还原数据" really brings back what was cleared, also what was written
@@ -430,7 +430,7 @@ private slots:
         trigger(v, QStringLiteral("帮助"));
         QVERIFY(s.dialogs.boxes.isEmpty()); // no file: nothing at all
 
-        QVERIFY(writeFile(s.work->filePath(QStringLiteral("help.txt")), "帮助"));
+        QVERIFY(files::write(s.work->filePath(QStringLiteral("help.txt")), "帮助"));
         s.dialogs.openDocumentResult = false; // could not be opened: still nothing shown
         v->helptext();
         QCOMPARE(s.dialogs.boxes.size(), 1);

@@ -2,7 +2,7 @@
 // buttons clicked, Return pressed in the boxes, values picked, with real
 // picture folders in a temporary data folder.
 
-#include "view_fixture.h"
+#include "fixture.h"
 
 #include "store/picture_paths.h"
 
@@ -16,7 +16,7 @@ using namespace fixture;
 class NavigationTest : public QObject {
     Q_OBJECT
 
-    ViewFixture f;
+    Fixture f { kViewSetup };
 
     // Entries added in the order 2024-03-01, 2024-01-01, 2024-02-01.
     static void addThreeOutOfOrder()
@@ -205,7 +205,7 @@ private slots:
         input::key(Qt::Key_Return);
         QCOMPARE(keysOf("张三").size(), 2);
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("kept\n"));
-        QVERIFY(treeOf(store::back_path).filter(QStringLiteral("x年")).isEmpty());
+        QVERIFY(files::treeOf(store::back_path).filter(QStringLiteral("x年")).isEmpty());
     }
 
     void pickingADateShowsIt()
@@ -416,16 +416,16 @@ private slots:
         const QString own = f.dataFolder(QStringLiteral("张三/2024年1月1日"));
         QVERIFY(writeImage(own + "/a.jpg", Qt::red));
         QVERIFY(writeImage(own + "/b.png", Qt::blue));
-        QVERIFY(writeText(own + "/notes.txt", "x"));
+        QVERIFY(files::write(own + "/notes.txt", "x"));
         QVERIFY(writeImage(own + "/inner/c.jpg", Qt::green));
         QVERIFY(writeImage(f.dataFolder(QStringLiteral("张三/2024年3月1日/m.jpg")), Qt::red));
         QVERIFY(writeImage(f.dataFolder(QStringLiteral("李四/2024年1月1日/l.jpg")), Qt::red));
         QVERIFY(writeImage(f.dataFolder(QStringLiteral("2024年1月1日/unnamed.jpg")), Qt::red));
-        const QStringList before = treeOf(store::back_path);
+        const QStringList before = files::treeOf(store::back_path);
 
         主界面 *v = f.build();
         v->show_diary(QStringLiteral("2024-01-01"));
-        QCOMPARE(fileNames(v->pic_list), (QStringList { "a.jpg", "b.png", "notes.txt" }));
+        QCOMPARE(files::fileNames(v->pic_list), (QStringList { "a.jpg", "b.png", "notes.txt" }));
         f.dialogs.answers = { true };
         click(v->删除日记_button);
 
@@ -434,7 +434,7 @@ private slots:
         for (const QString &p : before)
             if (!p.startsWith(QStringLiteral("张三/2024年1月1日")))
                 expected << p;
-        QCOMPARE(treeOf(store::back_path), expected);
+        QCOMPARE(files::treeOf(store::back_path), expected);
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-02-01"));
         QVERIFY(f.dialogs.informations().isEmpty());
     }
@@ -503,7 +503,7 @@ private slots:
             = QDir::cleanPath(QDir(store::back_path).filePath(outside) + QStringLiteral("/2024年11月18日"));
         QVERIFY(writeImage(decoy + "/keep.jpg", Qt::red));
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("z"), QStringLiteral("z\n"));
-        const QStringList homeBefore = treeOf(f.home->path());
+        const QStringList homeBefore = files::treeOf(f.home->path());
 
         主界面 *v = f.build();
         QVERIFY(focus(v->主人姓名));
@@ -518,7 +518,7 @@ private slots:
         QVERIFY(store::isInsideFolder(safeFolder, store::back_path));
         QVERIFY(writeImage(safeFolder + "/mine.jpg", Qt::blue));
         v->show_diary(kTodayKey);
-        QCOMPARE(fileNames(v->pic_list), QStringList { "mine.jpg" });
+        QCOMPARE(files::fileNames(v->pic_list), QStringList { "mine.jpg" });
 
         f.dialogs.answers = { true };
         click(v->删除日记_button);
@@ -527,7 +527,7 @@ private slots:
         QVERIFY(hasEntry("张三", kTodayKey));
         // Everything else in the home folder is as it was; the owner's own
         // (now empty) folder may remain in the data folder.
-        QStringList after = treeOf(f.home->path());
+        QStringList after = files::treeOf(f.home->path());
         after.removeIf([](const QString &p) {
             return p.contains(QChar(0xFF0E)) || p.contains(QChar(0xFF0F)) || p.contains(QChar(0xFF3C));
         });

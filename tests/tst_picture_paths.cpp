@@ -1,3 +1,4 @@
+#include "files.h"
 #include "store/clock.h"
 #include "store/diary_handle.h"
 #include "store/file_ops.h"
@@ -13,42 +14,6 @@
 using namespace store;
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-// Every file and folder below root, relative, sorted: a picture of the tree
-// to compare before and after.
-QStringList tree(const QString &root)
-{
-    QStringList out;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        out.append(QDir(root).relativeFilePath(it.filePath()));
-    }
-    out.sort();
-    return out;
-}
-
-QStringList fileNamesOf(const QStringList &paths)
-{
-    QStringList names;
-    for (const QString &p : paths)
-        names.append(QFileInfo(p).fileName());
-    return names;
-}
 
 } // namespace
 
@@ -146,11 +111,11 @@ private slots:
         QFETCH(QString, day);
         QTemporaryDir root;
         const QString data = root.filePath(u"home/data"_qs);
-        QVERIFY(writeFile(root.filePath(u"outside/keep.jpg"_qs), "outside"));
-        QVERIFY(writeFile(root.filePath(u"home/keep.jpg"_qs), "home"));
-        QVERIFY(writeFile(data + u"/日记数据_dict.txt"_qs, "{}"));
-        QVERIFY(writeFile(root.filePath(u"src/lake.jpg"_qs), "lake"));
-        const QStringList outsideBefore = tree(root.filePath(u"outside"_qs));
+        QVERIFY(files::write(root.filePath(u"outside/keep.jpg"_qs), "outside"));
+        QVERIFY(files::write(root.filePath(u"home/keep.jpg"_qs), "home"));
+        QVERIFY(files::write(data + u"/日记数据_dict.txt"_qs, "{}"));
+        QVERIFY(files::write(root.filePath(u"src/lake.jpg"_qs), "lake"));
+        const QStringList outsideBefore = files::treeOf(root.filePath(u"outside"_qs));
 
         const QString owners = ownerPictureFolder(data, owner);
         const QString folder = pictureFolderOfDay(data, owner, day);
@@ -164,9 +129,9 @@ private slots:
 
         QVERIFY2(removePictureFolder(folder, owners, &error), qPrintable(error));
         QVERIFY(!QFileInfo::exists(folder));
-        QCOMPARE(tree(root.filePath(u"outside"_qs)), outsideBefore);
-        QCOMPARE(readFile(root.filePath(u"home/keep.jpg"_qs)), QByteArray("home"));
-        QCOMPARE(readFile(data + u"/日记数据_dict.txt"_qs), QByteArray("{}"));
+        QCOMPARE(files::treeOf(root.filePath(u"outside"_qs)), outsideBefore);
+        QCOMPARE(files::read(root.filePath(u"home/keep.jpg"_qs)), QByteArray("home"));
+        QCOMPARE(files::read(data + u"/日记数据_dict.txt"_qs), QByteArray("{}"));
     }
 
     void insideFolder()
@@ -204,11 +169,11 @@ private slots:
         const QString folder = root.filePath(u"张三/2024年1月5日"_qs);
         for (const QString &name : { u"img10.jpg"_qs, u"img2.jpg"_qs, u"b.png"_qs, u"a.JPG"_qs,
                  u".hidden.jpg"_qs, u"noext"_qs, u"湖.jpeg"_qs, u"Thumbs.db"_qs, u"海.jpg"_qs })
-            QVERIFY(writeFile(folder + u'/' + name, "x"));
+            QVERIFY(files::write(folder + u'/' + name, "x"));
         QVERIFY(QDir().mkpath(folder + u"/folder.jpg"_qs));
 
         const QStringList pictures = listPictures(folder);
-        QCOMPARE(fileNamesOf(pictures),
+        QCOMPARE(files::fileNames(pictures),
             QStringList({ u"海.jpg"_qs, u"湖.jpeg"_qs, u"a.JPG"_qs, u"b.png"_qs, u"img2.jpg"_qs,
                 u"img10.jpg"_qs, u"Thumbs.db"_qs }));
         for (const QString &p : pictures)
@@ -223,9 +188,9 @@ private slots:
         QTemporaryDir root;
         for (const QString &name : { u"x.JPG"_qs, u"y.jpeg"_qs, u"z.png"_qs, u"w.gif"_qs, u"a.Png"_qs,
                  u"b.jpg"_qs, u".c.jpg"_qs, u"d.jpg.txt"_qs, u"e.JPEG"_qs })
-            QVERIFY(writeFile(root.filePath(name), "x"));
+            QVERIFY(files::write(root.filePath(name), "x"));
         QVERIFY(QDir().mkpath(root.filePath(u"sub.jpg"_qs)));
-        QCOMPARE(fileNamesOf(collectFolderPictures(root.path())),
+        QCOMPARE(files::fileNames(collectFolderPictures(root.path())),
             QStringList({ u"b.jpg"_qs, u"x.JPG"_qs, u"e.JPEG"_qs, u"y.jpeg"_qs, u"a.Png"_qs, u"z.png"_qs }));
     }
 
@@ -258,14 +223,14 @@ private slots:
     {
         QTemporaryDir root;
         const QString folder = root.filePath(u"张三/2024年1月5日"_qs);
-        QVERIFY(writeFile(folder + u"/lake.jpg"_qs, "lake"));
-        QVERIFY(writeFile(folder + u"/sea.png"_qs, "sea"));
+        QVERIFY(files::write(folder + u"/lake.jpg"_qs, "lake"));
+        QVERIFY(files::write(folder + u"/sea.png"_qs, "sea"));
         QVERIFY(QDir().mkpath(root.filePath(u"张三/lake"_qs)));
 
         QString newPath, error;
         QVERIFY2(renamePicture(folder + u"/lake.jpg"_qs, u"湖(5-2)"_qs, &newPath, &error), qPrintable(error));
         QCOMPARE(newPath, folder + u"/湖(5-2).jpg"_qs);
-        QCOMPARE(readFile(newPath), QByteArray("lake"));
+        QCOMPARE(files::read(newPath), QByteArray("lake"));
         QVERIFY(!QFileInfo::exists(folder + u"/lake.jpg"_qs));
         QVERIFY(QFileInfo(root.filePath(u"张三/lake"_qs)).isDir());
 
@@ -276,8 +241,8 @@ private slots:
         // An empty title leaves only the extension; the file stays on disk.
         QVERIFY(renamePicture(folder + u"/sea.png"_qs, QString(), &newPath, &error));
         QCOMPARE(newPath, folder + u"/.png"_qs);
-        QCOMPARE(readFile(newPath), QByteArray("sea"));
-        QCOMPARE(fileNamesOf(listPictures(folder)), QStringList { u"湖(5-2).jpg"_qs });
+        QCOMPARE(files::read(newPath), QByteArray("sea"));
+        QCOMPARE(files::fileNames(listPictures(folder)), QStringList { u"湖(5-2).jpg"_qs });
     }
 
     // A name that came with characters the person could not type as a name
@@ -302,12 +267,12 @@ private slots:
         QFETCH(bool, renamed);
         QTemporaryDir root;
         const QString folder = root.filePath(u"day"_qs);
-        QVERIFY(writeFile(folder + u"/"_qs + name + u".jpg"_qs, "photo"));
+        QVERIFY(files::write(folder + u"/"_qs + name + u".jpg"_qs, "photo"));
         QString newPath, error;
         QCOMPARE(renamePicture(folder + u"/"_qs + name + u".jpg"_qs, title, &newPath, &error), renamed);
         const QString expected = (renamed ? title : name) + u".jpg"_qs;
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { expected });
-        QCOMPARE(readFile(folder + u"/"_qs + expected), QByteArray("photo"));
+        QCOMPARE(files::read(folder + u"/"_qs + expected), QByteArray("photo"));
     }
 
     void renameRefused_data()
@@ -326,18 +291,18 @@ private slots:
         QFETCH(QString, title);
         QTemporaryDir root;
         const QString folder = root.filePath(u"day"_qs);
-        QVERIFY(writeFile(folder + u"/lake.jpg"_qs, "lake"));
-        QVERIFY(writeFile(folder + u"/sea.jpg"_qs, "sea"));
+        QVERIFY(files::write(folder + u"/lake.jpg"_qs, "lake"));
+        QVERIFY(files::write(folder + u"/sea.jpg"_qs, "sea"));
         QVERIFY(QDir().mkpath(folder + u"/dir.jpg"_qs));
-        const QStringList before = tree(root.path());
+        const QStringList before = files::treeOf(root.path());
 
         QString newPath = u"unchanged"_qs, error;
         QVERIFY(!renamePicture(folder + u"/lake.jpg"_qs, title, &newPath, &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(newPath, u"unchanged"_qs);
-        QCOMPARE(tree(root.path()), before);
-        QCOMPARE(readFile(folder + u"/lake.jpg"_qs), QByteArray("lake"));
-        QCOMPARE(readFile(folder + u"/sea.jpg"_qs), QByteArray("sea"));
+        QCOMPARE(files::treeOf(root.path()), before);
+        QCOMPARE(files::read(folder + u"/lake.jpg"_qs), QByteArray("lake"));
+        QCOMPARE(files::read(folder + u"/sea.jpg"_qs), QByteArray("sea"));
     }
 
     void copying()
@@ -346,9 +311,9 @@ private slots:
         const QString source = root.filePath(u"相机"_qs);
         const QString target = root.filePath(u"data/张三/2024年1月5日"_qs);
         const QByteArray big(3 * 1024 * 1024 + 17, 'p');
-        QVERIFY(writeFile(source + u"/a.jpg"_qs, big));
-        QVERIFY(writeFile(source + u"/b.png"_qs, "new b"));
-        QVERIFY(writeFile(target + u"/b.png"_qs, "old b"));
+        QVERIFY(files::write(source + u"/a.jpg"_qs, big));
+        QVERIFY(files::write(source + u"/b.png"_qs, "new b"));
+        QVERIFY(files::write(target + u"/b.png"_qs, "old b"));
 
         QList<std::pair<qsizetype, qsizetype>> calls;
         const auto progress = [&](qsizetype done, qsizetype total) {
@@ -360,21 +325,21 @@ private slots:
         QCOMPARE(copyPictures(files, target, progress, &failed, &error), 2);
         QVERIFY(failed.isEmpty());
         QVERIFY(error.isEmpty());
-        QCOMPARE(readFile(target + u"/a.jpg"_qs), big);
-        QCOMPARE(readFile(target + u"/b.png"_qs), QByteArray("new b"));
+        QCOMPARE(files::read(target + u"/a.jpg"_qs), big);
+        QCOMPARE(files::read(target + u"/b.png"_qs), QByteArray("new b"));
         QCOMPARE(calls, (QList<std::pair<qsizetype, qsizetype>> { { 0, 2 }, { 1, 2 }, { 2, 2 } }));
-        QCOMPARE(tree(target), QStringList({ u"a.jpg"_qs, u"b.png"_qs }));
+        QCOMPARE(files::treeOf(target), QStringList({ u"a.jpg"_qs, u"b.png"_qs }));
 
         // Twice: still one copy of each.
         QCOMPARE(copyPictures(files, target), 2);
-        QCOMPARE(tree(target), QStringList({ u"a.jpg"_qs, u"b.png"_qs }));
+        QCOMPARE(files::treeOf(target), QStringList({ u"a.jpg"_qs, u"b.png"_qs }));
 
         // The target's own pictures are never copied onto themselves.
         QCOMPARE(copyPictures(collectFolderPictures(target), target), 0);
-        QCOMPARE(readFile(target + u"/a.jpg"_qs), big);
+        QCOMPARE(files::read(target + u"/a.jpg"_qs), big);
         // Nor through another spelling of the folder.
         QCOMPARE(copyPictures({ target + u"/./a.jpg"_qs }, target + u'/'), 0);
-        QCOMPARE(readFile(target + u"/a.jpg"_qs), big);
+        QCOMPARE(files::read(target + u"/a.jpg"_qs), big);
     }
 
     void copyStopsAtFirstFailure()
@@ -382,20 +347,20 @@ private slots:
         QTemporaryDir root;
         const QString source = root.filePath(u"src"_qs);
         const QString target = root.filePath(u"target"_qs);
-        QVERIFY(writeFile(source + u"/1.jpg"_qs, "one"));
-        QVERIFY(writeFile(source + u"/2.jpg"_qs, "two"));
-        QVERIFY(writeFile(source + u"/3.jpg"_qs, "three"));
-        QVERIFY(writeFile(target + u"/2.jpg/inside"_qs, "a folder is in the way"));
+        QVERIFY(files::write(source + u"/1.jpg"_qs, "one"));
+        QVERIFY(files::write(source + u"/2.jpg"_qs, "two"));
+        QVERIFY(files::write(source + u"/3.jpg"_qs, "three"));
+        QVERIFY(files::write(target + u"/2.jpg/inside"_qs, "a folder is in the way"));
 
         QString failed, error;
         const QStringList files = collectFolderPictures(source);
         QCOMPARE(copyPictures(files, target, {}, &failed, &error), 1);
         QCOMPARE(failed, source + u"/2.jpg"_qs);
         QVERIFY(!error.isEmpty());
-        QCOMPARE(readFile(target + u"/1.jpg"_qs), QByteArray("one"));
+        QCOMPARE(files::read(target + u"/1.jpg"_qs), QByteArray("one"));
         QVERIFY(!QFileInfo::exists(target + u"/3.jpg"_qs));
         // No temporary copy is left behind.
-        QCOMPARE(tree(target), QStringList({ u"1.jpg"_qs, u"2.jpg"_qs, u"2.jpg/inside"_qs }));
+        QCOMPARE(files::treeOf(target), QStringList({ u"1.jpg"_qs, u"2.jpg"_qs, u"2.jpg/inside"_qs }));
 
         // A source that vanished after it was chosen.
         failed.clear();
@@ -406,7 +371,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(target + u"/3.jpg"_qs));
 
         // A target folder that cannot be made: a file sits where it must go.
-        QVERIFY(writeFile(root.filePath(u"blocked"_qs), "file"));
+        QVERIFY(files::write(root.filePath(u"blocked"_qs), "file"));
         QCOMPARE(copyPictures(files, root.filePath(u"blocked/day"_qs), {}, &failed, &error), 0);
         QCOMPARE(failed, files.first());
         QVERIFY(!error.isEmpty());
@@ -415,8 +380,8 @@ private slots:
     void copyCanBeStopped()
     {
         QTemporaryDir root;
-        QVERIFY(writeFile(root.filePath(u"src/1.jpg"_qs), "one"));
-        QVERIFY(writeFile(root.filePath(u"src/2.jpg"_qs), "two"));
+        QVERIFY(files::write(root.filePath(u"src/1.jpg"_qs), "one"));
+        QVERIFY(files::write(root.filePath(u"src/2.jpg"_qs), "two"));
         QString failed, error;
         const auto stopAfterOne = [](qsizetype done, qsizetype) { return done < 1; };
         QCOMPARE(copyPictures(collectFolderPictures(root.filePath(u"src"_qs)), root.filePath(u"t"_qs),
@@ -424,35 +389,35 @@ private slots:
             1);
         QVERIFY(failed.isEmpty());
         QVERIFY(error.isEmpty());
-        QCOMPARE(tree(root.filePath(u"t"_qs)), QStringList { u"1.jpg"_qs });
+        QCOMPARE(files::treeOf(root.filePath(u"t"_qs)), QStringList { u"1.jpg"_qs });
     }
 
     // Replacing a picture that is a link replaces the link, not what it points to.
     void copyReplacesLinkItself()
     {
         QTemporaryDir root;
-        QVERIFY(writeFile(root.filePath(u"outside/passwd.jpg"_qs), "precious"));
-        QVERIFY(writeFile(root.filePath(u"src/passwd.jpg"_qs), "picture"));
+        QVERIFY(files::write(root.filePath(u"outside/passwd.jpg"_qs), "precious"));
+        QVERIFY(files::write(root.filePath(u"src/passwd.jpg"_qs), "picture"));
         QVERIFY(QDir().mkpath(root.filePath(u"day"_qs)));
         QVERIFY(QFile::link(root.filePath(u"outside/passwd.jpg"_qs), root.filePath(u"day/passwd.jpg"_qs)));
         QCOMPARE(copyPictures({ root.filePath(u"src/passwd.jpg"_qs) }, root.filePath(u"day"_qs)), 1);
-        QCOMPARE(readFile(root.filePath(u"outside/passwd.jpg"_qs)), QByteArray("precious"));
+        QCOMPARE(files::read(root.filePath(u"outside/passwd.jpg"_qs)), QByteArray("precious"));
         QVERIFY(!QFileInfo(root.filePath(u"day/passwd.jpg"_qs)).isSymLink());
-        QCOMPARE(readFile(root.filePath(u"day/passwd.jpg"_qs)), QByteArray("picture"));
+        QCOMPARE(files::read(root.filePath(u"day/passwd.jpg"_qs)), QByteArray("picture"));
     }
 
     void copyWithoutReplace()
     {
         QTemporaryDir root;
-        QVERIFY(writeFile(root.filePath(u"a.jpg"_qs), "new"));
-        QVERIFY(writeFile(root.filePath(u"d/a.jpg"_qs), "old"));
+        QVERIFY(files::write(root.filePath(u"a.jpg"_qs), "new"));
+        QVERIFY(files::write(root.filePath(u"d/a.jpg"_qs), "old"));
         QString error;
         QVERIFY(!copyFileSafely(root.filePath(u"a.jpg"_qs), root.filePath(u"d/a.jpg"_qs), false, &error));
         QVERIFY(!error.isEmpty());
-        QCOMPARE(readFile(root.filePath(u"d/a.jpg"_qs)), QByteArray("old"));
-        QCOMPARE(tree(root.filePath(u"d"_qs)), QStringList { u"a.jpg"_qs });
+        QCOMPARE(files::read(root.filePath(u"d/a.jpg"_qs)), QByteArray("old"));
+        QCOMPARE(files::treeOf(root.filePath(u"d"_qs)), QStringList { u"a.jpg"_qs });
         QVERIFY(copyFileSafely(root.filePath(u"a.jpg"_qs), root.filePath(u"d/b.jpg"_qs), false, &error));
-        QCOMPARE(readFile(root.filePath(u"d/b.jpg"_qs)), QByteArray("new"));
+        QCOMPARE(files::read(root.filePath(u"d/b.jpg"_qs)), QByteArray("new"));
         QCOMPARE(QFileInfo(root.filePath(u"d/b.jpg"_qs)).lastModified(),
             QFileInfo(root.filePath(u"a.jpg"_qs)).lastModified());
     }
@@ -460,10 +425,10 @@ private slots:
     void renameNeverReplaces()
     {
         QTemporaryDir root;
-        QVERIFY(writeFile(root.filePath(u"a"_qs), "a"));
-        QVERIFY(writeFile(root.filePath(u"b"_qs), "b"));
+        QVERIFY(files::write(root.filePath(u"a"_qs), "a"));
+        QVERIFY(files::write(root.filePath(u"b"_qs), "b"));
         QCOMPARE(renameNoReplace(root.filePath(u"a"_qs), root.filePath(u"b"_qs)), RenameResult::TargetExists);
-        QCOMPARE(readFile(root.filePath(u"b"_qs)), QByteArray("b"));
+        QCOMPARE(files::read(root.filePath(u"b"_qs)), QByteArray("b"));
         QVERIFY(QDir().mkpath(root.filePath(u"empty"_qs)));
         QVERIFY(QDir().mkpath(root.filePath(u"dir"_qs)));
         // An empty folder is not replaced either.
@@ -479,14 +444,14 @@ private slots:
         const QString data = root.filePath(u"data"_qs);
         const QString owner = ownerPictureFolder(data, u"张三");
         const QString day = pictureFolder(data, u"张三", u"2024-1-5");
-        QVERIFY(writeFile(day + u"/lake.jpg"_qs, "lake"));
-        QVERIFY(writeFile(day + u"/sea.jpg"_qs, "sea"));
-        QVERIFY(writeFile(root.filePath(u"outside/keep.jpg"_qs), "keep"));
-        QVERIFY(writeFile(owner + u"/2024年1月6日/other.jpg"_qs, "other"));
+        QVERIFY(files::write(day + u"/lake.jpg"_qs, "lake"));
+        QVERIFY(files::write(day + u"/sea.jpg"_qs, "sea"));
+        QVERIFY(files::write(root.filePath(u"outside/keep.jpg"_qs), "keep"));
+        QVERIFY(files::write(owner + u"/2024年1月6日/other.jpg"_qs, "other"));
 
         QString error;
         QVERIFY2(removePicture(day + u"/lake.jpg"_qs, owner, &error), qPrintable(error));
-        QCOMPARE(fileNamesOf(listPictures(day)), QStringList { u"sea.jpg"_qs });
+        QCOMPARE(files::fileNames(listPictures(day)), QStringList { u"sea.jpg"_qs });
         // Outside the owner's folder: refused.
         QVERIFY(!removePicture(root.filePath(u"outside/keep.jpg"_qs), owner, &error));
         QVERIFY(!removePicture(day + u"/../../../outside/keep.jpg"_qs, owner, &error));
@@ -499,8 +464,8 @@ private slots:
         QVERIFY(QFile::link(root.filePath(u"outside"_qs), day + u"/link"_qs));
         QVERIFY2(removePictureFolder(day, owner, &error), qPrintable(error));
         QVERIFY(!QFileInfo::exists(day));
-        QCOMPARE(readFile(root.filePath(u"outside/keep.jpg"_qs)), QByteArray("keep"));
-        QCOMPARE(readFile(owner + u"/2024年1月6日/other.jpg"_qs), QByteArray("other"));
+        QCOMPARE(files::read(root.filePath(u"outside/keep.jpg"_qs)), QByteArray("keep"));
+        QCOMPARE(files::read(owner + u"/2024年1月6日/other.jpg"_qs), QByteArray("other"));
         // A missing folder is nothing to do.
         QVERIFY(removePictureFolder(day, owner, &error));
 
@@ -508,7 +473,7 @@ private slots:
         QVERIFY(QFile::link(root.filePath(u"outside"_qs), day));
         QVERIFY2(removePictureFolder(day, owner, &error), qPrintable(error));
         QVERIFY(!QFileInfo(day).isSymLink());
-        QCOMPARE(readFile(root.filePath(u"outside/keep.jpg"_qs)), QByteArray("keep"));
+        QCOMPARE(files::read(root.filePath(u"outside/keep.jpg"_qs)), QByteArray("keep"));
 
         // Never the owner's folder itself, nor a folder outside it.
         QVERIFY(!removePictureFolder(owner, owner, &error));

@@ -2,7 +2,7 @@
 // added to a day, browsed, renamed and deleted, with scripted answers to the
 // file dialog and the questions.
 
-#include "view_fixture.h"
+#include "fixture.h"
 
 #include "store/picture_paths.h"
 
@@ -46,7 +46,7 @@ public:
 class PicturesTest : public QObject {
     Q_OBJECT
 
-    ViewFixture f;
+    Fixture f { kViewSetup };
     QTemporaryDir m_camera; // where the person's photos come from
 
     // A camera folder: two JPG (one in capitals), a JPEG, a PNG, and files
@@ -58,7 +58,7 @@ class PicturesTest : public QObject {
         writeImage(folder + "/A.JPG", Qt::green);
         writeImage(folder + "/c.jpeg", Qt::blue);
         writeImage(folder + "/d.PNG", Qt::yellow);
-        writeText(folder + "/notes.txt", "no picture");
+        files::write(folder + "/notes.txt", "no picture");
         writeImage(folder + "/e.bmp", Qt::black);
         writeImage(folder + "/.hidden.jpg", Qt::black);
         return folder;
@@ -123,15 +123,15 @@ private slots:
         QCOMPARE(keysOf("张三"), QStringList { "2024年3月5日" });
         QCOMPARE(v->current_dateV(), QStringLiteral("2024年3月5日"));
         const QString target = f.dataFolder(QStringLiteral("张三/2024年3月5日"));
-        QCOMPARE(namesIn(target), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
-        QCOMPARE(readAll(target + "/c.jpeg"), readAll(camera + "/c.jpeg"));
-        QCOMPARE(fileNames(v->pic_list), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
+        QCOMPARE(files::namesIn(target), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
+        QCOMPARE(files::read(target + "/c.jpeg"), files::read(camera + "/c.jpeg"));
+        QCOMPARE(files::fileNames(v->pic_list), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
         QCOMPARE(v->pic_index, 0);
         QCOMPARE(v->图片标题V(), QStringLiteral("A(4-1)"));
         QVERIFY(isColour(shownCentre(v), Qt::green));
         QVERIFY(f.dialogs.informations().isEmpty());
         // The source is left as it was.
-        QCOMPARE(namesIn(camera).size(), 7);
+        QCOMPARE(files::namesIn(camera).size(), 7);
     }
 
     void addingTheSameFolderTwiceKeepsOneCopy()
@@ -144,8 +144,8 @@ private slots:
         QVERIFY(writeImage(camera + "/b.jpg", Qt::magenta));
         addPictures(v, camera + "/A.JPG");
         const QString target = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
-        QCOMPARE(namesIn(target), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
-        QCOMPARE(readAll(target + "/b.jpg"), readAll(camera + "/b.jpg"));
+        QCOMPARE(files::namesIn(target), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
+        QCOMPARE(files::read(target + "/b.jpg"), files::read(camera + "/b.jpg"));
         QCOMPARE(v->图片标题V(), QStringLiteral("A(4-1)"));
         QCOMPARE(keysOf("张三"), QStringList { kTodayKey });
     }
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(keysOf("张三"), QStringList { "2024-03-05" });
         QCOMPARE(storedField("张三", "2024-03-05", store::内容), QStringLiteral("kept\n"));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("kept\n"));
-        QCOMPARE(namesIn(f.dataFolder(QStringLiteral("张三/2024年3月5日"))).size(), 4);
+        QCOMPARE(files::namesIn(f.dataFolder(QStringLiteral("张三/2024年3月5日"))).size(), 4);
     }
 
     void choosingAPictureInTheDaysOwnFolderCopiesNothing()
@@ -170,16 +170,16 @@ private slots:
         const QString own = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(writeImage(own + "/p.jpg", Qt::red));
         QVERIFY(writeImage(own + "/q.png", Qt::blue));
-        const QStringList before = treeOf(store::back_path);
+        const QStringList before = files::treeOf(store::back_path);
         const QDateTime written = QFileInfo(own + "/p.jpg").lastModified();
         主界面 *v = f.build();
         // Chosen through another spelling of the same folder.
         addPictures(v, own + "/../2024年11月18日/p.jpg");
-        QCOMPARE(treeOf(store::back_path), before);
+        QCOMPARE(files::treeOf(store::back_path), before);
         QCOMPARE(QFileInfo(own + "/p.jpg").lastModified(), written);
         // Only the entry may have been added.
         QCOMPARE(keysOf("张三"), QStringList { kTodayKey });
-        QCOMPARE(fileNames(v->pic_list), (QStringList { "p.jpg", "q.png" }));
+        QCOMPARE(files::fileNames(v->pic_list), (QStringList { "p.jpg", "q.png" }));
         QVERIFY(f.dialogs.informations().isEmpty());
     }
 
@@ -204,14 +204,14 @@ private slots:
         addEntry(
             QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("t"), QStringLiteral("x\n"));
         const QString folder = m_camera.filePath(QStringLiteral("documents"));
-        QVERIFY(writeText(folder + "/notes.txt", "text"));
+        QVERIFY(files::write(folder + "/notes.txt", "text"));
         QVERIFY(writeImage(folder + "/scan.bmp", Qt::red));
         QVERIFY(writeImage(folder + "/.hidden.jpg", Qt::red));
         主界面 *v = f.build();
         QVERIFY(focus(v->current_date));
         QVERIFY(typeInto(v->current_date, QStringLiteral("2024-06-01")));
         const QString titleBefore = v->日记标题V();
-        const QStringList before = treeOf(store::back_path);
+        const QStringList before = files::treeOf(store::back_path);
 
         addPictures(v, folder + "/notes.txt");
         const auto infos = f.dialogs.informations();
@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QVERIFY2(infos[0].text.contains(QStringLiteral("没有JPG、JPEG或PNG图片")), qPrintable(infos[0].text));
         QCOMPARE(keysOf("张三"), QStringList { "2024-01-01" });
-        QCOMPARE(treeOf(store::back_path), before);
+        QCOMPARE(files::treeOf(store::back_path), before);
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-06-01"));
         QCOMPARE(v->日记标题V(), titleBefore);
     }
@@ -239,9 +239,9 @@ private slots:
         主界面 *v = f.build();
         addPictures(v, camera + "/a.jpg");
 
-        QCOMPARE(namesIn(target), (QStringList { "a.jpg", "b.jpg" }));
+        QCOMPARE(files::namesIn(target), (QStringList { "a.jpg", "b.jpg" }));
         QVERIFY(QFileInfo(target + "/b.jpg/inside").isDir());
-        QCOMPARE(fileNames(v->pic_list), QStringList { "a.jpg" });
+        QCOMPARE(files::fileNames(v->pic_list), QStringList { "a.jpg" });
         QCOMPARE(v->图片标题V(), QStringLiteral("a(1-1)"));
         const auto infos = f.dialogs.informations();
         QCOMPARE(infos.size(), 1);
@@ -262,7 +262,7 @@ private slots:
         addPictures(v, camera + "/p1.jpg");
         QCOMPARE(watcher.shown, 1);
         QCOMPARE(watcher.maximum, 4);
-        QCOMPARE(namesIn(f.dataFolder(QStringLiteral("张三/2024年11月18日"))).size(), 4);
+        QCOMPARE(files::namesIn(f.dataFolder(QStringLiteral("张三/2024年11月18日"))).size(), 4);
         QVERIFY(mainWindow->findChildren<QProgressDialog *>().isEmpty());
 
         // Cancelled as soon as it shows (after the first file): what was
@@ -275,7 +275,7 @@ private slots:
         addPictures(v, camera + "/p1.jpg");
         qApp->removeEventFilter(&watcher);
         QCOMPARE(watcher.shown, 2);
-        QCOMPARE(namesIn(other), QStringList { "p1.jpg" });
+        QCOMPARE(files::namesIn(other), QStringList { "p1.jpg" });
         QCOMPARE(v->图片标题V(), QStringLiteral("p1(1-1)"));
         QVERIFY(f.dialogs.informations().isEmpty());
     }
@@ -424,7 +424,7 @@ private slots:
         // A folder whose name holds the picture's name is no concern of a rename.
         const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(QDir().mkpath(folder + "/lake"));
-        const QByteArray bytes = readAll(folder + "/lake.jpg");
+        const QByteArray bytes = files::read(folder + "/lake.jpg");
         QCOMPARE(v->图片标题V(), QStringLiteral("lake(2-1)"));
         if (!typed.isEmpty())
             QVERIFY(typeInto(v->图片标题_Entry, typed));
@@ -433,7 +433,7 @@ private slots:
         input::key(Qt::Key_Return);
 
         QVERIFY(!QFileInfo::exists(folder + "/lake.jpg"));
-        QCOMPARE(readAll(folder + QLatin1Char('/') + newName), bytes);
+        QCOMPARE(files::read(folder + QLatin1Char('/') + newName), bytes);
         QVERIFY(QFileInfo(folder + "/lake").isDir());
         QCOMPARE(QFileInfo(v->pic_list.at(0)).fileName(), newName);
         QCOMPARE(v->pic_list.size(), 2);
@@ -460,15 +460,15 @@ private slots:
         // sea.jpg sorts after lake.jpg: lake is shown.
         主界面 *v = dayWithPictures({ { "lake.jpg", Qt::red }, { "sea.jpg", Qt::blue } });
         const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
-        const QByteArray lake = readAll(folder + "/lake.jpg");
-        const QByteArray sea = readAll(folder + "/sea.jpg");
-        const QStringList before = treeOf(QFileInfo(store::back_path).absolutePath());
+        const QByteArray lake = files::read(folder + "/lake.jpg");
+        const QByteArray sea = files::read(folder + "/sea.jpg");
+        const QStringList before = files::treeOf(QFileInfo(store::back_path).absolutePath());
         QVERIFY(typeInto(v->图片标题_Entry, typed));
         input::key(Qt::Key_Return);
-        QCOMPARE(readAll(folder + "/lake.jpg"), lake);
-        QCOMPARE(readAll(folder + "/sea.jpg"), sea);
-        QCOMPARE(treeOf(QFileInfo(store::back_path).absolutePath()), before);
-        QCOMPARE(fileNames(v->pic_list), (QStringList { "lake.jpg", "sea.jpg" }));
+        QCOMPARE(files::read(folder + "/lake.jpg"), lake);
+        QCOMPARE(files::read(folder + "/sea.jpg"), sea);
+        QCOMPARE(files::treeOf(QFileInfo(store::back_path).absolutePath()), before);
+        QCOMPARE(files::fileNames(v->pic_list), (QStringList { "lake.jpg", "sea.jpg" }));
         QVERIFY(f.dialogs.boxes.isEmpty());
     }
 
@@ -480,7 +480,7 @@ private slots:
         input::key(Qt::Key_Return);
         QVERIFY(QFileInfo::exists(folder + "/.jpg"));
         v->show_diary(kTodayKey);
-        QCOMPARE(fileNames(v->pic_list), QStringList { "sea.png" });
+        QCOMPARE(files::fileNames(v->pic_list), QStringList { "sea.png" });
     }
 
     void renamingTheDefaultPictureDoesNothing()
@@ -490,7 +490,7 @@ private slots:
         QVERIFY(typeInto(v->图片标题_Entry, QStringLiteral("other")));
         input::key(Qt::Key_Return);
         QVERIFY(QFileInfo::exists(f.work->filePath(QStringLiteral("Solvena.png"))));
-        QCOMPARE(namesIn(f.work->path()), QStringList { "Solvena.png" });
+        QCOMPARE(files::namesIn(f.work->path()), QStringList { "Solvena.png" });
     }
 
     // ---- 图片- ----
@@ -502,7 +502,7 @@ private slots:
         click(v->后一张_button);
         f.dialogs.answers = { false };
         click(v->del_pic_button);
-        QCOMPARE(namesIn(folder).size(), 3);
+        QCOMPARE(files::namesIn(folder).size(), 3);
 
         f.dialogs.answers = { true };
         click(v->del_pic_button);
@@ -510,7 +510,7 @@ private slots:
         QCOMPARE(questions.size(), 2);
         QCOMPARE(questions[1].title, QStringLiteral("提醒"));
         QCOMPARE(questions[1].text, QStringLiteral("是否删除该日记的图片？"));
-        QCOMPARE(namesIn(folder), (QStringList { "a.jpg", "c.jpeg" }));
+        QCOMPARE(files::namesIn(folder), (QStringList { "a.jpg", "c.jpeg" }));
         QCOMPARE(v->pic_index, 0);
         QCOMPARE(v->图片标题V(), QStringLiteral("a(2-1)"));
         const auto infos = f.dialogs.informations();
@@ -526,7 +526,7 @@ private slots:
         const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
         f.dialogs.answers = { true };
         click(v->del_pic_button);
-        QVERIFY(namesIn(folder).isEmpty());
+        QVERIFY(files::namesIn(folder).isEmpty());
         QVERIFY(QFileInfo(folder).isDir());
         QVERIFY(v->pic_list.isEmpty());
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
@@ -539,12 +539,12 @@ private slots:
     {
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         主界面 *v = f.build();
-        const QStringList before = treeOf(f.home->path());
+        const QStringList before = files::treeOf(f.home->path());
         f.dialogs.answers = { true };
         click(v->del_pic_button);
         QCOMPARE(f.dialogs.questions().size(), 1);
         QVERIFY(f.dialogs.informations().isEmpty());
-        QCOMPARE(treeOf(f.home->path()), before);
+        QCOMPARE(files::treeOf(f.home->path()), before);
         QVERIFY(QFileInfo::exists(f.work->filePath(QStringLiteral("Solvena.png"))));
     }
 
@@ -562,7 +562,7 @@ private slots:
         QCOMPARE(v->pic_list.size(), 2);
         f.dialogs.answers = { true };
         click(v->del_pic_button);
-        QCOMPARE(namesIn(folder), QStringList { "b.jpg" });
+        QCOMPARE(files::namesIn(folder), QStringList { "b.jpg" });
         QCOMPARE(v->图片标题V(), QStringLiteral("b(1-1)"));
     }
 
@@ -592,18 +592,18 @@ private slots:
         QVERIFY(typeInto(v->current_date, dateText));
         f.dialogs.answers = { true };
         click(v->del_pic_button);
-        QCOMPARE(namesIn(own), QStringList { "b.jpg" });
+        QCOMPARE(files::namesIn(own), QStringList { "b.jpg" });
         QVERIFY(QFileInfo::exists(decoy + "/keep.jpg"));
         QVERIFY(QFileInfo::exists(homeDecoy + "/keep.jpg"));
 
         // "图片+" under that text: the entry takes the text as its key, and
         // the pictures go to the picture folder of the day it names (today).
         const QString camera = cameraFolder();
-        const QStringList homeBefore = treeOf(f.home->path());
+        const QStringList homeBefore = files::treeOf(f.home->path());
         addPictures(v, camera + "/b.jpg");
         QVERIFY(hasEntry("张三", dateText));
-        QCOMPARE(namesIn(own), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
-        QStringList added = treeOf(f.home->path());
+        QCOMPARE(files::namesIn(own), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
+        QStringList added = files::treeOf(f.home->path());
         for (const QString &p : homeBefore)
             added.removeOne(p);
         for (const QString &p : added)
@@ -630,7 +630,7 @@ private slots:
         QVERIFY(focus(v->主人姓名));
         QVERIFY(typeInto(v->主人姓名, owner));
         input::key(Qt::Key_Return);
-        const QStringList homeBefore = treeOf(f.home->path());
+        const QStringList homeBefore = files::treeOf(f.home->path());
         addPictures(v, camera + "/b.jpg");
 
         QVERIFY(hasEntry(owner, kTodayKey));
@@ -638,9 +638,9 @@ private slots:
         QVERIFY(store::isInsideFolder(target, store::back_path));
         QCOMPARE(QFileInfo(QFileInfo(target).absolutePath()).absolutePath(),
             QFileInfo(store::back_path).absoluteFilePath());
-        QCOMPARE(namesIn(target).size(), 4);
+        QCOMPARE(files::namesIn(target).size(), 4);
         QCOMPARE(v->图片标题V(), QStringLiteral("A(4-1)"));
-        QStringList added = treeOf(f.home->path());
+        QStringList added = files::treeOf(f.home->path());
         for (const QString &p : homeBefore)
             added.removeOne(p);
         for (const QString &p : added)
@@ -650,7 +650,7 @@ private slots:
         // Deleting a picture and renaming one stay in that folder too.
         f.dialogs.answers = { true };
         click(v->del_pic_button);
-        QCOMPARE(namesIn(target).size(), 3);
+        QCOMPARE(files::namesIn(target).size(), 3);
         QVERIFY(typeInto(v->图片标题_Entry, QStringLiteral("renamed")));
         input::key(Qt::Key_Return);
         QVERIFY(QFileInfo::exists(target + "/renamed.jpg"));

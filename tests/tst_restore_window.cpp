@@ -2,7 +2,7 @@
 // cancel, its close box, "清空备份", and the main window built anew afterwards.
 // Real history files in a temporary home folder, scripted answers.
 
-#include "window_fixture.h"
+#include "fixture.h"
 
 #include "backup/history.h"
 #include "store/picture_paths.h"
@@ -51,7 +51,7 @@ class RestoreWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    Session s;
+    Fixture s;
 
     // A snapshot of `json` taken at `when`.
     void snapshot(const char *json, const store::Moment &when)
@@ -109,7 +109,7 @@ private slots:
         QFETCH(QByteArray, history);
         QFETCH(QStringList, keys);
         if (history != "-")
-            QVERIFY(writeFile(backup::historyFilePath(store::theDiary()), history));
+            QVERIFY(files::write(backup::historyFilePath(store::theDiary()), history));
         主界面 *v = s.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -223,7 +223,7 @@ private slots:
         主界面 *v = buildWithTwoSnapshots();
         v->set主人姓名V(QStringLiteral("李四"));
         v->show_diary(QStringLiteral("2024-03-01"));
-        const QByteArray historyBefore = readFile(backup::historyFilePath(store::theDiary()));
+        const QByteArray historyBefore = files::read(backup::historyFilePath(store::theDiary()));
         QPointer<QMainWindow> oldMain = mainWindow;
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -248,7 +248,7 @@ private slots:
             firstOwner == QStringLiteral("李四") ? QStringLiteral("旧") : QStringLiteral("新"));
 
         QVERIFY(!QFileInfo::exists(store::data_path));
-        QCOMPARE(readFile(backup::historyFilePath(store::theDiary())), historyBefore);
+        QCOMPARE(files::read(backup::historyFilePath(store::theDiary())), historyBefore);
     }
 
     // A snapshot with entries under the empty owner name (an older version
@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(infos[0].text, QStringLiteral("已完成数据还原！"));
         QVERIFY(infos[1].text.startsWith(QStringLiteral("有1篇日记没有主人姓名，已经另存到：\n%1\n").arg(kept)));
         QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})")));
-        QCOMPARE(readFile(kept), text(diary(R"({"": {"2024-01-01": {"标题": "a", "内容": "b\n"}}})")));
+        QCOMPARE(files::read(kept), text(diary(R"({"": {"2024-01-01": {"标题": "a", "内容": "b\n"}}})")));
         QTRY_VERIFY(mainView && mainView->主人姓名V() == QStringLiteral("张三"));
     }
 
@@ -369,7 +369,7 @@ private slots:
         QPointer<QMainWindow> window = returnwindow;
         QVERIFY(关闭_mainwindow());
         QTRY_VERIFY(window.isNull());
-        QCOMPARE(readFile(store::data_path), text(diary(kNow)));
+        QCOMPARE(files::read(store::data_path), text(diary(kNow)));
     }
 
     // ---- 清空备份 ----
@@ -381,11 +381,11 @@ private slots:
         QVERIFY(frame);
         QAction *clear = frame->mainmenubar->findChild<QAction *>(QStringLiteral("清空备份"));
         QVERIFY(clear);
-        const QByteArray before = readFile(backup::historyFilePath(store::theDiary()));
+        const QByteArray before = files::read(backup::historyFilePath(store::theDiary()));
 
         s.dialogs.answers = { false };
         clear->trigger();
-        QCOMPARE(readFile(backup::historyFilePath(store::theDiary())), before);
+        QCOMPARE(files::read(backup::historyFilePath(store::theDiary())), before);
         QCOMPARE(frame->备份历史->count(), 2);
 
         s.dialogs.answers = { true };
@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("清空数据"));
         QCOMPARE(infos[0].text, QStringLiteral("备份数据已清空！"));
-        QCOMPARE(readFile(backup::historyFilePath(store::theDiary())), QByteArray("{}"));
+        QCOMPARE(files::read(backup::historyFilePath(store::theDiary())), QByteArray("{}"));
         QCOMPARE(frame->备份历史->count(), 0);
         QCOMPARE(frame->备份历史V(), QString());
         // The window stays open.
@@ -435,7 +435,7 @@ private slots:
     void unparsableHistoryIsKeptAndTold()
     {
         const QByteArray broken("{\"2024-11-17T08:00:00\": {\"张三\": {\"2024");
-        QVERIFY(writeFile(backup::historyFilePath(store::theDiary()), broken));
+        QVERIFY(files::write(backup::historyFilePath(store::theDiary()), broken));
         store::theDiary().replaceDiary(diary(kNow));
         主界面 *v = s.build();
         还原窗体类 *frame = open(v);
@@ -447,7 +447,7 @@ private slots:
             = QDir(store::back_path_default).entryList({ QStringLiteral("*.unreadable-*") }, QDir::Files);
         QCOMPARE(kept.size(), 1);
         const QString keptPath = QDir(store::back_path_default).filePath(kept[0]);
-        QCOMPARE(readFile(keptPath), broken);
+        QCOMPARE(files::read(keptPath), broken);
         const auto infos = s.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
@@ -457,7 +457,7 @@ private slots:
         QTest::mouseClick(frame->确定_ok, Qt::LeftButton);
         QCOMPARE(s.dialogs.informations().last().text, QStringLiteral("没有选择备份，日记数据没有还原。"));
         QCOMPARE(current(), text(diary(kNow)));
-        QCOMPARE(readFile(keptPath), broken);
+        QCOMPARE(files::read(keptPath), broken);
     }
 
     // ---- A command still running in the main window ----
@@ -487,7 +487,7 @@ private slots:
         QTimer::singleShot(0, frame, [&] {
             if (auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
                 modality = progress->windowModality();
-            copiedWhenLeft = fileNamesIn(day).size();
+            copiedWhenLeft = files::fileNamesIn(day).size();
             frame->确定_ok->click();
             left = true;
             mainKeptWhileCopying = mainWindow == oldMain && !oldView.isNull();
@@ -500,7 +500,7 @@ private slots:
         QVERIFY(mainKeptWhileCopying);
         QVERIFY(!oldView.isNull());
         QVERIFY(!returnwindow);
-        QCOMPARE(fileNamesIn(day).size(), pictures.size());
+        QCOMPARE(files::fileNamesIn(day).size(), pictures.size());
         QCOMPARE(v->pic_list.size(), pictures.size());
         // Once the copy returned, the main window is built anew on the restored diary.
         QTRY_VERIFY(mainWindow && mainWindow != oldMain);

@@ -1,6 +1,6 @@
 // Search ("查找", "下一个") and the to-do controls on the real main view.
 
-#include "view_fixture.h"
+#include "fixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,7 +13,7 @@ using namespace fixture;
 class SearchTest : public QObject {
     Q_OBJECT
 
-    ViewFixture f;
+    Fixture f { kViewSetup };
 
     // Three entries of which the second (in its title) and the third (in its
     // text) hold 雨; another owner has an entry on the third's day.

@@ -2,7 +2,7 @@
 // time, and moving the data folder through it, with real folders and pictures
 // in a temporary home folder and scripted answers.
 
-#include "window_fixture.h"
+#include "fixture.h"
 
 #include "store/picture_paths.h"
 
@@ -25,14 +25,6 @@ const char *const kDiary = R"({"张三": {"2024-11-18": {"标题": "今天", "�
                                 : nullptr;
 }
 
-bool writeImage(const QString &path, const QColor &colour)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QImage image(QSize(40, 30), QImage::Format_RGB32);
-    image.fill(colour);
-    return image.save(path);
-}
-
 // Every file and folder below root with its content ("<dir>" for folders).
 QMap<QString, QByteArray> tree(const QString &root)
 {
@@ -42,7 +34,7 @@ QMap<QString, QByteArray> tree(const QString &root)
     while (it.hasNext()) {
         it.next();
         const QString rel = QDir(root).relativeFilePath(it.filePath());
-        out.insert(rel, it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(it.filePath()));
+        out.insert(rel, it.fileInfo().isDir() ? QByteArray("<dir>") : files::read(it.filePath()));
     }
     return out;
 }
@@ -53,7 +45,7 @@ class SettingsWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    Session s;
+    Fixture s;
 
     设置窗口界面 *open(主界面 *v)
     {
@@ -70,11 +62,11 @@ private:
     {
         store::theDiary().replaceDiary(diary(kDiary));
         QVERIFY(store::写入日记文件(store::theDiary()));
-        QVERIFY(writeImage(store::back_path + QStringLiteral("/张三/2024年11月18日/a.png"), Qt::red));
-        QVERIFY(writeImage(store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::green));
-        QVERIFY(writeImage(store::back_path + QStringLiteral("/李四/2024年1月1日/c.png"), Qt::blue));
-        QVERIFY(writeFile(store::back_path + QStringLiteral("/王五/2024年1月1日/d.png"), "not an owner"));
-        QVERIFY(writeFile(store::back_path + QStringLiteral("/notes.txt"), "notes"));
+        QVERIFY(writeImage(store::back_path + QStringLiteral("/张三/2024年11月18日/a.png"), Qt::red, QSize(40, 30)));
+        QVERIFY(writeImage(store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::green, QSize(40, 30)));
+        QVERIFY(writeImage(store::back_path + QStringLiteral("/李四/2024年1月1日/c.png"), Qt::blue, QSize(40, 30)));
+        QVERIFY(files::write(store::back_path + QStringLiteral("/王五/2024年1月1日/d.png"), "not an owner"));
+        QVERIFY(files::write(store::back_path + QStringLiteral("/notes.txt"), "notes"));
     }
 
     QString target(const QString &name = QStringLiteral("新数据")) const { return s.home->filePath(name); }
@@ -157,7 +149,7 @@ private slots:
     {
         fillDataFolder();
         const QString oldFolder = store::back_path;
-        const QByteArray oldStore = readFile(store::data_path);
+        const QByteArray oldStore = files::read(store::data_path);
         主界面 *v = s.build();
         设置窗口界面 *frame = open(v);
         QVERIFY(frame);
@@ -173,7 +165,7 @@ private slots:
 
         QCOMPARE(store::back_path, target());
         QCOMPARE(store::data_path, target() + QStringLiteral("/日记数据_dict.txt"));
-        QCOMPARE(readFile(store::back_file_path), target().toUtf8());
+        QCOMPARE(files::read(store::back_file_path), target().toUtf8());
         QCOMPARE(frame->data_path_entryV(), target());
 
         const auto moved = tree(target());
@@ -191,7 +183,7 @@ private slots:
 
         // The close writes the store in the new folder; the next start reads it.
         QVERIFY(关闭_mainwindow());
-        QCOMPARE(readFile(store::data_path), text(diary(kDiary)));
+        QCOMPARE(files::read(store::data_path), text(diary(kDiary)));
         store::theDiary().clearDiary();
         store::启动加载(store::theDiary(), s.home->path());
         QCOMPARE(store::back_path, target());
@@ -203,11 +195,11 @@ private slots:
     void movingIntoAFolderThatHoldsTheOwnersFolder()
     {
         fillDataFolder();
-        QVERIFY(writeImage(target() + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::yellow));
-        QVERIFY(writeImage(target() + QStringLiteral("/张三/2023年5月1日/e.png"), Qt::black));
+        QVERIFY(writeImage(target() + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::yellow, QSize(40, 30)));
+        QVERIFY(writeImage(target() + QStringLiteral("/张三/2023年5月1日/e.png"), Qt::black, QSize(40, 30)));
         const QByteArray incomingB
-            = readFile(store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"));
-        const QByteArray existingB = readFile(target() + QStringLiteral("/张三/2024年11月18日/b.png"));
+            = files::read(store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"));
+        const QByteArray existingB = files::read(target() + QStringLiteral("/张三/2024年11月18日/b.png"));
         主界面 *v = s.build();
         设置窗口界面 *frame = open(v);
         s.dialogs.answers = { true };
@@ -219,11 +211,11 @@ private slots:
         const QStringList pictures = QDir(day).entryList(QDir::Files, QDir::Name);
         QCOMPARE(pictures.size(), 3);
         QVERIFY(pictures.contains(QStringLiteral("a.png")));
-        QCOMPARE(readFile(day + QStringLiteral("/b.png")), existingB);
+        QCOMPARE(files::read(day + QStringLiteral("/b.png")), existingB);
         QStringList others = pictures;
         others.removeAll(QStringLiteral("a.png"));
         others.removeAll(QStringLiteral("b.png"));
-        QCOMPARE(readFile(day + QLatin1Char('/') + others.value(0)), incomingB);
+        QCOMPARE(files::read(day + QLatin1Char('/') + others.value(0)), incomingB);
         QVERIFY(QFileInfo::exists(target() + QStringLiteral("/张三/2023年5月1日/e.png")));
         QVERIFY(!QFileInfo::exists(target() + QStringLiteral("/张三/张三")));
     }
@@ -284,12 +276,12 @@ private slots:
         if (chosen == QStringLiteral("<inside>"))
             folder = store::back_path + QStringLiteral("/张三/2024年11月18日/新");
         else if (inTheWay.isEmpty())
-            QVERIFY(writeFile(folder, "a file, not a folder"));
+            QVERIFY(files::write(folder, "a file, not a folder"));
         else
-            QVERIFY(writeFile(folder + QLatin1Char('/') + inTheWay, "in the way"));
+            QVERIFY(files::write(folder + QLatin1Char('/') + inTheWay, "in the way"));
         const QString before = store::back_path;
         const QString dataBefore = store::data_path;
-        const QByteArray pointerBefore = readFile(store::back_file_path);
+        const QByteArray pointerBefore = files::read(store::back_file_path);
         const auto oldTree = tree(before);
 
         主界面 *v = s.build();
@@ -305,7 +297,7 @@ private slots:
         QVERIFY(infos[0].text.size() > QStringLiteral("数据路径没有更改。\n").size());
         QCOMPARE(store::back_path, before);
         QCOMPARE(store::data_path, dataBefore);
-        QCOMPARE(readFile(store::back_file_path), pointerBefore);
+        QCOMPARE(files::read(store::back_file_path), pointerBefore);
         QCOMPARE(frame->data_path_entryV(), before);
         QCOMPARE(tree(before), oldTree);
     }
@@ -402,7 +394,7 @@ private slots:
 
         qsizetype copiedWhenMoved = -1;
         QTimer::singleShot(0, frame, [&] {
-            copiedWhenMoved = fileNamesIn(oldFolder + QStringLiteral("/张三/2024年11月18日")).size();
+            copiedWhenMoved = files::fileNamesIn(oldFolder + QStringLiteral("/张三/2024年11月18日")).size();
             frame->path_select->click();
         });
         v->add_pic();
@@ -411,7 +403,7 @@ private slots:
         QVERIFY(copiedWhenMoved > 0 && copiedWhenMoved < pictures.size());
         QVERIFY(!QFileInfo::exists(oldFolder + QStringLiteral("/张三")));
         const QString day = target() + QStringLiteral("/张三/2024年11月18日");
-        QCOMPARE(fileNamesIn(day).size(), pictures.size());
+        QCOMPARE(files::fileNamesIn(day).size(), pictures.size());
         QCOMPARE(v->pic_list.size(), pictures.size());
         QVERIFY(v->pic_list.first().startsWith(day + QLatin1Char('/')));
     }

@@ -1,3 +1,4 @@
+#include "files.h"
 #include "store/atomic_file.h"
 #include "store/clock.h"
 #include "store/json_reader.h"
@@ -36,26 +37,6 @@ QByteArray fixture(const QString &name)
     if (!f.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return f.readAll();
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void putFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QStringList folderEntries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // The diary that escapes.txt holds. The fixtures were made by another JSON
@@ -379,11 +360,11 @@ private slots:
     void atomicWriteReplaces()
     {
         const QString path = home() + u"/文件.txt"_qs;
-        putFile(path, "old");
+        QVERIFY(files::write(path, "old"));
         QString error;
         QVERIFY(writeFileAtomically(path, QByteArrayView("new content"), &error));
-        QCOMPARE(fileBytes(path), QByteArray("new content"));
-        QCOMPARE(folderEntries(home()), QStringList { u"文件.txt"_qs });
+        QCOMPARE(files::read(path), QByteArray("new content"));
+        QCOMPARE(files::namesIn(home()), QStringList { u"文件.txt"_qs });
     }
 
     // However far a write gets before it fails, the old file stays whole and
@@ -406,7 +387,7 @@ private slots:
             limit = full.size() - 1;
         const QString path = home() + u"/日记数据_dict.txt"_qs;
         const QByteArray old = fixture(u"escapes.txt"_qs);
-        putFile(path, old);
+        QVERIFY(files::write(path, old));
 
         QString error;
         const bool ok = writeFileAtomically(
@@ -418,8 +399,8 @@ private slots:
             &error);
         QVERIFY(!ok);
         QVERIFY(!error.isEmpty());
-        QCOMPARE(fileBytes(path), old);
-        QCOMPARE(folderEntries(home()), QStringList { u"日记数据_dict.txt"_qs });
+        QCOMPARE(files::read(path), old);
+        QCOMPARE(files::namesIn(home()), QStringList { u"日记数据_dict.txt"_qs });
     }
 
     void atomicWriteIntoMissingFolder()
@@ -457,7 +438,7 @@ private slots:
         QFETCH(int, after);
         const QString path = home() + u"/日记数据_dict.txt"_qs;
         if (before >= 0) {
-            putFile(path, "old");
+            QVERIFY(files::write(path, "old"));
             QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(before)) == 0);
         }
         {
@@ -467,8 +448,8 @@ private slots:
         }
         QCOMPARE(modeOf(path), after);
         ::chmod(QFile::encodeName(path).constData(), 0600);
-        QCOMPARE(fileBytes(path), QByteArray("new"));
-        QCOMPARE(folderEntries(home()), QStringList { u"日记数据_dict.txt"_qs });
+        QCOMPARE(files::read(path), QByteArray("new"));
+        QCOMPARE(files::namesIn(home()), QStringList { u"日记数据_dict.txt"_qs });
     }
 
     // A link stays a link: the file it names gets the content, and the mode.
@@ -476,13 +457,13 @@ private slots:
     {
         const Umask mask(022);
         const QString target = home() + u"/elsewhere/store.txt"_qs;
-        putFile(target, "old");
+        QVERIFY(files::write(target, "old"));
         QVERIFY(::chmod(QFile::encodeName(target).constData(), 0644) == 0);
         const QString link = home() + u"/日记数据_dict.txt"_qs;
         QVERIFY(QFile::link(target, link));
         QVERIFY(writeFileAtomically(link, QByteArrayView("new")));
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(fileBytes(target), QByteArray("new"));
+        QCOMPARE(files::read(target), QByteArray("new"));
         QCOMPARE(modeOf(target), 0600);
     }
 
@@ -516,7 +497,7 @@ private slots:
         QCOMPARE(modeOf(mine + u"/a/c/日记"_qs), 0700);
 
         // A file in the way is no folder.
-        putFile(mine + u"/file"_qs, "x");
+        QVERIFY(files::write(mine + u"/file"_qs, "x"));
         QString error;
         QVERIFY(!makePrivateFolder(mine + u"/file/sub"_qs, &error));
         QVERIFY(!error.isEmpty());
@@ -528,7 +509,7 @@ private slots:
     {
         const QString fresh = home() + u"/fresh.journal"_qs;
         const QString old = home() + u"/old.journal"_qs;
-        putFile(old, "kept");
+        QVERIFY(files::write(old, "kept"));
         QVERIFY(::chmod(QFile::encodeName(old).constData(), 0664) == 0);
         {
             const Umask mask(0277);
@@ -541,7 +522,7 @@ private slots:
         }
         QCOMPARE(modeOf(fresh), 0600);
         QCOMPARE(modeOf(old), 0600);
-        QCOMPARE(fileBytes(old), QByteArray("kept+"));
+        QCOMPARE(files::read(old), QByteArray("kept+"));
         QVERIFY(::chmod(QFile::encodeName(old).constData(), 0604) == 0);
         QVERIFY(makeFilePrivate(old));
         QCOMPARE(modeOf(old), 0600);
@@ -569,7 +550,7 @@ private slots:
         for (qsizetype i = head.size(); i < text.size() - tail.size(); i += 4096)
             text[i] = 'y';
         const QString path = home() + u"/big.txt"_qs;
-        putFile(path, text);
+        QVERIFY(files::write(path, text));
 
         FileBytes file;
         QString error;
@@ -584,7 +565,7 @@ private slots:
             size - head.size() - tail.size());
 
         // The same file without its last brace is not JSON.
-        putFile(path, text.chopped(1));
+        QVERIFY(files::write(path, text.chopped(1)));
         QVERIFY(file.load(path));
         QCOMPARE(readDiaryInPlace(file.bytes()).status, ReadStatus::NotJson);
     }
@@ -613,11 +594,11 @@ private slots:
         QFETCH(QString, folder);
         const QString path = home() + u"/back_path.txt"_qs;
         QVERIFY(writePointerFile(path, folder));
-        QCOMPARE(fileBytes(path), folder.toUtf8());
+        QCOMPARE(files::read(path), folder.toUtf8());
         QString back;
         QVERIFY(readPointerFile(path, back));
         QCOMPARE(back, folder);
-        QCOMPARE(folderEntries(home()), QStringList { u"back_path.txt"_qs });
+        QCOMPARE(files::namesIn(home()), QStringList { u"back_path.txt"_qs });
     }
 
     // ---- Start-up load ----
@@ -635,7 +616,7 @@ private slots:
         QVERIFY(report.storeProblem.isEmpty());
         QVERIFY(report.pointerFolderProblem.isEmpty());
         // Loading writes nothing.
-        QVERIFY(folderEntries(defaultFolder()).isEmpty());
+        QVERIFY(files::namesIn(defaultFolder()).isEmpty());
     }
 
     // "%H" stands for the home folder. An empty expected folder means the default one.
@@ -663,13 +644,13 @@ private slots:
         QFETCH(QByteArray, pointer);
         QFETCH(QString, expected);
         QFETCH(bool, problem);
-        putFile(home() + u"/a-file"_qs, "not a folder");
-        putFile(defaultFolder() + u"/back_path.txt"_qs, pointer.replace("%H", home().toUtf8()));
+        QVERIFY(files::write(home() + u"/a-file"_qs, "not a folder"));
+        QVERIFY(files::write(defaultFolder() + u"/back_path.txt"_qs, pointer.replace("%H", home().toUtf8())));
         if (expected.isEmpty())
             expected = defaultFolder();
         expected.replace(u"%H"_qs, home());
         // A store in the folder the pointer names (or in the default one).
-        putFile(expected + u"/日记数据_dict.txt"_qs, fixture(u"escapes.txt"_qs));
+        QVERIFY(files::write(expected + u"/日记数据_dict.txt"_qs, fixture(u"escapes.txt"_qs)));
 
         const LoadReport report = 启动加载(theDiary(), home());
         QCOMPARE(back_path, expected);
@@ -691,8 +672,8 @@ private slots:
         QVERIFY(report.pointerFolderProblem.isEmpty());
         // The close then writes the store there.
         日记_dict[u"甲"_qs][u"2024-11-18"_qs] = emptyEntry();
-        QVERIFY(写入日记文件(theDiary()));
-        QCOMPARE(folderEntries(folder), QStringList { u"日记数据_dict.txt"_qs });
+        QVERIFY(写入日记文件(store::theDiary()));
+        QCOMPARE(files::namesIn(folder), QStringList { u"日记数据_dict.txt"_qs });
     }
 
     void loadStore_data()
@@ -714,13 +695,13 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, loaded);
-        putFile(defaultFolder() + u"/日记数据_dict.txt"_qs, file);
-        const LoadReport report = 启动加载(theDiary(), home());
+        QVERIFY(files::write(defaultFolder() + u"/日记数据_dict.txt"_qs, file));
+        const LoadReport report = 启动加载(store::theDiary(), home());
         QCOMPARE(writeDiary(日记_dict), loaded);
         QVERIFY(report.unreadableStoreKeptAt.isEmpty());
         QVERIFY(report.storeProblem.isEmpty());
         // A usable file stays where it is, as it is.
-        QCOMPARE(fileBytes(data_path), file);
+        QCOMPARE(files::read(data_path), file);
     }
 
     void loadUnusableStore_data()
@@ -742,37 +723,37 @@ private slots:
     {
         QFETCH(QByteArray, file);
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
-        putFile(store, file);
+        QVERIFY(files::write(store, file));
 
         const LoadReport report = 启动加载(theDiary(), home());
         QVERIFY(日记_dict.empty());
         QCOMPARE(report.unreadableStoreKeptAt, store + kStamp);
         QVERIFY(report.storeProblem.isEmpty());
-        QCOMPARE(fileBytes(store + kStamp), file);
+        QCOMPARE(files::read(store + kStamp), file);
         QVERIFY(!QFileInfo::exists(store));
 
         日记_dict[u"甲"_qs][u"2024-11-18"_qs] = Entry { { 标题, u"新"_qs }, { 内容, u"x\n"_qs } };
         QString error;
-        QVERIFY(写入日记文件(theDiary(), &error));
-        QCOMPARE(fileBytes(store),
+        QVERIFY(写入日记文件(store::theDiary(), &error));
+        QCOMPARE(files::read(store),
             bytes(R"({"\u7532": {"2024-11-18": {"\u6807\u9898": "\u65b0", )"
                   R"("\u5185\u5bb9": "x\n"}}})"));
-        QCOMPARE(fileBytes(store + kStamp), file);
+        QCOMPARE(files::read(store + kStamp), file);
     }
 
     // A second unusable file at the same second never replaces the first one kept.
     void unusableStoresKeptApart()
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
-        putFile(store, "first");
-        QCOMPARE(启动加载(theDiary(), home()).unreadableStoreKeptAt, store + kStamp);
-        putFile(store, "second");
-        QCOMPARE(启动加载(theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-2"_qs);
-        putFile(store, "third");
-        QCOMPARE(启动加载(theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-3"_qs);
-        QCOMPARE(fileBytes(store + kStamp), QByteArray("first"));
-        QCOMPARE(fileBytes(store + kStamp + u"-2"_qs), QByteArray("second"));
-        QCOMPARE(fileBytes(store + kStamp + u"-3"_qs), QByteArray("third"));
+        QVERIFY(files::write(store, "first"));
+        QCOMPARE(启动加载(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp);
+        QVERIFY(files::write(store, "second"));
+        QCOMPARE(启动加载(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-2"_qs);
+        QVERIFY(files::write(store, "third"));
+        QCOMPARE(启动加载(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-3"_qs);
+        QCOMPARE(files::read(store + kStamp), QByteArray("first"));
+        QCOMPARE(files::read(store + kStamp + u"-2"_qs), QByteArray("second"));
+        QCOMPARE(files::read(store + kStamp + u"-3"_qs), QByteArray("third"));
     }
 
     // When the unusable file cannot even be moved aside (here: every name for
@@ -780,10 +761,10 @@ private slots:
     void unusableStoreThatCannotMoveIsNeverReplaced()
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
-        putFile(store, "not a diary");
-        putFile(store + kStamp, "taken");
+        QVERIFY(files::write(store, "not a diary"));
+        QVERIFY(files::write(store + kStamp, "taken"));
         for (int n = 2; n < 1000; ++n)
-            putFile(store + kStamp + u"-%1"_qs.arg(n), "taken");
+            QVERIFY(files::write(store + kStamp + u"-%1"_qs.arg(n), "taken"));
 
         const LoadReport report = 启动加载(theDiary(), home());
         QVERIFY(日记_dict.empty());
@@ -794,19 +775,19 @@ private slots:
         QString error;
         QVERIFY(!写入日记文件(theDiary(), &error));
         QVERIFY(!error.isEmpty());
-        QCOMPARE(fileBytes(store), QByteArray("not a diary"));
-        QCOMPARE(fileBytes(store + kStamp), QByteArray("taken"));
+        QCOMPARE(files::read(store), QByteArray("not a diary"));
+        QCOMPARE(files::read(store + kStamp), QByteArray("taken"));
     }
 
     // Something that is not a file at all under the store's name is kept aside too.
     void folderInPlaceOfStore()
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
-        putFile(store + u"/inside.txt"_qs, "kept");
-        const LoadReport report = 启动加载(theDiary(), home());
+        QVERIFY(files::write(store + u"/inside.txt"_qs, "kept"));
+        const LoadReport report = 启动加载(store::theDiary(), home());
         QVERIFY(日记_dict.empty());
         QCOMPARE(report.unreadableStoreKeptAt, store + kStamp);
-        QCOMPARE(fileBytes(store + kStamp + u"/inside.txt"_qs), QByteArray("kept"));
+        QCOMPARE(files::read(store + kStamp + u"/inside.txt"_qs), QByteArray("kept"));
         日记_dict[u"甲"_qs];
         QVERIFY(写入日记文件(theDiary()));
         QVERIFY(QFileInfo(store).isFile());
@@ -819,9 +800,9 @@ private slots:
         启动加载(theDiary(), home());
         日记_dict = escapesDiary();
         QString error;
-        QVERIFY(写入日记文件(theDiary(), &error));
-        QCOMPARE(fileBytes(data_path), fixture(u"escapes.txt"_qs));
-        QCOMPARE(folderEntries(defaultFolder()), QStringList { u"日记数据_dict.txt"_qs });
+        QVERIFY(写入日记文件(store::theDiary(), &error));
+        QCOMPARE(files::read(data_path), fixture(u"escapes.txt"_qs));
+        QCOMPARE(files::namesIn(defaultFolder()), QStringList { u"日记数据_dict.txt"_qs });
 
         日记_dict.clear();
         启动加载(theDiary(), home());
@@ -831,11 +812,11 @@ private slots:
     void storeWriteLeavesFileWhenDiaryEmpty()
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
-        putFile(store, R"({"": {}})");
-        启动加载(theDiary(), home());
+        QVERIFY(files::write(store, R"({"": {}})"));
+        启动加载(store::theDiary(), home());
         QVERIFY(日记_dict.empty());
-        QVERIFY(写入日记文件(theDiary()));
-        QCOMPARE(fileBytes(store), QByteArray(R"({"": {}})"));
+        QVERIFY(写入日记文件(store::theDiary()));
+        QCOMPARE(files::read(store), QByteArray(R"({"": {}})"));
 
         QFile::remove(store);
         QVERIFY(写入日记文件(theDiary()));
@@ -858,7 +839,7 @@ private slots:
     // write instead of overwriting it.
     void handlesKeepTheirOwnState()
     {
-        putFile(defaultFolder() + u"/日记数据_dict.txt"_qs, R"({"甲": {"2024-01-01": {"标题": "t", "内容": "x\n"}}})");
+        QVERIFY(files::write(defaultFolder() + u"/日记数据_dict.txt"_qs, R"({"甲": {"2024-01-01": {"标题": "t", "内容": "x\n"}}})"));
         DiaryHandle first;
         DiaryHandle second;
         启动加载(first, home());

@@ -4,6 +4,7 @@
 // one data folder (real child processes), and the merge when the person comes
 // back to the window while typing.
 
+#include "files.h"
 #include "input.h"
 #include "scripted_dialogs.h"
 
@@ -46,18 +47,6 @@ Diary diaryOf(const char *json)
     if (r.status != ReadStatus::Ok)
         qFatal("bad fixture: %s", json);
     return r.diary;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeInPlace(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadWrite | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 const QString kMark = kOtherComputerMark;
@@ -357,12 +346,12 @@ private slots:
         if (how == QStringLiteral("rename"))
             QVERIFY(writeFileAtomically(storePath(), theirBytes));
         else
-            QVERIFY(writeInPlace(storePath(), theirBytes));
-        QVERIFY(storeChangedOnDisk(theDiary()));
+            QVERIFY(files::writeInPlace(storePath(), theirBytes));
+        QVERIFY(storeChangedOnDisk(store::theDiary()));
 
         QString error;
-        QVERIFY2(写入日记文件(theDiary(), &error), qPrintable(error));
-        const Diary stored = readDiary(readBytes(storePath())).diary;
+        QVERIFY2(写入日记文件(store::theDiary(), &error), qPrintable(error));
+        const Diary stored = readDiary(files::read(storePath())).diary;
         const auto text = [&](const char *owner, const char *key) {
             return fieldText(stored.at(QString::fromUtf8(owner)).at(QString::fromUtf8(key)), 内容);
         };
@@ -370,16 +359,16 @@ private slots:
         QCOMPARE(text("张三", "2024-01-02"), QStringLiteral("雨停了\n"));
         QCOMPARE(text("张三", "2024-03-03"), QStringLiteral("here\n"));
         QCOMPARE(text("李四", "2024-02-03"), QStringLiteral("there\n"));
-        QCOMPARE(writeDiary(日记_dict), readBytes(storePath()));
-        QVERIFY(!storeChangedOnDisk(theDiary()));
+        QCOMPARE(writeDiary(日记_dict), files::read(storePath()));
+        QVERIFY(!storeChangedOnDisk(store::theDiary()));
 
         // The next change there is merged against what was written here,
         // so nothing written here is taken back.
-        Diary later = readDiary(readBytes(storePath())).diary;
+        Diary later = readDiary(files::read(storePath())).diary;
         later[QStringLiteral("李四")][QStringLiteral("2024-02-02")][内容] = QStringLiteral("x2\n");
         QVERIFY(writeFileAtomically(storePath(), writeDiary(later)));
-        QVERIFY(写入日记文件(theDiary()));
-        QCOMPARE(readBytes(storePath()), writeDiary(later));
+        QVERIFY(写入日记文件(store::theDiary()));
+        QCOMPARE(files::read(storePath()), writeDiary(later));
     }
 
     // A file rewritten with the same bytes merges to the diary as it is.
@@ -389,12 +378,12 @@ private slots:
         启动加载(theDiary(), m_home->path());
         theDiary().setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("y\n"));
         const QByteArray ours = writeDiary(日记_dict);
-        QVERIFY(writeInPlace(storePath(), readBytes(storePath())));
-        const DiskMerge merge = mergeStoreChangedOnDisk(theDiary());
+        QVERIFY(files::writeInPlace(storePath(), files::read(storePath())));
+        const DiskMerge merge = mergeStoreChangedOnDisk(store::theDiary());
         QVERIFY(!merge.diaryChanged);
         QVERIFY(merge.bothKept.isEmpty());
-        QVERIFY(写入日记文件(theDiary()));
-        QCOMPARE(readBytes(storePath()), ours);
+        QVERIFY(写入日记文件(store::theDiary()));
+        QCOMPARE(files::read(storePath()), ours);
     }
 
     void unusableOrRemovedFileThereKeepsOurDiary_data()
@@ -419,10 +408,10 @@ private slots:
         QVERIFY(merge.problem.isEmpty());
         if (!theirs.isEmpty()) {
             QVERIFY(merge.unreadableKeptAt.startsWith(storePath() + QStringLiteral(".unreadable-")));
-            QCOMPARE(readBytes(merge.unreadableKeptAt), theirs);
+            QCOMPARE(files::read(merge.unreadableKeptAt), theirs);
         }
-        QVERIFY(写入日记文件(theDiary()));
-        QCOMPARE(readBytes(storePath()), writeDiary(日记_dict));
+        QVERIFY(写入日记文件(store::theDiary()));
+        QCOMPARE(files::read(storePath()), writeDiary(日记_dict));
         QCOMPARE(fieldText(日记_dict.at(QStringLiteral("李四")).at(QStringLiteral("2024-02-02")), 内容),
             QStringLiteral("mine\n"));
     }
@@ -439,8 +428,8 @@ private slots:
             writeDiary(diaryOf(R"({"王五": {"2024-05-05": {"内容": "w\n"}}})"))));
         back_path = other;
         data_path = storeFilePathIn(other);
-        QVERIFY(写入日记文件(theDiary()));
-        const Diary stored = readDiary(readBytes(data_path)).diary;
+        QVERIFY(写入日记文件(store::theDiary()));
+        const Diary stored = readDiary(files::read(data_path)).diary;
         QCOMPARE(stored.size(), size_t(3));
         QVERIFY(stored.find(QStringLiteral("王五")) != stored.end());
         QCOMPARE(stored.at(QStringLiteral("张三")).size(), size_t(2));
@@ -478,7 +467,7 @@ private slots:
         QCOMPARE(entries.size(), size_t(3)); // nothing removed, one added
         QCOMPARE(fieldText(entries.at(QStringLiteral("2024-04-04")), 内容), QStringLiteral("copy\n"));
         QVERIFY(!QFileInfo::exists(QDir(dataFolder()).filePath(name)));
-        QCOMPARE(readBytes(QDir(merged.keptIn).filePath(name)), copy);
+        QCOMPARE(files::read(QDir(merged.keptIn).filePath(name)), copy);
         QVERIFY(QFileInfo::exists(QDir(dataFolder()).filePath(QStringLiteral("notes (conflicted).txt"))));
         // Merged once.
         QVERIFY(!mergeConflictCopies(theDiary(), dataFolder()).diaryChanged);
@@ -517,7 +506,7 @@ private slots:
         theDiary().setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("here\n"));
         QVERIFY(view::journal());
         QCOMPARE(view::journal()->path(), journalPath(dataFolder()));
-        QCOMPARE(readBytes(foreignPath), foreign);
+        QCOMPARE(files::read(foreignPath), foreign);
     }
 
     // ---- Two programs on one data folder ----
@@ -562,7 +551,7 @@ private slots:
             QVERIFY(p->waitForFinished());
             QCOMPARE(p->exitCode(), 0);
         }
-        const QByteArray storeBytes = readBytes(storeFilePathIn(shared));
+        const QByteArray storeBytes = files::read(storeFilePathIn(shared));
         const Diary stored = readDiary(storeBytes).diary;
         const OwnerEntries &entries = stored.at(QStringLiteral("张三"));
         QCOMPARE(fieldText(entries.at(QStringLiteral("2024-06-01")), 内容), QStringLiteral("from a\n"));
@@ -616,7 +605,7 @@ private slots:
 
         // The close writes the merged diary over the file it now knows.
         QVERIFY(关闭_mainwindow());
-        const Diary stored = readDiary(readBytes(storePath())).diary;
+        const Diary stored = readDiary(files::read(storePath())).diary;
         QVERIFY(stored.find(QStringLiteral("李四")) != stored.end());
         QVERIFY(fieldText(stored.at(QStringLiteral("张三")).at(kTodayKey), 内容)
                     .contains(QStringLiteral("abcd")));

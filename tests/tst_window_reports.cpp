@@ -3,7 +3,7 @@
 // exactly as it was whatever the windows did. Also the one helper that sets
 // up the program's top-level windows.
 
-#include "window_fixture.h"
+#include "fixture.h"
 
 #include "backup/history.h"
 #include "store/diary_handle.h"
@@ -22,7 +22,7 @@ class WindowReportsTest : public QObject {
     Q_OBJECT
 
 private:
-    Session s;
+    Fixture s;
     QStringList m_log; // the reports, in the order they came
 
     void snapshot(const char *json, const store::Moment &when)
@@ -158,7 +158,7 @@ private slots:
         QFETCH(QList<bool>, answers);
         QFETCH(QString, chosen);
         QFETCH(bool, moves);
-        QVERIFY(writeFile(s.work->filePath(QStringLiteral("一个文件")), "x"));
+        QVERIFY(files::write(s.work->filePath(QStringLiteral("一个文件")), "x"));
         const QString oldFolder = store::back_path;
         const QString target = chosen == QStringLiteral("=") ? oldFolder
             : chosen.isEmpty()                               ? QString()

@@ -29,14 +29,14 @@ private:
     XDriver m_x;
     QTemporaryDir m_home;
 
-    QString dataFolder() const { return m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data")); }
-    QString storePath() const { return dataFolder() + QStringLiteral("/日记数据_dict.txt"); }
-    QString historyPath() const { return dataFolder() + QStringLiteral("/日记数据_dict(备份).txt"); }
-    QString journalPath() const { return dataFolder() + QStringLiteral("/日记数据_dict.journal"); }
+    QString dataFolder() const { return e2e::dataFolderIn(m_home.path()); }
+    QString storePath() const { return e2e::storeIn(m_home.path()); }
+    QString historyPath() const { return e2e::historyIn(m_home.path()); }
+    QString journalPath() const { return e2e::journalIn(m_home.path()); }
 
     QString storedText() const
     {
-        return readJson(storePath())
+        return e2e::readJson(storePath())
             .value(kOwner)
             .toObject()
             .value(QDate::currentDate().toString(Qt::ISODate))
@@ -48,46 +48,34 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
         QVERIFY(m_home.isValid());
-        QString error;
-        QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
+        E2E_START_X(m_x);
 
         // One owner without an entry for today.
-        QVERIFY(QDir().mkpath(dataFolder()));
-        QFile store(storePath());
-        QVERIFY(store.open(QIODevice::WriteOnly));
-        store.write(R"({"Tester": {"2020-01-01": {"\u6807\u9898": "old", "\u5185\u5bb9": "old\n"}}})");
+        QVERIFY(files::write(storePath(), e2e::kOneOldEntry));
     }
 
     void typedEntryIsKeptThroughTheCloseBox()
     {
         ChildProcess program;
-        QVERIFY(program.start(
-            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(m_home.path()), QStringLiteral(DIARY_ASSETS)));
-        const xcb_window_t window = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
-        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear");
-        m_x.focus(window);
-        QVERIFY(m_x.watchDrawing(window));
+        QVERIFY(e2e::startProgram(program, m_x.environment(m_home.path())));
         // The first display: the welcome screen, its guide text in the content area.
-        QVERIFY(m_x.shows(window, contentAreaOfWindow(), Qt::white)
-            || m_x.waitForDrawing(window, contentAreaOfWindow()));
+        const xcb_window_t window = e2e::showMainWindow(m_x);
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
 
         // A click into the content area makes today's entry; typing fills it.
         const QSize size = m_x.size(window);
         m_x.click(window, size.width() / 5, size.height() - 30);
         QVERIFY(m_x.type(QStringLiteral("hello e2e")));
         // Each stored change reaches the recovery journal at once.
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalPath()).contains("hello e2e"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalPath()).contains("hello e2e"), 30000);
 
         m_x.closeBox(window);
         QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
         QVERIFY(program.exitedNormally());
 
         QCOMPARE(storedText(), QStringLiteral("hello e2e\n"));
-        const QJsonObject history = readJson(historyPath());
+        const QJsonObject history = e2e::readJson(historyPath());
         QCOMPARE(history.size(), 1);
         const QJsonObject snapshot = history.begin().value().toObject();
         QCOMPARE(snapshot.value(kOwner).toObject().size(), 2);
@@ -110,26 +98,21 @@ private slots:
         store.close();
 
         ChildProcess program;
-        QVERIFY(program.start(
-            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(m_home.path()), QStringLiteral(DIARY_ASSETS)));
-        const xcb_window_t window = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
-        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear");
-        m_x.focus(window);
-        QVERIFY(m_x.watchDrawing(window));
-        QVERIFY(m_x.shows(window, contentAreaOfWindow(), Qt::white)
-            || m_x.waitForDrawing(window, contentAreaOfWindow()));
+        QVERIFY(e2e::startProgram(program, m_x.environment(m_home.path())));
+        const xcb_window_t window = e2e::showMainWindow(m_x);
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
 
         const QSize size = m_x.size(window);
         m_x.click(window, size.width() / 5, size.height() - 30);
         QVERIFY(m_x.key(0xff57, true)); // Ctrl+End: after the last line break
         QVERIFY(m_x.type(QStringLiteral("e2e-kept")));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalPath()).contains("e2e-kept"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalPath()).contains("e2e-kept"), 30000);
 
         m_x.closeBox(window);
         QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
         QVERIFY(program.exitedNormally());
 
-        const QJsonObject stored = readJson(storePath()).value(kOwner).toObject().value(today).toObject();
+        const QJsonObject stored = e2e::readJson(storePath()).value(kOwner).toObject().value(today).toObject();
         QCOMPARE(stored.value(QStringLiteral("内容")).toString(), text + QStringLiteral("e2e-kept\n"));
         QCOMPARE(stored.value(QStringLiteral("标题")).toString(), title);
     }

@@ -39,17 +39,9 @@
 
 #include <optional>
 
-namespace {
+using namespace e2e::keys;
 
-constexpr uint32_t kReturn = 0xff0d;
-constexpr uint32_t kKeypadEnter = 0xff8d;
-constexpr uint32_t kBackSpace = 0xff08;
-constexpr uint32_t kHome = 0xff50;
-constexpr uint32_t kDown = 0xff54;
-constexpr uint32_t kEnd = 0xff57;
-constexpr uint32_t kShift = 0xffe1;
-constexpr uint32_t kControl = 0xffe3;
-constexpr uint32_t kAlt = 0xffe9;
+namespace {
 
 const QString kMainTitle = QStringLiteral("日记_Voranel");
 const QString kRemind = QStringLiteral("提醒");
@@ -96,13 +88,6 @@ QByteArray storeText()
         + entry(t.addDays(-1), QStringLiteral("雨停"), QStringLiteral("雨停了，出太阳\n"))
         + QStringLiteral("}}"))
         .toUtf8();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 bool writePicture(const QString &path, const QColor &colour)
@@ -194,8 +179,8 @@ private:
     // complete records applied.
     QJsonObject diaryNow() const
     {
-        QJsonObject diary = readJson(storePath());
-        for (const QByteArray &line : readAll(journalPath()).split('\n')) {
+        QJsonObject diary = e2e::readJson(storePath());
+        for (const QByteArray &line : files::read(journalPath()).split('\n')) {
             const int a = line.indexOf(' ');
             const int b = line.indexOf(' ', a + 1);
             const int c = line.indexOf(' ', b + 1);
@@ -578,7 +563,7 @@ private:
                 && pixelsNear(shot(), area, QColor(0xf5, 0xde, 0xb3)) == 0,
             15000);
         QCOMPARE(fieldNow(QStringLiteral("李四"), k, QStringLiteral("内容")), stored + QLatin1Char('\n'));
-        QVERIFY(!readAll(journalPath()).contains("V2.0"));
+        QVERIFY(!files::read(journalPath()).contains("V2.0"));
     }
 
     void firstButton()
@@ -729,7 +714,7 @@ private:
         QVERIFY(!QFile::exists(historyPath()));
         QVERIFY(menu(QStringLiteral("备份数据")));
         QVERIFY(answer(kRemind)); // 完成数据备份
-        const QJsonObject history = readJson(historyPath());
+        const QJsonObject history = e2e::readJson(historyPath());
         QCOMPARE(history.size(), 1);
         QCOMPARE(history.begin().value().toObject(), diaryNow());
     }
@@ -745,7 +730,7 @@ private:
             diaryNow(), (QJsonObject { { QStringLiteral("李四"), QJsonObject() } }), 15000);
         QCOMPARE(shown(m_twin->总日记数), QStringLiteral("0"));
         // What was emptied went into the backup history first.
-        const QJsonObject history = readJson(historyPath());
+        const QJsonObject history = e2e::readJson(historyPath());
         QCOMPARE(history.size(), 2);
         QCOMPARE(history.value(history.keys().last()).toObject(), before);
     }
@@ -753,7 +738,7 @@ private:
     void restoreMenu()
     {
         // Two snapshots: 备份数据's, then 清空数据's; the older is selected.
-        const QJsonObject history = readJson(historyPath());
+        const QJsonObject history = e2e::readJson(historyPath());
         const QJsonObject snapshot = history.value(history.keys().first()).toObject();
         QVERIFY(menu(QStringLiteral("还原数据")));
         const xcb_window_t restore = m_x.waitForWindow(QStringLiteral("还原窗体"), 30000);
@@ -774,7 +759,7 @@ private:
     void restoreCancel()
     {
         const QJsonObject diary = diaryNow();
-        const QByteArray history = readAll(historyPath());
+        const QByteArray history = files::read(historyPath());
         QVERIFY(menu(QStringLiteral("还原数据")));
         const xcb_window_t restore = m_x.waitForWindow(QStringLiteral("还原窗体"), 30000);
         QVERIFY(restore != XCB_WINDOW_NONE);
@@ -784,7 +769,7 @@ private:
         QVERIFY(m_x.waitForUnmap(restore, 15000));
         QVERIFY(rebuiltMainWindow());
         QCOMPARE(diaryNow(), diary);
-        QCOMPARE(readAll(historyPath()), history);
+        QCOMPARE(files::read(historyPath()), history);
     }
 
     void restoreClearHistory()
@@ -798,7 +783,7 @@ private:
         clickMenuIn(restore, twin, twin->findChild<QMenuBar *>(), QStringLiteral("清空备份"));
         QVERIFY(answer(kRemind)); // 是否清空备份数据？
         QVERIFY(answer(QStringLiteral("清空数据"))); // 备份数据已清空！
-        QCOMPARE(readAll(historyPath()), QByteArray("{}"));
+        QCOMPARE(files::read(historyPath()), QByteArray("{}"));
         // Its close box leaves it like 取消.
         QVERIFY(closeAndWaitForUnmap(restore));
         QVERIFY(rebuiltMainWindow());
@@ -828,10 +813,10 @@ private:
         const QString pictures = picturesOf(today().addDays(-1)).mid(defaultFolder().size());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(newDataFolder() + pictures).isDir(), 15000);
         QVERIFY(!QFileInfo::exists(defaultFolder() + pictures));
-        QCOMPARE(readAll(defaultFolder() + QStringLiteral("/back_path.txt")), newDataFolder().toUtf8());
+        QCOMPARE(files::read(defaultFolder() + QStringLiteral("/back_path.txt")), newDataFolder().toUtf8());
         m_dataFolder = newDataFolder();
         // The journal now names the store in the new folder.
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalPath()).contains(QFile::encodeName(newDataFolder())), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalPath()).contains(QFile::encodeName(newDataFolder())), 15000);
         // The window's entry shows the new folder.
         m_x.focus(settings);
         clickIn(settings, twin, twin->findChild<QWidget *>(QStringLiteral("data_path_entry")));
@@ -846,8 +831,8 @@ private:
     {
         QVERIFY(!QFile::exists(openedLog()));
         QVERIFY(menu(QStringLiteral("帮助")));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(openedLog()).contains("help.txt"), 15000);
-        QVERIFY(readAll(openedLog()).contains(QStringLiteral(DIARY_ASSETS).toUtf8()));
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(openedLog()).contains("help.txt"), 15000);
+        QVERIFY(files::read(openedLog()).contains(QStringLiteral(DIARY_ASSETS).toUtf8()));
     }
 
     void closeBox()
@@ -856,8 +841,8 @@ private:
         QVERIFY2(
             m_x.closeBoxAndWaitForEnd(m_main, *m_program), "the program did not end after the close box");
         QVERIFY(m_program->exitedNormally());
-        QCOMPARE(readJson(storePath()), diary);
-        const QJsonObject history = readJson(historyPath());
+        QCOMPARE(e2e::readJson(storePath()), diary);
+        const QJsonObject history = e2e::readJson(historyPath());
         QCOMPARE(history.size(), 1); // the close, after 清空备份
         QCOMPARE(history.value(history.keys().last()).toObject(), diary);
         QVERIFY(!QFile::exists(journalPath()));
@@ -865,7 +850,7 @@ private:
 
     void quitMenu()
     {
-        const QByteArray store = readAll(storePath());
+        const QByteArray store = files::read(storePath());
         QVERIFY(startProgram(QStringLiteral(DIARY_PROGRAM)));
         // The focus arriving in the content area creates today's entry.
         QVERIFY(!ownerNow(QStringLiteral("张三")).contains(key(today())));
@@ -873,11 +858,11 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(
             fieldNow(QStringLiteral("张三"), key(today()), QStringLiteral("内容")), QString(), 15000);
         QVERIFY(m_x.type(QStringLiteral("quit")));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalPath()).contains("quit"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalPath()).contains("quit"), 15000);
         QVERIFY(menu(QStringLiteral("退出")));
         QVERIFY2(m_program->waitForEnd(60000), "the program did not end after 退出");
         QVERIFY(m_program->exitedNormally());
-        QCOMPARE(readAll(storePath()), store);
+        QCOMPARE(files::read(storePath()), store);
         QVERIFY(!QFile::exists(journalPath()));
     }
 
@@ -932,31 +917,27 @@ public:
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
         QVERIFY(m_temp.isValid());
-        QString error;
-        QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
+        E2E_START_X(m_x);
 
         // The program's home and the twin's copy of it.
         const QString twinHome = m_temp.filePath(QStringLiteral("twin"));
         for (const QString &h : { home(), twinHome })
             QVERIFY(
-                writeFile(h + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.txt"), storeText()));
+                files::write(h + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.txt"), storeText()));
         const QString yesterday = picturesOf(today().addDays(-1));
         QVERIFY(writePicture(yesterday + "/a.png", Qt::red));
         QVERIFY(writePicture(yesterday + "/b.png", Qt::green));
         QVERIFY(writePicture(yesterday + "/c.png", Qt::blue));
         QVERIFY(writePicture(photos() + "/0.png", Qt::yellow));
-        QVERIFY(writeFile(sharePath(),
+        QVERIFY(files::write(sharePath(),
             (QStringLiteral("{\"赵六\": {")
                 + entry(today().addDays(-2), QStringLiteral("共享"), QStringLiteral("别人的\n"))
                 + QStringLiteral("}}"))
                 .toUtf8()));
         // The desktop's opener: it notes what it was asked to open.
         const QString opener = m_temp.filePath(QStringLiteral("bin/xdg-open"));
-        QVERIFY(writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + openedLog().toUtf8() + "'\n"));
+        QVERIFY(files::write(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + openedLog().toUtf8() + "'\n"));
         QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
         QVERIFY(startProgram(QStringLiteral(DIARY_PROGRAM)));

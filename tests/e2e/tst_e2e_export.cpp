@@ -16,10 +16,9 @@
 #include "x_driver.h"
 #include "x_session.h"
 
-namespace {
+using namespace e2e::keys;
 
-constexpr uint32_t kReturn = 0xff0d;
-constexpr uint32_t kEscape = 0xff1b;
+namespace {
 
 // The centre of the n-th command (from 0) of the menu bar, found in a capture
 // of the window: the menu bar is the first band of dark text from the top,
@@ -89,20 +88,16 @@ private:
     QTemporaryDir m_home;
     QTemporaryDir m_out;
 
-    QString dataFolder() const { return m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data")); }
+    QString dataFolder() const { return e2e::dataFolderIn(m_home.path()); }
 
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
             QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
         QVERIFY(m_home.isValid());
         QVERIFY(m_out.isValid());
-        QString error;
-        QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
+        E2E_START_X(m_x);
 
         // One owner with two days, stored out of order.
         QVERIFY(QDir().mkpath(dataFolder()));
@@ -116,14 +111,9 @@ private slots:
     void exportAPdfThroughTheWindow()
     {
         ChildProcess program;
-        QVERIFY(program.start(
-            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(m_home.path()), QStringLiteral(DIARY_ASSETS)));
-        const xcb_window_t window = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
-        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear");
-        m_x.focus(window);
-        QVERIFY(m_x.watchDrawing(window));
-        QVERIFY(m_x.shows(window, contentAreaOfWindow(), Qt::white)
-            || m_x.waitForDrawing(window, contentAreaOfWindow()));
+        QVERIFY(e2e::startProgram(program, m_x.environment(m_home.path())));
+        const xcb_window_t window = e2e::showMainWindow(m_x);
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
         m_x.waitForQuiet(200);
 
         // "导出" is the second command of the menu bar, after "导入数据".
@@ -172,14 +162,9 @@ private slots:
     void printThroughThePreview()
     {
         ChildProcess program;
-        QVERIFY(program.start(
-            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(m_home.path()), QStringLiteral(DIARY_ASSETS)));
-        const xcb_window_t window = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
-        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear");
-        m_x.focus(window);
-        QVERIFY(m_x.watchDrawing(window));
-        QVERIFY(m_x.shows(window, contentAreaOfWindow(), Qt::white)
-            || m_x.waitForDrawing(window, contentAreaOfWindow()));
+        QVERIFY(e2e::startProgram(program, m_x.environment(m_home.path())));
+        const xcb_window_t window = e2e::showMainWindow(m_x);
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
         m_x.waitForQuiet(200);
 
         // "打印" is the third command of the menu bar.

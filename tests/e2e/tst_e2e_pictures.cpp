@@ -23,6 +23,8 @@
 
 #include <xcb/xcb.h>
 
+using namespace e2e::keys;
+
 namespace {
 
 const QString kOwner = QStringLiteral("Tester");
@@ -35,11 +37,6 @@ constexpr int kTabsToAddPicture = 13;
 constexpr int kTabsFromAddToNextPicture = 6;
 // From 后一张 on: title box, picture title box.
 constexpr int kTabsFromNextPictureToPictureTitle = 2;
-
-constexpr uint32_t kTab = 0xff09;
-constexpr uint32_t kSpace = 0x20;
-constexpr uint32_t kReturn = 0xff0d;
-constexpr uint32_t kControl = 0xffe3;
 
 bool writePicture(const QString &path, Qt::GlobalColor colour)
 {
@@ -58,8 +55,8 @@ private:
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
 
-    QString dataFolder() const { return m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data")); }
-    QString storePath() const { return dataFolder() + QStringLiteral("/日记数据_dict.txt"); }
+    QString dataFolder() const { return e2e::dataFolderIn(m_home.path()); }
+    QString storePath() const { return e2e::storeIn(m_home.path()); }
     QString photos() const { return m_home.filePath(QStringLiteral("photos")); }
     static QString todayFolderName()
     {
@@ -109,21 +106,12 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
         QVERIFY(m_home.isValid());
-
-        QString error;
-        QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
+        E2E_START_X(m_x);
         m_env = m_x.environment(m_home.path());
 
         // One owner without an entry for today.
-        QVERIFY(QDir().mkpath(dataFolder()));
-        QFile store(storePath());
-        QVERIFY(store.open(QIODevice::WriteOnly));
-        store.write(R"({"Tester": {"2020-01-01": {"\u6807\u9898": "old", "\u5185\u5bb9": "old\n"}}})");
-        store.close();
+        QVERIFY(files::write(storePath(), e2e::kOneOldEntry));
 
         // The person's photos: a red JPG and a blue PNG, and a note.
         QVERIFY(QDir().mkpath(photos()));
@@ -137,7 +125,7 @@ private slots:
     void addPicturesToTodayAndBrowseThem()
     {
         ChildProcess program;
-        QVERIFY(program.start(QStringLiteral(DIARY_PROGRAM), {}, m_env, QStringLiteral(DIARY_ASSETS)));
+        QVERIFY(e2e::startProgram(program, m_env));
         const xcb_window_t window = focusWindow(QStringLiteral("日记_Voranel"));
         QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear");
         // Before: today has no picture folder, the default picture shows.
@@ -191,7 +179,7 @@ private slots:
         QVERIFY(program.exitedNormally());
 
         // The day the pictures were added to has its entry, added at the end.
-        const QJsonObject owner = readJson(storePath()).value(kOwner).toObject();
+        const QJsonObject owner = e2e::readJson(storePath()).value(kOwner).toObject();
         QCOMPARE(owner.keys(), (QStringList { "2020-01-01", QDate::currentDate().toString(Qt::ISODate) }));
         // The photos are where they were.
         QCOMPARE(QDir(photos()).entryList(QDir::Files, QDir::Name),

@@ -18,6 +18,8 @@
 
 #include <xcb/xcb.h>
 
+using namespace e2e::keys;
+
 namespace {
 
 // The store at start: one owner with one entry.
@@ -27,10 +29,6 @@ const QByteArray kStore
 const QByteArray kOlderKey = "2020-01-01T08:00:00";
 const QByteArray kOlder
     = R"({"Tester": {"2019-12-31": {"\u6807\u9898": "old", "\u5185\u5bb9": "older\n"}}, "Other": {}})";
-
-constexpr uint32_t kAlt = 0xffe9;
-constexpr uint32_t kRight = 0xff53;
-constexpr uint32_t kReturn = 0xff0d;
 
 } // namespace
 
@@ -42,9 +40,9 @@ private:
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
 
-    QString dataFolder() const { return m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data")); }
-    QString storePath() const { return dataFolder() + QStringLiteral("/日记数据_dict.txt"); }
-    QString historyPath() const { return dataFolder() + QStringLiteral("/日记数据_dict(备份).txt"); }
+    QString dataFolder() const { return e2e::dataFolderIn(m_home.path()); }
+    QString storePath() const { return e2e::storeIn(m_home.path()); }
+    QString historyPath() const { return e2e::historyIn(m_home.path()); }
 
     // Runs the menu command at `index` (0 = the first) of the window's menu
     // bar from the keyboard: Alt puts the bar in keyboard mode on its first
@@ -71,13 +69,8 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
         QVERIFY(m_home.isValid());
-
-        QString error;
-        QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
+        E2E_START_X(m_x);
         m_env = m_x.environment(m_home.path());
 
         QVERIFY(QDir().mkpath(dataFolder()));
@@ -94,7 +87,7 @@ private slots:
     void backupThenRestoreTheOlderSnapshot()
     {
         ChildProcess program;
-        QVERIFY(program.start(QStringLiteral(DIARY_PROGRAM), {}, m_env, QStringLiteral(DIARY_ASSETS)));
+        QVERIFY(e2e::startProgram(program, m_env));
         const xcb_window_t main = m_x.waitForWindow(QStringLiteral("日记_Voranel"), 30000);
         QVERIFY2(main != XCB_WINDOW_NONE, "the main window did not appear");
 
@@ -102,7 +95,7 @@ private slots:
         // snapshot, of the store's diary.
         runMenuCommand(main, 3);
         acknowledge(QStringLiteral("提醒"));
-        QJsonObject history = readJson(historyPath());
+        QJsonObject history = e2e::readJson(historyPath());
         QCOMPARE(history.size(), 2);
         // (QJsonObject sorts its keys: the snapshot of today comes last.)
         QCOMPARE(history.keys().first(), QString::fromLatin1(kOlderKey));
@@ -126,8 +119,8 @@ private slots:
         QVERIFY2(m_x.closeBoxAndWaitForEnd(rebuilt, program), "the program did not end");
         QVERIFY(program.exitedNormally());
 
-        QCOMPARE(readJson(storePath()), QJsonDocument::fromJson(kOlder).object());
-        history = readJson(historyPath());
+        QCOMPARE(e2e::readJson(storePath()), QJsonDocument::fromJson(kOlder).object());
+        history = e2e::readJson(historyPath());
         QCOMPARE(history.size(), 3); // the older one, the backup, the close
         QCOMPARE(history.value(history.keys().last()).toObject(), QJsonDocument::fromJson(kOlder).object());
     }

@@ -42,7 +42,7 @@ private slots:
 
         ScaleScenario scenario(home.path(), 7300, QSize(1600, 1200));
         QVERIFY2(
-            scenario.prepare(QStringLiteral(DIARY_SOURCE "/bench/gen_diary.py"), &error), qPrintable(error));
+            scenario.prepare(QStringLiteral(DIARY_SOURCE "/tests/support/gen_diary.py"), &error), qPrintable(error));
         QVERIFY2(scenario.reset(false, &error), qPrintable(error));
         ScaleFigures f;
         QVERIFY2(scenario.run(x, QStringLiteral(DIARY_PROGRAM), QStringLiteral(DIARY_ASSETS), f, &error),

@@ -17,10 +17,11 @@
 #include "x_driver.h"
 #include "x_session.h"
 
+using namespace e2e::keys;
+
 namespace {
 
 const QString kOwner = QStringLiteral("Tester");
-constexpr uint32_t kReturn = 0xff0d;
 
 } // namespace
 
@@ -47,13 +48,7 @@ private:
     }
 
     // The shared data folder with a store of one old entry.
-    bool makeShared()
-    {
-        QFile store(storePath());
-        return QDir().mkpath(shared()) && store.open(QIODevice::WriteOnly)
-            && store.write(R"({"Tester": {"2020-01-01": {"\u6807\u9898": "old", "\u5185\u5bb9": "old\n"}}})")
-            > 0;
-    }
+    bool makeShared() { return files::write(storePath(), e2e::kOneOldEntry); }
 
     // Clicks into the content area of the window and types.
     void typeInto(xcb_window_t window, const QString &text)
@@ -78,12 +73,8 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");
         QVERIFY(m_tmp.isValid());
-        QString error;
-        QVERIFY2(m_x.start(xvfb, &error), qPrintable(error));
+        E2E_START_X(m_x);
         QVERIFY(makeShared());
         QVERIFY(makeHome("a"));
         QVERIFY(makeHome("b"));
@@ -92,8 +83,7 @@ private slots:
     void bothProgramsWritingIsKept()
     {
         ChildProcess first;
-        QVERIFY(first.start(
-            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("a")), QStringLiteral(DIARY_ASSETS)));
+        QVERIFY(e2e::startProgram(first, m_x.environment(home("a"))));
         const xcb_window_t a = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
         QVERIFY2(a != XCB_WINDOW_NONE, "the first program's window did not appear");
         QVERIFY(m_x.watchDrawing(a));
@@ -102,12 +92,11 @@ private slots:
         // window manager to raise one or the other).
         typeInto(a, QStringLiteral("written on a"));
         const QString journalA
-            = home("a") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalA).contains("written on a"), 30000);
+            = e2e::journalIn(home("a"));
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalA).contains("written on a"), 30000);
 
         ChildProcess second;
-        QVERIFY(second.start(
-            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("b")), QStringLiteral(DIARY_ASSETS)));
+        QVERIFY(e2e::startProgram(second, m_x.environment(home("b"))));
         // Told that another program uses the folder; it goes on.
         answerBox(QStringLiteral("提醒"));
         const xcb_window_t b = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
@@ -117,8 +106,8 @@ private slots:
 
         typeInto(b, QStringLiteral("written on b"));
         const QString journalB
-            = home("b") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalB).contains("written on b"), 30000);
+            = e2e::journalIn(home("b"));
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalB).contains("written on b"), 30000);
 
         m_x.closeBox(a);
         QVERIFY2(first.waitForEnd(60000), "the first program did not end after the close box");
@@ -129,7 +118,7 @@ private slots:
         QVERIFY2(second.waitForEnd(60000), "the second program did not end after the close box");
         QVERIFY(second.exitedNormally());
 
-        const QString today = readJson(storePath())
+        const QString today = e2e::readJson(storePath())
                                   .value(kOwner)
                                   .toObject()
                                   .value(QDate::currentDate().toString(Qt::ISODate))
@@ -139,7 +128,7 @@ private slots:
         QVERIFY2(today.contains(QStringLiteral("written on a")), qPrintable(today));
         QVERIFY2(today.contains(QStringLiteral("written on b")), qPrintable(today));
         QVERIFY(today.contains(QStringLiteral("——— 另一台电脑上的版本 ———")));
-        QVERIFY(readJson(storePath()).value(kOwner).toObject().contains(QStringLiteral("2020-01-01")));
+        QVERIFY(e2e::readJson(storePath()).value(kOwner).toObject().contains(QStringLiteral("2020-01-01")));
     }
 
     // The window that becomes active again takes in at once what the other
@@ -152,28 +141,26 @@ private slots:
         QVERIFY(makeHome("d"));
 
         ChildProcess first;
-        QVERIFY(first.start(
-            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("c")), QStringLiteral(DIARY_ASSETS)));
+        QVERIFY(e2e::startProgram(first, m_x.environment(home("c"))));
         const xcb_window_t a = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
         QVERIFY2(a != XCB_WINDOW_NONE, "the first program's window did not appear");
         QVERIFY(m_x.watchDrawing(a));
         QVERIFY(m_x.waitForDrawing(a, contentAreaOfWindow()));
         typeInto(a, QStringLiteral("written on c"));
         const QString journalA
-            = home("c") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(journalA).contains("written on c"), 30000);
+            = e2e::journalIn(home("c"));
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalA).contains("written on c"), 30000);
 
         ChildProcess second;
-        QVERIFY(second.start(
-            QStringLiteral(DIARY_PROGRAM), {}, m_x.environment(home("d")), QStringLiteral(DIARY_ASSETS)));
+        QVERIFY(e2e::startProgram(second, m_x.environment(home("d"))));
         answerBox(QStringLiteral("提醒"));
         const xcb_window_t b = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
         QVERIFY2(b != XCB_WINDOW_NONE, "the second program's window did not appear");
         QVERIFY(m_x.watchDrawing(b));
         QVERIFY(m_x.waitForDrawing(b, contentAreaOfWindow()));
         const QString journalB
-            = home("d") + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.journal");
-        QVERIFY(!readAll(journalB).contains("written on c"));
+            = e2e::journalIn(home("d"));
+        QVERIFY(!files::read(journalB).contains("written on c"));
 
         // The person looks at the second window, goes back to the first and
         // closes it (the store now holds its entry); the second waits in the
@@ -184,20 +171,20 @@ private slots:
         m_x.waitForQuiet(500);
         QVERIFY(m_x.closeBoxAndWaitForEnd(a, first));
         QVERIFY(first.exitedNormally());
-        QVERIFY(readAll(storePath()).contains("written on c"));
+        QVERIFY(files::read(storePath()).contains("written on c"));
 
         // The second window becomes active.
         m_x.focus(b);
         typeInto(b, QString());
         m_x.takeClipboard();
-        QVERIFY(m_x.chord({ 0xffe3 }, 'a'));
-        QVERIFY(m_x.chord({ 0xffe3 }, 'c'));
+        QVERIFY(m_x.chord({ kControl }, 'a'));
+        QVERIFY(m_x.chord({ kControl }, 'c'));
         const QString shown = m_x.clipboardAfterCopy().value_or(QStringLiteral("<nothing copied>"));
         QVERIFY2(shown.contains(QStringLiteral("written on c")), qPrintable(shown));
 
         QVERIFY(m_x.closeBoxAndWaitForEnd(b, second));
         QVERIFY(second.exitedNormally());
-        const QString today = readJson(storePath())
+        const QString today = e2e::readJson(storePath())
                                   .value(kOwner)
                                   .toObject()
                                   .value(QDate::currentDate().toString(Qt::ISODate))

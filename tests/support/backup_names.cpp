@@ -1,4 +1,4 @@
-#include "tests/backup_names.h"
+#include "backup_names.h"
 
 #include "store/store_file.h"
 

@@ -26,7 +26,10 @@
 
 #include <QSet>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -87,7 +90,7 @@ public:
         return colours[index % 4];
     }
 
-    // Generates the store and the history (bench/gen_diary.py) and the photos.
+    // Generates the store and the history (tests/support/gen_diary.py) and the photos.
     bool prepare(const QString &generator, QString *error)
     {
         if (!QDir().mkpath(m_home + QStringLiteral("/pristine")) || !QDir().mkpath(photoFolder()))
@@ -367,7 +370,7 @@ private:
 
     static QByteArray entryText(const QString &path, const QDate &day)
     {
-        return contentOf(readJson(path), day);
+        return contentOf(e2e::readJson(path), day);
     }
 
     bool checkFiles(const QByteArray &before, QString *error) const
@@ -375,7 +378,7 @@ private:
         // The typed text after the entry's text (which ends in a line feed
         // the content area shows as a last empty line), then the line feed
         // every stored text ends in.
-        const QJsonObject store = readJson(storePath());
+        const QJsonObject store = e2e::readJson(storePath());
         const QByteArray after = contentOf(store, photoDay());
         const QByteArray expected = before + typed().toUtf8() + '\n';
         if (after != expected)
@@ -384,7 +387,7 @@ private:
         if (store.size() != kOwners || store.value(owner()).toObject().size() != m_entries)
             return fail(error, "the store lost owners or entries");
         // A history of 51 snapshots starts anew with the close's snapshot.
-        const QJsonObject history = readJson(historyPath());
+        const QJsonObject history = e2e::readJson(historyPath());
         if (history.size() != 1)
             return fail(error, QStringLiteral("the history holds %1 snapshots, not 1").arg(history.size()));
         if (contentOf(history.begin().value().toObject(), photoDay()) != expected)

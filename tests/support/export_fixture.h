@@ -7,6 +7,8 @@
 // radical written on purpose, and a to-do in the future; a second owner who
 // must not appear.
 
+#include "files.h"
+
 #include "store/diary.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
@@ -86,20 +88,13 @@ inline QByteArray turnedJpeg(int width, int height)
     return jpeg.left(2) + app1 + jpeg.mid(2);
 }
 
-inline bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // The two pictures of 2024-02-01 in a data folder.
 inline bool writePictures(const QString &dataFolder)
 {
     const QString day = dataFolder + QStringLiteral("/") + kOwner + QStringLiteral("/2024年2月1日/");
     QImage wide(300, 150, QImage::Format_RGB32);
     wide.fill(Qt::blue);
-    return writeBytes(day + QStringLiteral("竖着的.jpg"), turnedJpeg(400, 200))
+    return files::write(day + QStringLiteral("竖着的.jpg"), turnedJpeg(400, 200))
         && wide.save(day + QStringLiteral("海.png"));
 }
 

@@ -1,0 +1,265 @@
+// Nothing is lost when the disk is full or the close is killed at any
+// moment: at every file-changing system call of the save, and at spread
+// moments of a merging close, the store and the history are the old or the
+// new ones and the journal brings back what the store lacks.
+
+#include "recovery_fixture.h"
+
+using namespace recovery;
+
+class RecoveryKillsTest : public RecoveryFixture {
+    Q_OBJECT
+
+private slots:
+    // ---- A full disk ----
+
+    void fullDiskKeepsEverythingAndTheWindowOpen()
+    {
+        if (!privateMounts)
+            QSKIP("no private mount namespace here (needs root): cannot mount a small file system");
+        // The whole home on a 4 MB file system of its own.
+        QVERIFY(::mount("tmpfs", QFile::encodeName(m_home).constData(), "tmpfs", 0, "size=4m") == 0);
+        m_mounted = m_home;
+
+        // About 400 KB in the store and as much in the history.
+        store::Diary diary;
+        for (int i = 0; i < 300; ++i)
+            diary[kOwner][QDate(2020, 1, 1).addDays(i).toString(Qt::ISODate)]
+                = entry(QString(), QStringLiteral("一二三四五六七八九十").repeated(22) + u'\n');
+        writeStore(diary);
+        store::启动加载(store::theDiary(), m_home);
+        store::FixedClock earlier { store::Moment { kToday, 8, 0, 0, 0 } };
+        store::setClock(&earlier);
+        QVERIFY(backup::备份数据(store::theDiary()).ok);
+        store::setClock(&m_clock);
+        const QByteArray storeBefore = files::read(storePath());
+        const QByteArray historyBefore = files::read(backup::historyFilePath(store::theDiary()));
+        const QStringList keysBefore = backup::listSnapshots(store::theDiary()).keys;
+
+        主界面 *v = start();
+        QVERIFY(v);
+        QVERIFY(giveFocus(v->日记内容));
+        QTest::keyClicks(v->日记内容, QStringLiteral("ab")); // journalled
+
+        // The disk fills up.
+        {
+            QFile filler(m_home + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) { }
+            QByteArray byte(1, 'x');
+            while (filler.write(byte) == 1 && filler.flush()) { }
+        }
+        // A long paste the journal cannot take (a short one would still fit
+        // in the last page of its file).
+        const QString pasted = QStringLiteral("满").repeated(3000);
+        commitText(v->日记内容, pasted);
+        QVERIFY(!view::journal()->healthy());
+        // Told once, after the key's handler returned, not at every key.
+        QTRY_COMPARE(m_dialogs.informations().size(), 1);
+        QCOMPARE(m_dialogs.informations()[0].title, QStringLiteral("提醒"));
+        QVERIFY(m_dialogs.informations()[0].text.contains(QStringLiteral("无法写入日记的恢复记录")));
+        QTest::keyClicks(v->日记内容, QStringLiteral("e"));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_dialogs.informations().size(), 1);
+
+        // The close fails, says so, and the person stays.
+        m_dialogs.answers = { false };
+        QVERIFY(!关闭_mainwindow());
+        QVERIFY(mainWindow);
+        QCOMPARE(m_dialogs.questions().size(), 1);
+        QVERIFY(m_dialogs.questions()[0].text.contains(QStringLiteral("日记没有保存成功")));
+        const QString typed = QStringLiteral("ab") + pasted + QStringLiteral("e\n");
+        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), typed);
+        QCOMPARE(v->日记内容->toPlainText() + u'\n', typed);
+        QCOMPARE(files::read(storePath()), storeBefore);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys, keysBefore);
+        QCOMPARE(files::read(backup::historyFilePath(store::theDiary())), historyBefore);
+        // The journal holds what it took before the disk filled.
+        {
+            store::Diary replayed = loadStoreFile(storePath());
+            store::Journal(store::theDiary(), defaultFolder(), storePath()).replay(replayed);
+            QCOMPARE(field(replayed, kOwner, kTodayKey, store::内容), QStringLiteral("ab\n"));
+        }
+
+        // Space again: the close saves everything and ends cleanly.
+        QVERIFY(QFile::remove(m_home + QStringLiteral("/filler")));
+        QVERIFY(关闭_mainwindow());
+        QVERIFY(!mainWindow);
+        QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), typed);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), keysBefore.size() + 1);
+        QVERIFY(!QFileInfo::exists(journalFile()));
+    }
+
+    // ---- The close killed at any moment ----
+
+    // Killed at the entry of each file-changing syscall of the close in turn.
+    void closeKilledAtEverySyscall()
+    {
+        KillCase k;
+        const QString templateHome = prepareKillTemplate(k);
+        freshTrialHome(templateHome);
+        bool saved = false;
+        const int total = tracedSave(m_home, 0, &saved);
+        if (total < 0)
+            QSKIP("ptrace is not permitted here");
+        QVERIFY(saved);
+        k.newStore = files::read(storePath());
+        k.newHistory = files::read(QDir(defaultFolder()).filePath(store::kHistoryFileName));
+        QCOMPARE(store::writeDiary(loadStoreFile(storePath())), k.newDiaryForm);
+        QCOMPARE(checkAfterKill(k, QStringLiteral("no kill")), Outcome::New);
+        QVERIFY2(total >= 20, qPrintable(QString::number(total)));
+
+        int olds = 0;
+        for (int at = 1; at <= total; ++at) {
+            freshTrialHome(templateHome);
+            QCOMPARE(tracedSave(m_home, at), at);
+            const Outcome o
+                = checkAfterKill(k, QStringLiteral("killed at syscall %1 of %2").arg(at).arg(total));
+            if (QTest::currentTestFailed())
+                return;
+            olds += o == Outcome::Old;
+        }
+        qInfo("killed at each of %d syscalls: %d left the old store, %d the new one", total, olds,
+            total - olds);
+        // The store is replaced by one rename near the end.
+        QVERIFY(olds > 0 && olds < total);
+    }
+
+    // Killed after delays spread over one measured save: moments inside
+    // single writes too. The delays are not assertions; every kill must leave
+    // whole files whatever moment it hit.
+    // Another computer wrote the store after this run loaded it; the close
+    // merges, and is killed at moments spread over it. The store is then the
+    // other computer's or the merged one, and with what the journal brings
+    // back at the next start nothing either side wrote is lost.
+    void mergingCloseKilledAtSpreadMoments()
+    {
+        KillCase k;
+        const QString templateHome = prepareKillTemplate(k);
+        store::Diary theirs = store::readDiary(k.oldStore).diary;
+        theirs[QStringLiteral("王五")][QStringLiteral("2024-11-10")]
+            = entry(QStringLiteral("别处"), QStringLiteral("另一台电脑\n"));
+        theirs[kOwner][QStringLiteral("2012-01-02")][store::内容] = QStringLiteral("另一台电脑上改的\n");
+        const QByteArray theirBytes = store::writeDiary(theirs);
+        const store::Diary ours = store::readDiary(k.newDiaryForm).diary;
+        const store::Diary merged
+            = store::mergeThreeWay(store::readDiary(k.oldStore).diary, ours, theirs).merged;
+
+        const auto runUntil = [&](qint64 delayNs, qint64 *tookNs) {
+            freshTrialHome(templateHome);
+            auto child = spawn({ QStringLiteral("--save-child"), m_home });
+            QVERIFY(child && child->waitFor("ready"));
+            QVERIFY(store::writeFileAtomically(storePath(), theirBytes));
+            QElapsedTimer t;
+            t.start();
+            child->send('g');
+            if (delayNs < 0) {
+                QVERIFY(child->waitFor("saved"));
+                *tookNs = t.nsecsElapsed();
+                return;
+            }
+            timespec at {};
+            ::clock_gettime(CLOCK_MONOTONIC, &at);
+            at.tv_sec += time_t(delayNs / 1000000000);
+            at.tv_nsec += long(delayNs % 1000000000);
+            if (at.tv_nsec >= 1000000000) {
+                at.tv_sec += 1;
+                at.tv_nsec -= 1000000000;
+            }
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) { }
+            ::kill(child->pid, SIGKILL);
+            child->finish();
+        };
+        qint64 saveNs = 0;
+        runUntil(-1, &saveNs);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(files::read(storePath()), store::writeDiary(merged));
+
+        constexpr int kTrials = 40;
+        int theirsLeft = 0;
+        for (int i = 0; i < kTrials; ++i) {
+            const qint64 delay = saveNs * (i + 1) / (kTrials - 4);
+            qint64 unused = 0;
+            runUntil(delay, &unused);
+            if (QTest::currentTestFailed())
+                return;
+            const QString where = QStringLiteral("killed after %1 µs").arg(delay / 1000);
+            const QByteArray storeBytes = files::read(storePath());
+            QVERIFY2(storeBytes == theirBytes || storeBytes == store::writeDiary(merged), qPrintable(where));
+            theirsLeft += storeBytes == theirBytes;
+
+            // The next start, the person saying yes to what the journal brings back.
+            store::启动加载(store::theDiary(), m_home);
+            m_dialogs.answers = { true };
+            view::startRecovery();
+            const store::Diary result = store::日记_dict;
+            view::finishRecovery();
+            m_dialogs.answers.clear();
+            for (const auto &[owner, entries] : merged) {
+                for (const auto &[key, e] : entries) {
+                    const auto o = result.find(owner);
+                    QVERIFY2(o != result.end(), qPrintable(where + u' ' + owner));
+                    const auto r = o->second.find(key);
+                    QVERIFY2(r != o->second.end(), qPrintable(where + u' ' + owner + u' ' + key));
+                    QVERIFY2(
+                        store::fieldText(r->second, store::内容).contains(store::fieldText(e, store::内容)),
+                        qPrintable(where + u' ' + owner + u' ' + key));
+                }
+            }
+        }
+        qInfo("merging save took %lld ms; %d kills left the other computer's store, %d the merged one",
+            saveNs / 1000000, theirsLeft, kTrials - theirsLeft);
+    }
+
+    void closeKilledAtSpreadMoments()
+    {
+        KillCase k;
+        const QString templateHome = prepareKillTemplate(k);
+        freshTrialHome(templateHome);
+        qint64 saveNs = 0;
+        {
+            auto child = spawn({ QStringLiteral("--save-child"), m_home });
+            QVERIFY(child && child->waitFor("ready"));
+            QElapsedTimer t;
+            t.start();
+            child->send('g');
+            QVERIFY(child->waitFor("saved"));
+            saveNs = t.nsecsElapsed();
+        }
+        k.newStore = files::read(storePath());
+        k.newHistory = files::read(QDir(defaultFolder()).filePath(store::kHistoryFileName));
+        QCOMPARE(store::writeDiary(loadStoreFile(storePath())), k.newDiaryForm);
+
+        constexpr int kTrials = 110;
+        int olds = 0;
+        for (int i = 0; i < kTrials; ++i) {
+            freshTrialHome(templateHome);
+            const qint64 delay = saveNs * (i + 1) / (kTrials - 10); // the last few after the end
+            auto child = spawn({ QStringLiteral("--save-child"), m_home });
+            QVERIFY(child && child->waitFor("ready"));
+            timespec at {};
+            ::clock_gettime(CLOCK_MONOTONIC, &at);
+            child->send('g');
+            at.tv_sec += time_t(delay / 1000000000);
+            at.tv_nsec += long(delay % 1000000000);
+            if (at.tv_nsec >= 1000000000) {
+                at.tv_sec += 1;
+                at.tv_nsec -= 1000000000;
+            }
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) { }
+            ::kill(child->pid, SIGKILL);
+            child->finish();
+            const Outcome o = checkAfterKill(k, QStringLiteral("killed after %1 µs").arg(delay / 1000));
+            if (QTest::currentTestFailed())
+                return;
+            olds += o == Outcome::Old;
+        }
+        qInfo("save of %.1f MB took %lld ms; %d kills left the old store, %d the new one",
+            double(k.newStore.size()) / 1e6, saveNs / 1000000, olds, kTrials - olds);
+    }
+};
+
+RECOVERY_TEST_MAIN(RecoveryKillsTest)
+#include "tst_recovery_kills.moc"

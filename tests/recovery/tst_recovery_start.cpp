@@ -1,0 +1,356 @@
+// The program's start after a run that did not end cleanly (the recovery
+// journal offered back, kept aside, replayed), what the program makes being
+// the account's alone, and one program per home folder.
+
+#include "recovery_fixture.h"
+
+using namespace recovery;
+
+class RecoveryStartTest : public RecoveryFixture {
+    Q_OBJECT
+
+private slots:
+    // ---- A run that did not end cleanly ----
+
+    // The real program types and is killed with SIGKILL; the next start asks,
+    // and yes brings back every change it reported, shown at once.
+    void killedRunIsOfferedBackAtTheNextStart_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("first change, yes") << 1 << true;
+        QTest::newRow("every change, yes") << 3 << true;
+        QTest::newRow("every change, no") << 3 << false;
+    }
+    void killedRunIsOfferedBackAtTheNextStart()
+    {
+        QFETCH(int, steps);
+        QFETCH(bool, yes);
+        writeStore(baseDiary());
+        const QByteArray storeBefore = files::read(storePath());
+        Typed last;
+        {
+            std::unique_ptr<Child> child = typingChild(steps, &last);
+            QVERIFY(child);
+            QCOMPARE(last.content, kTypedSteps[steps - 1].content);
+            QCOMPARE(last.title, kTypedSteps[steps - 1].title);
+            ::kill(child->pid, SIGKILL);
+            const int status = child->finish();
+            QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
+        QCOMPARE(files::read(storePath()), storeBefore);
+        const QByteArray journalBytes = files::read(journalFile());
+        QVERIFY(!journalBytes.isEmpty());
+
+        m_dialogs.answers = { yes };
+        主界面 *v = start();
+        QVERIFY(v);
+        const auto questions = m_dialogs.questions();
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions[0].title, QStringLiteral("提醒"));
+        QVERIFY(questions[0].text.contains(QStringLiteral("上次运行没有正常结束")));
+        QVERIFY(questions[0].text.contains(QStringLiteral("是否恢复上次运行中的修改？")));
+
+        if (yes) {
+            QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), last.content);
+            QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::标题), last.title);
+            // The first display shows the recovered entry.
+            QCOMPARE(v->日记内容->toPlainText(), last.content);
+            if (!last.title.isEmpty()) // an empty title shows a placeholder
+                QCOMPARE(v->日记标题V(), last.title);
+            QVERIFY(journalsAside(defaultFolder()).isEmpty());
+            // The changes reach the store at the close, and the journal goes.
+            QVERIFY(关闭_mainwindow());
+            QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), last.content);
+            QVERIFY(!QFileInfo::exists(journalFile()));
+        } else {
+            QCOMPARE(store::writeDiary(store::日记_dict), storeBefore);
+            QVERIFY(!v->日记内容->toPlainText().contains(QStringLiteral("今天下雨")));
+            QVERIFY(!QFileInfo::exists(journalFile()));
+            const QStringList aside = journalsAside(defaultFolder());
+            QCOMPARE(aside.size(), 1);
+            QVERIFY(aside[0].startsWith(store::kJournalFileName + QStringLiteral(".declined-")));
+            QCOMPARE(files::read(QDir(defaultFolder()).filePath(aside[0])), journalBytes);
+            QVERIFY(关闭_mainwindow());
+            QCOMPARE(files::read(storePath()), storeBefore);
+            QCOMPARE(journalsAside(defaultFolder()), aside); // kept
+        }
+    }
+
+    // A second crash after the recovery still brings everything back.
+    void recoveredRunThatCrashesAgainLosesNothing()
+    {
+        writeStore(baseDiary());
+        {
+            std::unique_ptr<Child> child = typingChild(1);
+            QVERIFY(child);
+        } // killed
+        Typed last;
+        {
+            std::unique_ptr<Child> child = typingChild(-1, &last, { QStringLiteral("yes") });
+            QVERIFY(child);
+        } // killed again: it brought back step 1 and typed the three steps again
+        QVERIFY(last.content.count(QStringLiteral("今天下雨")) == 2);
+        m_dialogs.answers = { true };
+        QVERIFY(start());
+        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), last.content);
+        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::标题), last.title);
+    }
+
+    // Journals with nothing to bring back are kept aside without a question.
+    void journalWithNothingToBringBackIsKeptAsideSilently_data()
+    {
+        QTest::addColumn<QByteArray>("journal");
+        QTest::addColumn<bool>("storeWrittenSince");
+        QTest::newRow("store written since") << QByteArray() << true;
+        QTest::newRow("unreadable") << QByteArray("not a journal\n") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+    }
+    void journalWithNothingToBringBackIsKeptAsideSilently()
+    {
+        QFETCH(QByteArray, journal);
+        QFETCH(bool, storeWrittenSince);
+        writeStore(todayDiary(QStringLiteral("旧的\n")));
+        if (storeWrittenSince) {
+            store::日记_dict = todayDiary(QStringLiteral("旧的\n"));
+            {
+                store::Journal j(store::theDiary(), defaultFolder(), storePath());
+                store::theDiary().setEditListener(&j);
+                store::theDiary().setField(kOwner, kTodayKey, store::内容, QStringLiteral("新的\n"));
+                store::theDiary().setEditListener(nullptr);
+            }
+            // The close wrote the store, and died before the journal went.
+            QVERIFY(store::writeFileAtomically(storePath(), store::writeDiary(store::日记_dict) + " "));
+            store::日记_dict.clear();
+        } else {
+            QVERIFY(files::write(journalFile(), journal));
+        }
+        const QByteArray before = files::read(journalFile());
+        QVERIFY(start());
+        QVERIFY(m_dialogs.questions().isEmpty());
+        QVERIFY(!QFileInfo::exists(journalFile()));
+        const QStringList aside = journalsAside(defaultFolder());
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(files::read(QDir(defaultFolder()).filePath(aside[0])), before);
+    }
+
+    // A journal of an older run can hold entries under the empty owner name:
+    // brought back, they are written aside and the person is told where.
+    void replayedUnnamedEntriesAreKeptAside()
+    {
+        writeStore(baseDiary());
+        store::日记_dict = baseDiary();
+        {
+            store::Journal j(store::theDiary(), defaultFolder(), storePath());
+            store::theDiary().setEditListener(&j);
+            store::theDiary().ensureEntry(QString(), QStringLiteral("2024-01-01"));
+            store::theDiary().setField(QString(), QStringLiteral("2024-01-01"), store::内容, QStringLiteral("无名\r\n"));
+            store::theDiary().setField(kOwner, QStringLiteral("2024-11-17"), store::内容, QStringLiteral("改过\n"));
+            store::theDiary().setEditListener(nullptr);
+        }
+        store::日记_dict.clear();
+        m_dialogs.answers = { true };
+        QVERIFY(start());
+        const QString kept
+            = QDir(defaultFolder()).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt"));
+        const auto infos = m_dialogs.informations();
+        QCOMPARE(infos.size(), 1);
+        QVERIFY(
+            infos[0].text.startsWith(QStringLiteral("有1篇日记没有主人姓名，已经另存到：\n%1\n").arg(kept)));
+        QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
+        QCOMPARE(field(store::日记_dict, kOwner, QStringLiteral("2024-11-17"), store::内容),
+            QStringLiteral("改过\n"));
+        QCOMPARE(field(loadStoreFile(kept), QString(), QStringLiteral("2024-01-01"), store::内容),
+            QStringLiteral("无名\r\n"));
+    }
+
+    // ---- The account's alone ----
+
+    // Under the usual umask (022) every folder the program creates is 0700
+    // and every file it writes, copies or keeps aside is 0600: through a first
+    // start, typing, a backup (and an append under way), a picture copy, a
+    // data-folder move, the close, and runs that crash and are brought back or
+    // declined. The person's own folders and files keep their modes.
+    void everythingTheProgramMakesIsPrivate()
+    {
+        const mode_t oldMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+        const QString root = m_tmp->path();
+        QVERIFY(::chmod(QFile::encodeName(m_home).constData(), 0755) == 0);
+        const QString camera = m_tmp->filePath(QStringLiteral("相机"));
+        QVERIFY(QDir().mkpath(camera));
+        QImage photo(8, 8, QImage::Format_RGB32);
+        photo.fill(Qt::green);
+        QVERIFY(photo.save(camera + QStringLiteral("/湖.jpg")));
+        QVERIFY(photo.save(camera + QStringLiteral("/海.png")));
+        const QStringList theirs { m_home, camera, camera + QStringLiteral("/湖.jpg"),
+            camera + QStringLiteral("/海.png") };
+        const auto theirModesAreKept = [&] {
+            QCOMPARE(modeOf(m_home), 0755);
+            QCOMPARE(modeOf(camera), 0755);
+            QCOMPARE(modeOf(camera + QStringLiteral("/湖.jpg")), 0644);
+        };
+        theirModesAreKept();
+
+        // A first start on an empty home; the first key asks for the owner.
+        主界面 *v = start();
+        QVERIFY(v);
+        QVERIFY(QFileInfo::exists(QDir(defaultFolder()).filePath(store::kLockFileName)));
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+        QVERIFY(giveFocus(v->日记内容));
+        m_dialogs.promptAnswers = { kOwner };
+        QTest::keyClicks(v->日记内容, QStringLiteral("a"));
+        QVERIFY(QFileInfo::exists(journalFile()));
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+
+        // A backup, and an append to the history under way.
+        v->备份数据();
+        QVERIFY(QFileInfo::exists(backup::historyFilePath(store::theDiary())));
+        {
+            const qint64 size = QFileInfo(backup::historyFilePath(store::theDiary())).size();
+            const std::unique_ptr<backup::PendingAppend> pending
+                = backup::PendingAppend::begin(backup::historyFilePath(store::theDiary()), size);
+            QVERIFY(pending);
+            QVERIFY(QFileInfo::exists(backup::rollbackRecordPath(backup::historyFilePath(store::theDiary()))));
+            QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+        } // left unfinished, as by a crash: the next snapshot puts it right
+
+        // Pictures copied in: the owner's and the day's folders and the copies.
+        m_dialogs.files = { camera + QStringLiteral("/湖.jpg") };
+        m_dialogs.answers = { true };
+        v->add_pic();
+        QCOMPARE(v->pic_list.size(), 2);
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+
+        // The data folder moves to a folder that does not exist yet, two levels deep.
+        const QString moved = m_tmp->filePath(QStringLiteral("新的/数据文件夹"));
+        QMainWindow *settingsWindow = 设置窗口(QSize(screenwidth, screenheight), mainWindow);
+        auto *settingsView = new 设置窗口界面(settingsWindow, view::settingsWindowReports());
+        m_dialogs.answers = { true };
+        m_dialogs.folders = { moved };
+        QVERIFY(settingsView->path_select_button());
+        QCOMPARE(store::back_path, moved);
+        QVERIFY(QFileInfo::exists(journalFile())); // it stays in the default folder
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+
+        // The close: a snapshot, the store in the new folder; the program ends.
+        QVERIFY(关闭_mainwindow());
+        view::finishRecovery();
+        QVERIFY(QFileInfo::exists(QDir(moved).filePath(store::kStoreFileName)));
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+
+        // A run that crashes, brought back at the next start and closed.
+        {
+            std::unique_ptr<Child> child = typingChild(1);
+            QVERIFY(child);
+            QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+        } // killed
+        QVERIFY(QFileInfo::exists(journalFile()));
+        m_dialogs.answers = { true };
+        QVERIFY(start());
+        QVERIFY(关闭_mainwindow());
+        view::finishRecovery();
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+
+        // One that crashes and is declined: its journal is kept aside.
+        {
+            std::unique_ptr<Child> child = typingChild(1);
+            QVERIFY(child);
+        }
+        m_dialogs.answers = { false };
+        QVERIFY(start());
+        QCOMPARE(journalsAside(defaultFolder()).size(), 1);
+        QVERIFY(关闭_mainwindow());
+        QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
+        theirModesAreKept();
+    }
+
+    // Files an older version left readable by everyone become the
+    // account's alone when the program replaces them or keeps them aside; a
+    // mode the owner made stricter stays.
+    void filesLeftOpenBeforeAreClosedAndStricterModesStay()
+    {
+        const mode_t oldMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+        writeStore(baseDiary());
+        QVERIFY(::chmod(QFile::encodeName(storePath()).constData(), 0644) == 0);
+        const QString pointer = QDir(defaultFolder()).filePath(store::kPointerFileName);
+        QVERIFY(store::writePointerFile(pointer, defaultFolder()));
+        QVERIFY(::chmod(QFile::encodeName(pointer).constData(), 0400) == 0);
+        QVERIFY(files::write(journalFile(), "not a journal\n"));
+        QVERIFY(::chmod(QFile::encodeName(journalFile()).constData(), 0644) == 0);
+        // A history in the writing form, which the close's snapshot extends in place.
+        store::启动加载(store::theDiary(), m_home);
+        QVERIFY(backup::备份数据(store::theDiary()).ok);
+        QVERIFY(::chmod(QFile::encodeName(backup::historyFilePath(store::theDiary())).constData(), 0644) == 0);
+        m_clock.set(store::Moment { kToday, 10, 30, 0, 0 });
+        const auto restoreClock = qScopeGuard([this] { m_clock.set(store::Moment { kToday, 10, 0, 0, 0 }); });
+
+        QVERIFY(start());
+        const QStringList aside = journalsAside(defaultFolder());
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(modeOf(QDir(defaultFolder()).filePath(aside[0])), 0600);
+        QVERIFY(关闭_mainwindow());
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 2);
+        QCOMPARE(modeOf(backup::historyFilePath(store::theDiary())), 0600);
+        QCOMPARE(modeOf(storePath()), 0600);
+        QCOMPARE(modeOf(pointer), 0400);
+        // A replaced file keeps the stricter mode its owner gave it.
+        QVERIFY(store::writePointerFile(pointer, defaultFolder()));
+        QCOMPARE(modeOf(pointer), 0400);
+        QVERIFY(::chmod(QFile::encodeName(storePath()).constData(), 0640) == 0);
+        QVERIFY(store::writeFileAtomically(storePath(), files::read(storePath())));
+        QCOMPARE(modeOf(storePath()), 0600);
+    }
+
+    // ---- One program per home folder ----
+
+    void secondStartIsRefusedAndTouchesNothing()
+    {
+        // A data folder elsewhere, a pending journal: none of it may move.
+        const QString dataFolder = m_tmp->filePath(QStringLiteral("别处的数据"));
+        QVERIFY(QDir().mkpath(dataFolder));
+        QVERIFY(QDir().mkpath(defaultFolder()));
+        QVERIFY(store::writePointerFile(QDir(defaultFolder()).filePath(store::kPointerFileName), dataFolder));
+        store::日记_dict = todayDiary(QStringLiteral("旧的\n"));
+        QVERIFY(store::writeFileAtomically(
+            QDir(dataFolder).filePath(store::kStoreFileName), store::writeDiary(store::日记_dict)));
+        {
+            store::Journal j(store::theDiary(), dataFolder, QDir(dataFolder).filePath(store::kStoreFileName));
+            store::theDiary().setEditListener(&j);
+            store::theDiary().setField(kOwner, kTodayKey, store::内容, QStringLiteral("新的\n"));
+            store::theDiary().setEditListener(nullptr);
+        }
+        store::日记_dict.clear();
+
+        auto other = spawn({ QStringLiteral("--lock-child"), m_home });
+        QVERIFY(other);
+        QVERIFY(other->waitFor("locked"));
+        const QStringList homeBefore = treeState(m_home);
+        const QStringList dataBefore = treeState(dataFolder);
+
+        QVERIFY(!start());
+        QVERIFY(!mainWindow);
+        QVERIFY(m_dialogs.questions().isEmpty());
+        const auto infos = m_dialogs.informations();
+        QCOMPARE(infos.size(), 1);
+        QCOMPARE(infos[0].title, QStringLiteral("提醒"));
+        QVERIFY(infos[0].text.contains(QStringLiteral("日记程序已经在运行")));
+        QVERIFY(infos[0].text.contains(QStringLiteral("进程号 %1").arg(other->pid)));
+        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(dataFolder)));
+        QCOMPARE(treeState(m_home), homeBefore);
+        QCOMPARE(treeState(dataFolder), dataBefore);
+        QVERIFY(store::日记_dict.empty());
+
+        // Once the other program ended, however it ended, this one starts.
+        ::kill(other->pid, SIGKILL);
+        other->finish();
+        m_dialogs.answers = { true };
+        QVERIFY(start());
+        QVERIFY(mainWindow);
+        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), QStringLiteral("新的\n"));
+    }
+};
+
+RECOVERY_TEST_MAIN(RecoveryStartTest)
+#include "tst_recovery_start.moc"

@@ -1,0 +1,95 @@
+// A child program of the recovery tests.
+
+#include "child_process.h"
+#include "recovery_shared.h"
+
+#include "store/clock.h"
+#include "store/diary_handle.h"
+#include "view/app.h"
+#include "view/dialogs.h"
+#include "view/main_view.h"
+#include "view/widgets.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+using namespace recovery;
+using child::say;
+
+// Answers questions from a list given on the command line, prints every box.
+class ChildDialogs : public view::Dialogs {
+public:
+    QList<bool> answers;
+    bool question(const QString &title, const QString &text) override
+    {
+        std::printf("question %s\n", qPrintable(QString(title + u'|' + text).replace(u'\n', u' ')));
+        std::fflush(stdout);
+        return answers.isEmpty() ? false : answers.takeFirst();
+    }
+    void information(const QString &title, const QString &text) override
+    {
+        std::printf("information %s\n", qPrintable(QString(title + u'|' + text).replace(u'\n', u' ')));
+        std::fflush(stdout);
+    }
+    QString openFile(const QString &, const QString &, const QString &) override { return {}; }
+    QString chooseFolder(const QString &, const QString &) override { return {}; }
+    bool openDocument(const QString &) override { return false; }
+    std::optional<QString> prompt(const QString &, const QString &) override { return std::nullopt; }
+};
+
+// Today's entry as the child has it, then the step's number; then waits
+// until the parent lets it go on (or kills it right there).
+void sayState(const char *step)
+{
+    const QByteArray state = "state "
+        + field(store::日记_dict, kOwner, kTodayKey, store::内容).toUtf8().toHex() + ' '
+        + field(store::日记_dict, kOwner, kTodayKey, store::标题).toUtf8().toHex();
+    say(state.constData());
+    say(step);
+    char goOn;
+    [[maybe_unused]] const ssize_t n = ::read(STDIN_FILENO, &goOn, 1);
+}
+
+// Child: the whole program (view::runDiary) on `home`, offscreen. Once the
+// event loop runs it types into today's entry, printing the step number after
+// each step and waiting for the parent, then "done", and goes on running
+// until it is ended.
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QString home = QFile::decodeName(argv[1]);
+    ChildDialogs dialogs;
+    for (int i = 2; i < argc; ++i)
+        dialogs.answers << (qstrcmp(argv[i], "yes") == 0);
+    view::setDialogs(&dialogs);
+    store::FixedClock clock { store::Moment { kToday, 9, 0, 0, 0 } };
+    store::setClock(&clock);
+    QTimer::singleShot(0, &app, [] {
+        主界面 *v = mainView;
+        if (!v || !giveFocus(v->日记内容)) {
+            say("no view");
+            return;
+        }
+        commitText(v->日记内容, QStringLiteral("今天下雨"));
+        sayState("1");
+        commitText(v->日记内容, QStringLiteral("，"));
+        QTest::keyClicks(v->日记内容, QStringLiteral("abc"));
+        sayState("2");
+        if (!giveFocus(v->日记标题_Entry)) {
+            say("no title");
+            return;
+        }
+        commitText(v->日记标题_Entry, QStringLiteral("雨天"));
+        sayState("3");
+        say("done");
+    });
+    const int code = view::runDiary(app, home);
+    say("ended");
+    return code;
+}

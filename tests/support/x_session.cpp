@@ -1,0 +1,52 @@
+#include "x_session.h"
+
+#include <QJsonDocument>
+
+namespace e2e {
+
+QString dataFolderIn(const QString &home)
+{
+    return home + QStringLiteral("/Orvo_fold/日记_Voranel_data");
+}
+
+QString storeIn(const QString &home)
+{
+    return dataFolderIn(home) + QStringLiteral("/日记数据_dict.txt");
+}
+
+QString historyIn(const QString &home)
+{
+    return dataFolderIn(home) + QStringLiteral("/日记数据_dict(备份).txt");
+}
+
+QString journalIn(const QString &home)
+{
+    return dataFolderIn(home) + QStringLiteral("/日记数据_dict.journal");
+}
+
+QJsonObject readJson(const QString &path)
+{
+    return QJsonDocument::fromJson(files::read(path)).object();
+}
+
+bool startProgram(ChildProcess &program, const QProcessEnvironment &env, const QStringList &args)
+{
+    return program.start(QStringLiteral(DIARY_PROGRAM), args, env, QStringLiteral(DIARY_ASSETS));
+}
+
+xcb_window_t showMainWindow(XDriver &x)
+{
+    const xcb_window_t window = x.waitForWindow(QStringLiteral("日记_Voranel"));
+    if (window == XCB_WINDOW_NONE)
+        return window;
+    x.focus(window);
+    if (!x.watchDrawing(window))
+        return XCB_WINDOW_NONE;
+    // The first display: the welcome screen or an entry, drawn into the content area.
+    if (!x.shows(window, contentAreaOfWindow(), Qt::white)
+        && !x.waitForDrawing(window, contentAreaOfWindow()))
+        return XCB_WINDOW_NONE;
+    return window;
+}
+
+} // namespace e2e

@@ -1,0 +1,68 @@
+#pragma once
+
+// What the real-X tests share: the X server's start, the built program's
+// start and first display, and the files the program wrote.
+
+#include "files.h"
+#include "x_driver.h"
+
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+namespace e2e {
+
+// X keysyms of the keys the tests press.
+namespace keys {
+inline constexpr uint32_t kSpace = 0x20;
+inline constexpr uint32_t kBackSpace = 0xff08;
+inline constexpr uint32_t kTab = 0xff09;
+inline constexpr uint32_t kReturn = 0xff0d;
+inline constexpr uint32_t kEscape = 0xff1b;
+inline constexpr uint32_t kHome = 0xff50;
+inline constexpr uint32_t kRight = 0xff53;
+inline constexpr uint32_t kDown = 0xff54;
+inline constexpr uint32_t kEnd = 0xff57;
+inline constexpr uint32_t kKeypadEnter = 0xff8d;
+inline constexpr uint32_t kShift = 0xffe1;
+inline constexpr uint32_t kControl = 0xffe3;
+inline constexpr uint32_t kAlt = 0xffe9;
+} // namespace keys
+
+// The program's data folder in a home folder (its default place) and the
+// files in it.
+QString dataFolderIn(const QString &home);
+QString storeIn(const QString &home);
+QString historyIn(const QString &home);
+QString journalIn(const QString &home);
+
+// A store of one owner, "Tester", with one entry of long ago and none for today.
+inline constexpr char kOneOldEntry[]
+    = R"({"Tester": {"2020-01-01": {"\u6807\u9898": "old", "\u5185\u5bb9": "old\n"}}})";
+
+// The JSON object a file holds (empty when it holds none).
+QJsonObject readJson(const QString &path);
+
+// Starts the built program shown by `env` in the folder of its assets, as the
+// installed program runs.
+bool startProgram(ChildProcess &program, const QProcessEnvironment &env, const QStringList &args = {});
+
+// Waits for the program's main window, gives it the keyboard focus and waits
+// for its first display (the content area drawn); XCB_WINDOW_NONE when the
+// window did not appear or was not drawn.
+xcb_window_t showMainWindow(XDriver &x);
+
+} // namespace e2e
+
+// In a test function: starts the driver's X server, or skips when Xvfb is not
+// installed.
+#define E2E_START_X(driver)                                                                                  \
+    do {                                                                                                     \
+        const QString xvfb_ = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));                        \
+        if (xvfb_.isEmpty())                                                                                 \
+            QSKIP("Xvfb is not installed (scripts/setup.sh installs it)");                                   \
+        QString error_;                                                                                      \
+        QVERIFY2((driver).start(xvfb_, &error_), qPrintable(error_));                                        \
+    } while (false)

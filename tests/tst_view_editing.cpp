@@ -1,0 +1,238 @@
+// Editing in the main view: the content area and the title, keys and the
+// input method, texts that are not an entry, the focus coming back, the first
+// key without an owner, and Return in the combo boxes.
+
+#include "fixture.h"
+
+#include <QClipboard>
+#include <QSignalSpy>
+
+using namespace fixture;
+using Kind = ScriptedDialogs::Kind;
+
+class ViewEditingTest : public FixtureTest {
+    Q_OBJECT
+
+public:
+    ViewEditingTest()
+        : FixtureTest({ .defaultPicture = true })
+    {
+    }
+
+private slots:
+    // ---- Editing ----
+
+    void enteringTheContentAreaCreatesAndReloadsTodaysEntry()
+    {
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        主界面 *v = fx.build();
+        QVERIFY(!hasEntry("张三", kTodayKey));
+        QVERIFY(focus(v->日记内容));
+        QVERIFY(hasEntry("张三", kTodayKey));
+        QCOMPARE(storedField("张三", kTodayKey, store::标题), QString());
+        QCOMPARE(v->日记内容->toPlainText(), QString());
+        QCOMPARE(v->日记标题V(), QString());
+        QCOMPARE(v->sig, 主界面::get_sig(QStringLiteral("\n")));
+    }
+
+    void typedTextIsStoredWithOneLineFeed()
+    {
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        主界面 *v = fx.build();
+        QVERIFY(focus(v->日记内容));
+        QTest::keyClicks(v->日记内容, QStringLiteral("abc"));
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("abc\n"));
+        // Shown again, the line feed is a trailing empty line; the next key
+        // stores it with a second one.
+        v->show_diary(kTodayKey);
+        QVERIFY(focus(v->日记标题_Entry));
+        QVERIFY(focus(v->日记内容));
+        QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("abc\n"));
+        QTest::keyClick(v->日记内容, Qt::Key_Shift);
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("abc\n\n"));
+    }
+
+    void titleKeysAreStored()
+    {
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        主界面 *v = fx.build();
+        QVERIFY(focus(v->日记标题_Entry));
+        QCOMPARE(v->日记标题V(), QString());
+        QTest::keyClicks(v->日记标题_Entry, QStringLiteral("Rain"));
+        QCOMPARE(storedField("张三", kTodayKey, store::标题), QStringLiteral("Rain"));
+    }
+
+    void dateTextThatIsNotAKeyStoresNothing()
+    {
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        主界面 *v = fx.build();
+        v->setcurrent_dateV(QStringLiteral("2024年1月5日"));
+        QVERIFY(focus(v->日记内容));
+        QVERIFY(hasEntry("张三", "2024-01-05"));
+        QTest::keyClicks(v->日记内容, QStringLiteral("x"));
+        QCOMPARE(storedField("张三", "2024-01-05", store::内容), QString());
+        QVERIFY(!hasEntry("张三", "2024年1月5日"));
+    }
+
+    void keyTypedOverANonEntryTextReloadsFirst_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("placeholders") << "placeholders";
+        QTest::newRow("about") << "about";
+        QTest::newRow("welcome") << "welcome";
+    }
+
+    void keyTypedOverANonEntryTextReloadsFirst()
+    {
+        QFETCH(QString, what);
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-17"), QString(), QString());
+        addEntry(QStringLiteral("张三"), kTodayKey, QString(), QString());
+        主界面 *v = fx.build();
+        QVERIFY(focus(v->日记内容));
+        // Redrawn while the focus stays in the area.
+        if (what == QLatin1String("placeholders"))
+            v->show_diary(kTodayKey);
+        else if (what == QLatin1String("about"))
+            v->about();
+        else
+            v->show_diary(QStringLiteral("2024-11-16"));
+        QVERIFY(v->日记内容->hasFocus());
+        const QString key = what == QLatin1String("welcome") ? QStringLiteral("2024-11-16") : kTodayKey;
+        QVERIFY(v->日记内容->toPlainText() != QString());
+        QTest::keyClicks(v->日记内容, QStringLiteral("z"));
+        QCOMPARE(storedField("张三", key, store::内容), QStringLiteral("z\n"));
+        QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("z"));
+
+        v->show_diary(key);
+        v->show_diary(QStringLiteral("2024-11-17")); // placeholders again
+        QVERIFY(v->日记标题_Entry->text() == QStringLiteral("日记标题"));
+        QVERIFY(focus(v->日记标题_Entry));
+        v->show_diary(QStringLiteral("2024-11-17"));
+        QTest::keyClicks(v->日记标题_Entry, QStringLiteral("T"));
+        QCOMPARE(storedField("张三", "2024-11-17", store::标题), QStringLiteral("T"));
+    }
+
+    void aboutTextShowsAndIsNeverStored()
+    {
+        addEntry(QStringLiteral("张三"), kTodayKey, "t", "mine\n");
+        主界面 *v = fx.build();
+        QVERIFY(focus(v->日记内容));
+        const QString titleBefore = v->日记标题V();
+        v->about();
+        const QString about = v->日记内容->toPlainText();
+        QVERIFY(about.startsWith(
+            QStringLiteral("\n        软件名称：Voranel日记软件\n        简   称：日记_Voranel\n")));
+        QVERIFY(about.contains(QStringLiteral("\n        版本号：V2.0\n        完成时间：2024年11月18日\n")));
+        QVERIFY(about.endsWith(QStringLiteral("\n        ")));
+        QCOMPARE(v->日记标题V(), titleBefore);
+        QTest::keyClick(v->日记内容, Qt::Key_Shift); // a release without a change
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("mine\n"));
+        v->undo();
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("mine\n"));
+    }
+
+    void inputMethodCommitIsStoredAndEndsAStep()
+    {
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        主界面 *v = fx.build();
+        QVERIFY(focus(v->日记内容));
+        QInputMethodEvent preedit(QStringLiteral("ri"), {});
+        QCoreApplication::sendEvent(v->日记内容, &preedit);
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), QString());
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("日记"));
+        QCoreApplication::sendEvent(v->日记内容, &commit);
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("日记\n"));
+        QInputMethodEvent commit2;
+        commit2.setCommitString(QStringLiteral("很好"));
+        QCoreApplication::sendEvent(v->日记内容, &commit2);
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("日记很好\n"));
+        v->undo();
+        QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("日记"));
+
+        // The title box stores a commit too.
+        QVERIFY(focus(v->日记标题_Entry));
+        QInputMethodEvent titleCommit;
+        titleCommit.setCommitString(QStringLiteral("晴"));
+        QCoreApplication::sendEvent(v->日记标题_Entry, &titleCommit);
+        QCOMPARE(storedField("张三", kTodayKey, store::标题), QStringLiteral("晴"));
+    }
+
+    void textChangedWithoutAKeyIsStoredAtOnce()
+    {
+        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        主界面 *v = fx.build();
+        QVERIFY(focus(v->日记内容));
+        QTest::keyClicks(v->日记内容, QStringLiteral("ab"));
+        QApplication::clipboard()->setText(QStringLiteral("粘贴"));
+        v->日记内容->paste(); // as from the context menu or a middle click
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("ab粘贴\n"));
+        QTextCursor pasted = v->日记内容->textCursor();
+        pasted.setPosition(2);
+        pasted.setPosition(4, QTextCursor::KeepAnchor);
+        v->日记内容->setTextCursor(pasted);
+        v->日记内容->cut();
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\n"));
+        v->undo(); // the cut was its own step
+        QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("ab粘贴"));
+    }
+
+    void focusComingBackReloadsTheEntry()
+    {
+        addEntry(QStringLiteral("张三"), kTodayKey, "t", "first\n");
+        主界面 *v = fx.build();
+        QVERIFY(focus(v->日记内容));
+        // The entry changes behind the area (e.g. through another window).
+        store::theDiary().setField(QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("second\n"));
+        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(v->日记内容, &back);
+        QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("second\n"));
+        QCOMPARE(v->sig, 主界面::get_sig(QStringLiteral("second\n\n")));
+    }
+
+    void firstKeyWithoutAnOwnerAsksForAName()
+    {
+        主界面 *v = fx.build();
+        QVERIFY(focus(v->日记内容));
+        QCOMPARE(v->日记内容->toPlainText(), QString());
+        fx.dialogs.promptAnswers = { std::nullopt };
+        QTest::keyClicks(v->日记内容, QStringLiteral("a"));
+        QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
+        QCOMPARE(v->日记内容->toPlainText(), QString());
+        QVERIFY(!hasEntry(QString(), kTodayKey));
+
+        fx.dialogs.promptAnswers = { QStringLiteral(" 王五 ") };
+        QTest::keyClicks(v->日记内容, QStringLiteral("bc"));
+        QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 2);
+        QCOMPARE(v->主人姓名V(), QStringLiteral("王五"));
+        QCOMPARE(storedField("王五", kTodayKey, store::内容), QStringLiteral("bc\n"));
+        QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
+        QCOMPARE(store::日记_dict.begin()->first, QStringLiteral("王五"));
+    }
+
+    // ---- Combo boxes ----
+
+    void returnInTheBoxesAddsNoValueAndPicksNothing()
+    {
+        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        主界面 *v = fx.build();
+        for (QComboBox *box : { v->主人姓名, v->current_date }) {
+            QSignalSpy picked(box, &QComboBox::activated);
+            QVERIFY(input::typeInto(box, QStringLiteral("Neu")));
+            int values = box->count();
+            input::key(Qt::Key_Return);
+            QCOMPARE(box->count(), values);
+            // The keypad's Enter too (Return in the owner box moved the focus on).
+            QVERIFY(input::clickInto(box));
+            values = box->count();
+            input::key(Qt::Key_Enter, Qt::KeypadModifier);
+            QCOMPARE(box->count(), values);
+            QCOMPARE(picked.count(), 0);
+            // Return in the date box shows the day the text names (today here) under its key.
+            QCOMPARE(box->currentText(), box == v->current_date ? kTodayKey : QStringLiteral("Neu"));
+        }
+    }
+};
+
+QTEST_MAIN(ViewEditingTest)
+#include "tst_view_editing.moc"
