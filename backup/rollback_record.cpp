@@ -123,8 +123,8 @@ bool parseRecord(const QByteArray &text, Record &r)
             return false;
     // Compared without sums, which a damaged record could make overflow.
     return r.oldSize > 0 && !r.restoreBytes.isEmpty() && r.restoreBytes.size() <= kGuardBytes
-        && r.restoreAt == r.oldSize - r.restoreBytes.size() && r.guardLength >= 0 && r.guardLength <= kGuardBytes
-        && r.guardAt >= 0 && r.guardAt <= r.restoreAt - r.guardLength;
+        && r.restoreAt == r.oldSize - r.restoreBytes.size() && r.guardLength >= 0
+        && r.guardLength <= kGuardBytes && r.guardAt >= 0 && r.guardAt <= r.restoreAt - r.guardLength;
 }
 
 // Writes the record to a temporary file, flushes it, renames it into place

@@ -198,9 +198,9 @@ int sync(const QString &file, int runs)
                 "\"check_unchanged_median_ms\": %.3f, \"close_unchanged_median_ms\": %.1f, "
                 "\"merge_one_changed_median_ms\": %.1f, \"close_after_merge_median_ms\": %.1f, "
                 "\"maxrss_kb\": %ld}\n",
-        (long long)QFileInfo(data_path).size(), countEntries(日记_dict), runs, 1000 * bench::median(checkTimes),
-        1000 * bench::median(closeTimes), 1000 * bench::median(mergeTimes), 1000 * bench::median(mergedCloseTimes),
-        bench::maxRssKb());
+        (long long)QFileInfo(data_path).size(), countEntries(日记_dict), runs,
+        1000 * bench::median(checkTimes), 1000 * bench::median(closeTimes), 1000 * bench::median(mergeTimes),
+        1000 * bench::median(mergedCloseTimes), bench::maxRssKb());
     return 0;
 }
 
@@ -218,6 +218,7 @@ int main(int argc, char **argv)
         return write(args[2], args[3].toInt());
     if (args.size() >= 4 && args[1] == u"sync")
         return sync(args[2], args[3].toInt());
-    std::fprintf(stderr, "usage: bench_store load FILE | parse FILE RUNS | write FILE RUNS | sync FILE RUNS\n");
+    std::fprintf(
+        stderr, "usage: bench_store load FILE | parse FILE RUNS | write FILE RUNS | sync FILE RUNS\n");
     return 2;
 }

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const store::FixedClock fixed{store::Moment{QDate(2024, 11, 18)}};
+    static const store::FixedClock fixed { store::Moment { QDate(2024, 11, 18) } };
     store::setClock(&fixed);
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const QDate d = store::日期处理(text);

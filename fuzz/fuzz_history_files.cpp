@@ -3,9 +3,9 @@
 // restoring and taking a snapshot must never crash, and after a snapshot that
 // succeeded the history lists it (last, or in the place of an earlier
 // snapshot taken under the same key).
-#include "backup/rollback_record.h"
 #include "backup/history.h"
 #include "backup/history_index.h"
+#include "backup/rollback_record.h"
 #include "fuzz_support.h"
 #include "store/clock.h"
 #include "store/diary.h"
@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const store::FixedClock fixed{store::Moment{QDate(2024, 11, 18), 10, 30, 5, 123456}};
+    static const store::FixedClock fixed { store::Moment { QDate(2024, 11, 18), 10, 30, 5, 123456 } };
     store::setClock(&fixed);
     fuzz::application();
     const QList<QByteArray> parts = fuzz::splitInput(data, size, 3);
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const backup::BackupResult r = backup::备份数据(store::theDiary());
     if (r.ok) {
         const backup::HistoryListing after = backup::listSnapshots(store::theDiary());
-        if (!after.readable || after.keys.isEmpty() || !after.keys.contains(QStringLiteral("2024-11-18T10:30:05.123456")))
+        if (!after.readable || after.keys.isEmpty()
+            || !after.keys.contains(QStringLiteral("2024-11-18T10:30:05.123456")))
             std::abort();
     }
     return 0;

@@ -9,14 +9,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::application();
     const QString folder = fuzz::freshFolder("journal");
     const QString storePath = folder + QStringLiteral("/日记数据_dict.txt");
-    fuzz::writeFile(store::journalPath(folder),
-                    QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+    fuzz::writeFile(
+        store::journalPath(folder), QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
     store::Journal journal(store::theDiary(), folder, storePath);
     const store::JournalSummary seen = journal.inspect();
     store::Diary diary;
     const store::JournalSummary replayed = journal.replay(diary);
     if (seen.state != store::JournalSummary::State::Pending && !diary.empty())
-        std::abort();  // nothing is applied from a journal that is not pending
+        std::abort(); // nothing is applied from a journal that is not pending
     if (replayed.records > seen.records)
         std::abort();
     return 0;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray written = store::writeDiary(first.diary);
     for (const char c : written) {
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
-            std::abort();  // the writing form is printable ASCII only
+            std::abort(); // the writing form is printable ASCII only
     }
     store::DiaryReadResult second = store::readDiary(written);
     if (second.status != store::ReadStatus::Ok || !(second.diary == first.diary))

@@ -17,7 +17,7 @@ inline QCoreApplication &application()
 {
     static int argc = 1;
     static char name[] = "fuzz";
-    static char *argv[] = {name, nullptr};
+    static char *argv[] = { name, nullptr };
     static QCoreApplication app(argc, argv);
     return app;
 }
@@ -27,7 +27,8 @@ inline QCoreApplication &application()
 // every input).
 inline QString freshFolder(const char *target)
 {
-    const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    const QString base
+        = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QDir dir(base + QStringLiteral("/diary-fuzz-") + QLatin1String(target));
     dir.removeRecursively();
     QDir().mkpath(dir.path());
@@ -60,4 +61,4 @@ inline QList<QByteArray> splitInput(const uint8_t *data, size_t size, int n)
     return parts;
 }
 
-}  // namespace fuzz
+} // namespace fuzz

@@ -7,7 +7,10 @@
 
 namespace store {
 
-QDate today() { return clock().today(); }
+QDate today()
+{
+    return clock().today();
+}
 
 std::optional<QDate> readDateText(QStringView text)
 {
@@ -33,7 +36,7 @@ std::optional<QDate> readDateText(QStringView text)
         value = value * 10 + d;
         ++digits;
         if (numbers.size() > 3)
-            break;  // already too many: the answer is today
+            break; // already too many: the answer is today
     }
     flush();
     if (numbers.size() == 3) {
@@ -63,8 +66,14 @@ QString isoDate(QDate date)
         .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
-QString dateKey(QStringView text) { return isoDate(日期处理(text)); }
+QString dateKey(QStringView text)
+{
+    return isoDate(日期处理(text));
+}
 
-QString pictureFolderName(QStringView text) { return YMD(日期处理(text)); }
+QString pictureFolderName(QStringView text)
+{
+    return YMD(日期处理(text));
+}
 
-}  // namespace store
+} // namespace store

@@ -38,4 +38,4 @@ QString pictureFolderName(QStringView text);
 // Today's local date, from the process clock.
 QDate today();
 
-}  // namespace store
+} // namespace store

@@ -11,9 +11,9 @@ QString fieldText(const Entry &entry, const QString &field)
 Entry emptyEntry()
 {
     Entry e;
-    e.insert({标题, QString()});
-    e.insert({内容, QString()});
+    e.insert({ 标题, QString() });
+    e.insert({ 内容, QString() });
     return e;
 }
 
-}  // namespace store
+} // namespace store

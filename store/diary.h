@@ -26,11 +26,11 @@ struct StringHash {
 // while entries or owners are appended. Erasing moves the ones after it.
 template <class V, class Values = std::vector<std::pair<QString, V>>>
 using OrderedMap = tsl::ordered_map<QString, V, StringHash, std::equal_to<QString>,
-                                    std::allocator<std::pair<QString, V>>, Values>;
+    std::allocator<std::pair<QString, V>>, Values>;
 
-using Entry = OrderedMap<QString>;  // field name (标题, 内容) → text
-using OwnerEntries = OrderedMap<Entry, std::deque<std::pair<QString, Entry>>>;  // date key → entry
-using Diary = OrderedMap<OwnerEntries, std::deque<std::pair<QString, OwnerEntries>>>;  // owner → entries
+using Entry = OrderedMap<QString>; // field name (标题, 内容) → text
+using OwnerEntries = OrderedMap<Entry, std::deque<std::pair<QString, Entry>>>; // date key → entry
+using Diary = OrderedMap<OwnerEntries, std::deque<std::pair<QString, OwnerEntries>>>; // owner → entries
 
 // Field names of an entry.
 inline const QString 标题 = QStringLiteral("标题");
@@ -43,9 +43,9 @@ inline const QString 内容 = QStringLiteral("内容");
 // content, never the diary itself, so the reference stays valid.
 extern Diary &日记_dict;
 extern QString &back_path_default; // home/Orvo_fold/日记_Voranel_data
-extern QString &back_file_path;    // the data-folder pointer file in back_path_default
-extern QString &back_path;         // the current data folder
-extern QString &data_path;         // the store file in back_path
+extern QString &back_file_path; // the data-folder pointer file in back_path_default
+extern QString &back_path; // the current data folder
+extern QString &data_path; // the store file in back_path
 
 inline const QString kStoreFileName = QStringLiteral("日记数据_dict.txt");
 inline const QString kPointerFileName = QStringLiteral("back_path.txt");
@@ -58,4 +58,4 @@ QString fieldText(const Entry &entry, const QString &field);
 // A new entry as the program makes it: 标题 then 内容, both empty.
 Entry emptyEntry();
 
-}  // namespace store
+} // namespace store

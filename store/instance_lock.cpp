@@ -10,7 +10,10 @@ namespace store {
 
 InstanceLock::InstanceLock() = default;
 
-InstanceLock::~InstanceLock() { release(); }
+InstanceLock::~InstanceLock()
+{
+    release();
+}
 
 InstanceLock::Outcome InstanceLock::tryAcquire(const QString &folder)
 {
@@ -60,8 +63,14 @@ void InstanceLock::release()
     m_lock.reset();
 }
 
-bool InstanceLock::isHeld() const { return m_lock && m_lock->isLocked(); }
+bool InstanceLock::isHeld() const
+{
+    return m_lock && m_lock->isLocked();
+}
 
-QString InstanceLock::path() const { return m_lock ? m_lock->fileName() : QString(); }
+QString InstanceLock::path() const
+{
+    return m_lock ? m_lock->fileName() : QString();
+}
 
-}  // namespace store
+} // namespace store

@@ -32,15 +32,15 @@ inline const QString kDataFolderLockFileName = QStringLiteral("日记数据_dict
 class InstanceLock {
 public:
     enum class Result {
-        Acquired,     // this object holds the lock
-        HeldByOther,  // another running program holds it (pid, host)
-        Failed,       // the lock file cannot be made (error)
+        Acquired, // this object holds the lock
+        HeldByOther, // another running program holds it (pid, host)
+        Failed, // the lock file cannot be made (error)
     };
     struct Outcome {
         Result result = Result::Failed;
-        qint64 pid = 0;  // HeldByOther: the other program's process id (0 when unknown)
-        QString host;    // HeldByOther: its host name
-        QString error;   // Failed: why
+        qint64 pid = 0; // HeldByOther: the other program's process id (0 when unknown)
+        QString host; // HeldByOther: its host name
+        QString error; // Failed: why
     };
 
     InstanceLock();
@@ -61,4 +61,4 @@ private:
     std::unique_ptr<QLockFile> m_lock;
 };
 
-}  // namespace store
+} // namespace store

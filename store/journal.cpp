@@ -28,7 +28,6 @@ using journal_record::appendEntryPayload;
 using journal_record::appendOwnerPayload;
 using journal_record::appendRecordLine;
 
-
 // This computer and account: the machine's unique id (or its host name) and
 // the user id. A journal in a folder that a sync program shares carries it, so
 // another computer never replays it.
@@ -47,7 +46,7 @@ QString thisComputer()
 // modification time, or "absent".
 QString storeState(const QString &storePath)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(storePath).constData(), &st) != 0)
         return errno == ENOENT ? QStringLiteral("absent") : QStringLiteral("unknown");
     return QStringLiteral("%1:%2.%3")
@@ -59,10 +58,10 @@ QString storeState(const QString &storePath)
 QByteArray headerPayload(const QString &storePath)
 {
     Entry header;
-    header.insert({QStringLiteral("format"), QStringLiteral("1")});
-    header.insert({QStringLiteral("store"), storePath});
-    header.insert({QStringLiteral("storeState"), storeState(storePath)});
-    header.insert({QStringLiteral("computer"), thisComputer()});
+    header.insert({ QStringLiteral("format"), QStringLiteral("1") });
+    header.insert({ QStringLiteral("store"), storePath });
+    header.insert({ QStringLiteral("storeState"), storeState(storePath) });
+    header.insert({ QStringLiteral("computer"), thisComputer() });
     QByteArray out;
     appendEntry(out, header);
     return out;
@@ -75,7 +74,7 @@ struct Scan {
     QString storeState;
     bool otherComputer = false;
     int records = 0;
-    qsizetype validEnd = 0;  // end of the last complete record
+    qsizetype validEnd = 0; // end of the last complete record
     bool tailDamaged = false;
     QString error;
 };
@@ -90,7 +89,8 @@ void scanHeader(const QByteArray &bytes, Scan &scan)
         return;
     }
     Entry header;
-    if (!journal_record::readHeaderFields(payload, header) || fieldText(header, QStringLiteral("format")) != u"1") {
+    if (!journal_record::readHeaderFields(payload, header)
+        || fieldText(header, QStringLiteral("format")) != u"1") {
         scan.error = QStringLiteral("unknown journal header");
         return;
     }
@@ -131,7 +131,10 @@ void scanRecords(const QByteArray &bytes, Scan &scan, JournalSummary &summary, D
     summary.tailDamaged = scan.tailDamaged;
 }
 
-bool sameFile(const QString &a, const QString &b) { return QDir::cleanPath(a) == QDir::cleanPath(b); }
+bool sameFile(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
 
 // Reads a journal file for a scan. False when the summary is complete without
 // one: no journal, an unreadable file, or an empty one.
@@ -195,12 +198,18 @@ QString keepAside(const QString &path, const QString &tag, QString *error)
     return moved.keptAt;
 }
 
-}  // namespace
+} // namespace
 
-QString journalPath(const QString &folder) { return QDir(folder).filePath(kJournalFileName); }
+QString journalPath(const QString &folder)
+{
+    return QDir(folder).filePath(kJournalFileName);
+}
 
 Journal::Journal(const DiaryHandle &diary, const QString &folder, const QString &storePath)
-    : m_diary(diary), m_folder(folder), m_path(journalPath(folder)), m_storePath(storePath)
+    : m_diary(diary)
+    , m_folder(folder)
+    , m_path(journalPath(folder))
+    , m_storePath(storePath)
 {
     m_syncTimer.setSingleShot(true);
     m_syncTimer.callOnTimeout([this] { sync(); });
@@ -243,7 +252,8 @@ JournalSummary Journal::preview(Diary &diary) const
     Scan scan;
     if (!startScan(exists(), m_path, m_storePath, bytes, scan, summary))
         return summary;
-    if (summary.state != JournalSummary::State::Pending && summary.state != JournalSummary::State::StoreWrittenSince)
+    if (summary.state != JournalSummary::State::Pending
+        && summary.state != JournalSummary::State::StoreWrittenSince)
         return summary;
     scanRecords(bytes, scan, summary, &diary);
     return summary;
@@ -477,7 +487,7 @@ bool Journal::writeRecord(char kind, const QByteArray &payload)
 {
     if (!openForAppend())
         return false;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(m_fd, &st) != 0) {
         fail(QStringLiteral("cannot read the journal's size"), errno);
         return false;
@@ -499,7 +509,7 @@ bool Journal::writeRecord(char kind, const QByteArray &payload)
             // Take the cut record back out, so the records after it stay readable.
             if (::ftruncate(m_fd, st.st_size) != 0) {
                 closeFd();
-                m_adopted = false;  // the file has a damaged tail: start another
+                m_adopted = false; // the file has a damaged tail: start another
             }
             fail(QStringLiteral("cannot write the journal %1").arg(m_path), err);
             return false;
@@ -514,7 +524,7 @@ bool Journal::writeRecord(char kind, const QByteArray &payload)
         forgetChanges(false);
     noteRecord(kind);
     const qint64 size = qint64(st.st_size) + m_line.size();
-    if (kind == 'D')  // as good as a rewrite: no other one right after it
+    if (kind == 'D') // as good as a rewrite: no other one right after it
         m_compactAt = std::max(m_compactAt, 2 * size);
     if (size >= std::max(m_compactionFloor, m_compactAt) && compact(size))
         return true;
@@ -571,7 +581,7 @@ bool Journal::compact(qint64 size)
         if (c.kind == 0)
             continue;
         if (c.kind != 'O') {
-            KeyChanges &k = m_changedKeys[{c.owner, c.key}];
+            KeyChanges &k = m_changedKeys[{ c.owner, c.key }];
             if (c.kind == 'E')
                 k.entry = qsizetype(m_changes.size());
             else
@@ -620,24 +630,24 @@ bool Journal::appendChangedEntries(QByteArray &bytes)
 void Journal::noteRecord(char kind)
 {
     if (m_holdsWholeDiary && kind != 'D')
-        return;  // a rewrite writes the whole diary anyway
+        return; // a rewrite writes the whole diary anyway
     switch (kind) {
     case 'D':
         forgetChanges(true);
         return;
     case 'O':
-        m_changes.push_back({'O', m_recordOwner, QString()});
+        m_changes.push_back({ 'O', m_recordOwner, QString() });
         return;
     case 'E': {
-        KeyChanges &k = m_changedKeys[{m_recordOwner, m_recordKey}];
+        KeyChanges &k = m_changedKeys[{ m_recordOwner, m_recordKey }];
         if (k.entry < 0) {
             k.entry = qsizetype(m_changes.size());
-            m_changes.push_back({'E', m_recordOwner, m_recordKey});
+            m_changes.push_back({ 'E', m_recordOwner, m_recordKey });
         }
         return;
     }
     case 'R': {
-        KeyChanges &k = m_changedKeys[{m_recordOwner, m_recordKey}];
+        KeyChanges &k = m_changedKeys[{ m_recordOwner, m_recordKey }];
         if (k.entry >= 0) {
             m_changes[size_t(k.entry)].kind = 0;
             k.entry = -1;
@@ -646,7 +656,7 @@ void Journal::noteRecord(char kind)
         // nothing the first one does not.
         if (!k.removed) {
             k.removed = true;
-            m_changes.push_back({'R', m_recordOwner, m_recordKey});
+            m_changes.push_back({ 'R', m_recordOwner, m_recordKey });
         }
         return;
     }
@@ -678,4 +688,4 @@ void Journal::closeFd()
     m_dirty = false;
 }
 
-}  // namespace store
+} // namespace store

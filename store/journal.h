@@ -97,20 +97,20 @@ QString journalPath(const QString &folder);
 
 struct JournalSummary {
     enum class State {
-        None,               // no journal: the last run ended cleanly
-        Pending,            // changes of a run that did not end cleanly, made on this store
-        Empty,              // a journal with no change in it
-        OtherStore,         // written for another store file (see storePath)
-        OtherComputer,      // written on another computer or by another account: never replayed
-        StoreWrittenSince,  // the store was rewritten after the journal began: it holds the changes
-        Unreadable,         // cannot be read, or does not begin with a journal header
+        None, // no journal: the last run ended cleanly
+        Pending, // changes of a run that did not end cleanly, made on this store
+        Empty, // a journal with no change in it
+        OtherStore, // written for another store file (see storePath)
+        OtherComputer, // written on another computer or by another account: never replayed
+        StoreWrittenSince, // the store was rewritten after the journal began: it holds the changes
+        Unreadable, // cannot be read, or does not begin with a journal header
     };
     State state = State::None;
-    int records = 0;           // complete change records (replay() applied them when Pending)
-    bool tailDamaged = false;  // bytes after the last complete record were cut or damaged
-    QString storePath;         // the store file the journal was written for
-    QString damagedKeptAt;     // replay(): the original with its damaged tail, kept here
-    QString error;             // Unreadable, or what failed in replay()
+    int records = 0; // complete change records (replay() applied them when Pending)
+    bool tailDamaged = false; // bytes after the last complete record were cut or damaged
+    QString storePath; // the store file the journal was written for
+    QString damagedKeptAt; // replay(): the original with its damaged tail, kept here
+    QString error; // Unreadable, or what failed in replay()
 };
 
 class Journal final : public EditListener {
@@ -119,7 +119,7 @@ public:
     // changes of `diary` (whose whole diary it writes when it must). Nothing
     // is written until the first change.
     Journal(const DiaryHandle &diary, const QString &folder, const QString &storePath);
-    ~Journal() override;  // syncs and closes; the file stays
+    ~Journal() override; // syncs and closes; the file stays
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
 
@@ -151,8 +151,8 @@ public:
     // The data folder moved: starts the journal in `folder` for `storePath`
     // with the whole diary, then deletes the old one. On failure the old
     // journal goes on.
-    bool relocate(const QString &folder, const QString &storePath, const Diary &diary,
-                  QString *error = nullptr);
+    bool relocate(
+        const QString &folder, const QString &storePath, const Diary &diary, QString *error = nullptr);
 
     // Makes every record written so far durable now.
     bool sync();
@@ -219,10 +219,10 @@ private:
     QElapsedTimer m_sinceFailure;
     QTimer m_syncTimer;
     QString m_lastError;
-    QByteArray m_payload;  // reused between records
+    QByteArray m_payload; // reused between records
     QByteArray m_line;
     qint64 m_compactionFloor = kCompactionFloor;
-    qint64 m_compactAt = 0;  // 0: at the floor
+    qint64 m_compactAt = 0; // 0: at the floor
 
     // What the file holds, reduced to what its rewrite must keep: after the
     // last whole diary (or from the start), owners added, and for each entry
@@ -231,19 +231,19 @@ private:
     // its place; a removal makes its earlier records useless, and a record
     // after the removal adds it anew at its owner's end.
     struct Change {
-        char kind;  // 'O', 'E', 'R'; 0: made useless by a later removal
+        char kind; // 'O', 'E', 'R'; 0: made useless by a later removal
         QString owner;
         QString key;
     };
     struct KeyChanges {
-        qsizetype entry = -1;  // index in m_changes of its live 'E', or -1
-        bool removed = false;  // an 'R' for it is in m_changes
+        qsizetype entry = -1; // index in m_changes of its live 'E', or -1
+        bool removed = false; // an 'R' for it is in m_changes
     };
     std::vector<Change> m_changes;
     QHash<std::pair<QString, QString>, KeyChanges> m_changedKeys;
-    bool m_holdsWholeDiary = false;  // a D record is in the file
-    QString m_recordOwner;  // of the record being written
+    bool m_holdsWholeDiary = false; // a D record is in the file
+    QString m_recordOwner; // of the record being written
     QString m_recordKey;
 };
 
-}  // namespace store
+} // namespace store

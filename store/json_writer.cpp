@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-}  // namespace
+} // namespace
 
 void appendJsonString(QByteArray &out, QStringView s)
 {
@@ -65,7 +65,7 @@ void appendObject(QByteArray &out, const Map &map, WriteValue writeValue)
     out.append('}');
 }
 
-}  // namespace
+} // namespace
 
 void appendEntry(QByteArray &out, const Entry &entry)
 {
@@ -125,4 +125,4 @@ bool writeDiary(QIODevice &device, const Diary &diary, QString *error)
     return flush(true);
 }
 
-}  // namespace store
+} // namespace store

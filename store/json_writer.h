@@ -31,4 +31,4 @@ QByteArray writeDiary(const Diary &diary);
 // the device's error) when the device does not take every byte.
 bool writeDiary(QIODevice &device, const Diary &diary, QString *error = nullptr);
 
-}  // namespace store
+} // namespace store

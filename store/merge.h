@@ -10,4 +10,4 @@ namespace store {
 // The added parts are copies.
 void 数据库更新(Diary &local, const Diary &other);
 
-}  // namespace store
+} // namespace store

@@ -251,7 +251,8 @@ bool renamePicture(const QString &path, const QString &title, QString *newPath, 
 qsizetype copyPictures(const QStringList &files, const QString &targetFolder, const CopyProgress &progress,
     QString *failedFile, QString *error)
 {
-    return copyPictures(files, [&targetFolder] { return targetFolder; }, progress, failedFile, error);
+    return copyPictures(
+        files, [&targetFolder] { return targetFolder; }, progress, failedFile, error);
 }
 
 qsizetype copyPictures(const QStringList &files, const std::function<QString()> &targetFolder,
@@ -261,7 +262,7 @@ qsizetype copyPictures(const QStringList &files, const std::function<QString()> 
         failedFile->clear();
     setError(error, {});
     const qsizetype total = files.size();
-    QString made;  // the target folder last made sure of
+    QString made; // the target folder last made sure of
     const auto ensureTarget = [&](qsizetype index) {
         const QString folder = targetFolder();
         if (folder == made && QFileInfo(folder).isDir())

@@ -52,7 +52,7 @@ QList<Reminder> remind(const Diary &diary, const QString &owner, int days)
     for (const auto &[key, entry] : it->second) {
         const qint64 ahead = now.daysTo(日期处理(key));
         if (ahead > 0 && ahead <= days)
-            out.append({key, key + QStringLiteral("：") + fieldText(entry, 内容)});
+            out.append({ key, key + QStringLiteral("：") + fieldText(entry, 内容) });
     }
     return out;
 }
@@ -67,4 +67,4 @@ QStringList findEntries(const OwnerEntries &entries, const QString &needle)
     return keys;
 }
 
-}  // namespace store
+} // namespace store

@@ -8,10 +8,10 @@
 namespace store {
 
 struct DiarySummary {
-    int total = 0;          // the owner's number of entries
-    int yearCount = 0;      // entries whose key contains the year of the date text
-    QStringList owners;     // every owner, in diary order
-    QStringList yearKeys;   // that year's keys, newest first (descending code points)
+    int total = 0; // the owner's number of entries
+    int yearCount = 0; // entries whose key contains the year of the date text
+    QStringList owners; // every owner, in diary order
+    QStringList yearKeys; // that year's keys, newest first (descending code points)
 };
 
 // The counters and drop-down lists of the main view. An empty owner name
@@ -20,7 +20,7 @@ DiarySummary diary_num(const Diary &diary, const QString &owner, const QString &
 
 struct Reminder {
     QString dateKey;
-    QString message;  // date key, "：", the entry's text
+    QString message; // date key, "：", the entry's text
 };
 
 // The entries of the owner dated after today and at most `days` days ahead,
@@ -32,4 +32,4 @@ QList<Reminder> remind(const Diary &diary, const QString &owner, int days);
 // `needle` (exact, case-sensitive). Missing fields read as empty text.
 QStringList findEntries(const OwnerEntries &entries, const QString &needle);
 
-}  // namespace store
+} // namespace store

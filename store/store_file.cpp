@@ -22,7 +22,7 @@ namespace {
 FileIdentity identityOf(const QString &path)
 {
     FileIdentity id;
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return id;
     id.exists = true;

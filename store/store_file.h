@@ -68,11 +68,11 @@ bool 写入日记文件(DiaryHandle &diary, QString *error = nullptr);
 bool storeChangedOnDisk(const DiaryHandle &diary);
 
 struct DiskMerge {
-    bool changedOnDisk = false;   // the file was not the one last loaded or written
-    bool diaryChanged = false;    // the diary took in changes (replaceDiary: the journal has them)
-    QList<MergedEntry> bothKept;  // entries whose both versions were kept
-    QString unreadableKeptAt;     // the file could not be used and was moved aside to here
-    QString problem;              // it could not be used nor moved aside (the write refuses it)
+    bool changedOnDisk = false; // the file was not the one last loaded or written
+    bool diaryChanged = false; // the diary took in changes (replaceDiary: the journal has them)
+    QList<MergedEntry> bothKept; // entries whose both versions were kept
+    QString unreadableKeptAt; // the file could not be used and was moved aside to here
+    QString problem; // it could not be used nor moved aside (the write refuses it)
 };
 
 // When the store file changed on disk: reads it and merges it into the

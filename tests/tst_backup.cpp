@@ -1,8 +1,9 @@
-#include "files.h"
-#include "backup/rollback_record.h"
 #include "backup/history.h"
 #include "backup/history_index.h"
 #include "backup/history_scan.h"
+#include "backup/rollback_record.h"
+#include "backup_names.h"
+#include "files.h"
 #include "store/atomic_file.h"
 #include "store/clock.h"
 #include "store/diary.h"
@@ -10,7 +11,6 @@
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/store_file.h"
-#include "backup_names.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -163,7 +163,8 @@ private slots:
         QVERIFY(snapshot(Diary(), at(7)).ok);
         QCOMPARE(files::read(m_history), QByteArray(R"({"2024-11-18T21:00:07": {}})"));
         QVERIFY(snapshot(Diary(), at(8)).ok);
-        QCOMPARE(files::read(m_history), QByteArray(R"({"2024-11-18T21:00:07": {}, "2024-11-18T21:00:08": {}})"));
+        QCOMPARE(
+            files::read(m_history), QByteArray(R"({"2024-11-18T21:00:07": {}, "2024-11-18T21:00:08": {}})"));
     }
 
     // Histories of `before` snapshots, made by the program (index beside the
@@ -253,8 +254,8 @@ private slots:
         QCOMPARE(r.snapshotCount, 3);
         expected[repeated].second = later;
         QCOMPARE(files::read(m_history), historyText(expected));
-        QCOMPARE(
-            listSnapshots(store::theDiary()).keys, QStringList({ expected[0].first, expected[1].first, expected[2].first }));
+        QCOMPARE(listSnapshots(store::theDiary()).keys,
+            QStringList({ expected[0].first, expected[1].first, expected[2].first }));
         // The index written after the rewrite finds every snapshot where it now is.
         for (const auto &[key, diary] : expected) {
             QCOMPARE(restoreSnapshot(key), RestoreOutcome::Restored);
@@ -513,7 +514,8 @@ private slots:
                 // Dropped without commit(): what a crash leaves.
             }
             if (!readByBackup) {
-                QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList({ snapshotKey(at(1)), snapshotKey(at(2)) }));
+                QCOMPARE(listSnapshots(store::theDiary()).keys,
+                    QStringList({ snapshotKey(at(1)), snapshotKey(at(2)) }));
                 QCOMPARE(files::read(m_history), old);
             } else {
                 const BackupResult r = snapshot(b, at(4));
@@ -628,7 +630,8 @@ private slots:
             QCOMPARE(files::read(indexPath(m_history)), index);
         } else if (change == u"otherIndex"_qs) {
             QVERIFY(snapshot(a, at(4)).ok);
-            QVERIFY(files::writeInPlace(indexPath(m_history), index)); // describes the file before the last snapshot
+            QVERIFY(files::writeInPlace(
+                indexPath(m_history), index)); // describes the file before the last snapshot
             QCOMPARE(listSnapshots(store::theDiary()).keys.size(), 4);
             QCOMPARE(restoreSnapshot(snapshotKey(at(4))), RestoreOutcome::Restored);
         }

@@ -9,7 +9,7 @@ class TestDates : public QObject {
     Q_OBJECT
 
 private:
-    FixedClock m_clock{Moment{QDate(2024, 11, 18), 10, 30, 0, 0}};
+    FixedClock m_clock { Moment { QDate(2024, 11, 18), 10, 30, 0, 0 } };
 
 private slots:
     void initTestCase() { setClock(&m_clock); }
@@ -79,7 +79,7 @@ private slots:
 
     void todayFollowsTheClock()
     {
-        FixedClock other{Moment{QDate(2030, 2, 1)}};
+        FixedClock other { Moment { QDate(2030, 2, 1) } };
         setClock(&other);
         QCOMPARE(today(), QDate(2030, 2, 1));
         QCOMPARE(日期处理(u""), QDate(2030, 2, 1));

@@ -2,8 +2,8 @@
 // read back as a reader would (the PDF through poppler's tools, the HTML
 // through an XML reader), with cancelled and failed exports leaving nothing.
 
-#include "files.h"
 #include "export_fixture.h"
+#include "files.h"
 
 #include "export/book.h"
 #include "export/pdf_book.h"
@@ -522,7 +522,8 @@ private slots:
         QVERIFY(r.ok);
         bool ok = false;
         const QByteArray boxes = poppler(QStringLiteral("pdftotext"),
-            { QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-") },
+            { QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
+                QStringLiteral("-") },
             &ok);
         QVERIFY(ok);
 
@@ -541,8 +542,9 @@ private slots:
                 pageWidth = a.value(QLatin1String("width")).toDouble();
                 pages.append(QList<Word>());
             } else if (xml.name() == QLatin1String("word") && !pages.isEmpty()) {
-                const Word w { a.value(QLatin1String("xMin")).toDouble(), a.value(QLatin1String("yMin")).toDouble(),
-                    a.value(QLatin1String("xMax")).toDouble(), xml.readElementText() };
+                const Word w { a.value(QLatin1String("xMin")).toDouble(),
+                    a.value(QLatin1String("yMin")).toDouble(), a.value(QLatin1String("xMax")).toDouble(),
+                    xml.readElementText() };
                 pages.last().append(w);
             }
         }

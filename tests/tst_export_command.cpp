@@ -241,7 +241,8 @@ private slots:
         // It holds its lock before it loads the diary, and the data folder's
         // lock once it has loaded it.
         const QString lock = m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data/日记_Voranel.lock"));
-        const QString dataLock = m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data/日记数据_dict.lock"));
+        const QString dataLock
+            = m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data/日记数据_dict.lock"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(lock).size() > 0 && QFileInfo(dataLock).size() > 0, 30000);
         const QMap<QString, QByteArray> before = snapshot(m_home.path());
 
@@ -255,7 +256,6 @@ private slots:
         program.kill();
         program.waitForFinished();
     }
-
 };
 
 QTEST_GUILESS_MAIN(ExportCommandTest)

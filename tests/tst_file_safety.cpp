@@ -62,10 +62,7 @@ private slots:
         m_clock.reset(new FixedClock(kMoment));
         setClock(m_clock.get());
     }
-    void cleanup()
-    {
-        setClock(nullptr);
-    }
+    void cleanup() { setClock(nullptr); }
 
     // A file is kept aside under "<name>.<tag>-<stamp>", or the first of
     // "-2", "-3", ... that no file and no link (dangling ones included) holds.

@@ -26,8 +26,8 @@ namespace {
 Entry entry(const QString &title, const QString &text)
 {
     Entry e;
-    e.insert({标题, title});
-    e.insert({内容, text});
+    e.insert({ 标题, title });
+    e.insert({ 内容, text });
     return e;
 }
 
@@ -48,17 +48,20 @@ Diary yearsDiary(int days)
     OwnerEntries &entries = d[u"张三"_qs];
     const QDate first(2005, 1, 1);
     for (int i = 0; i < days; ++i)
-        entries[first.addDays(i).toString(Qt::ISODate)] =
-            entry(u"第%1天"_qs.arg(i), QString(u"今天天气很好，写了一些字。"_qs).repeated(40) + u'\n');
+        entries[first.addDays(i).toString(Qt::ISODate)]
+            = entry(u"第%1天"_qs.arg(i), QString(u"今天天气很好，写了一些字。"_qs).repeated(40) + u'\n');
     return d;
 }
 
-QByteArray form(const Diary &d) { return writeDiary(d); }
+QByteArray form(const Diary &d)
+{
+    return writeDiary(d);
+}
 
 // Start of each line of a journal file.
 QList<qsizetype> lineStarts(const QByteArray &bytes)
 {
-    QList<qsizetype> starts{0};
+    QList<qsizetype> starts { 0 };
     for (qsizetype i = 0; i + 1 < bytes.size(); ++i)
         if (bytes[i] == '\n')
             starts.append(i + 1);
@@ -96,7 +99,7 @@ void editStep(int i)
         break;
     case 3:
         theDiary().setField(owner, QDate(2024, 1, 1).addDays(i - 2).toString(Qt::ISODate), 内容,
-                 u"第%1步：今天\t写字\\换行\n😀\n"_qs.arg(i));
+            u"第%1步：今天\t写字\\换行\n😀\n"_qs.arg(i));
         break;
     case 4:
         theDiary().removeEntry(u"张三"_qs, u"2024-11-17"_qs);
@@ -121,26 +124,24 @@ int runEditChild(const QString &folder, const QString &storePath)
     std::printf("done\n");
     std::fflush(stdout);
     char c;
-    while (::read(STDIN_FILENO, &c, 1) > 0) {
-    }
+    while (::read(STDIN_FILENO, &c, 1) > 0) { }
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 class TestJournal : public QObject {
     Q_OBJECT
 
 private:
-    FixedClock m_clock{Moment{QDate(2024, 11, 18), 20, 30, 5, 0}};
+    FixedClock m_clock { Moment { QDate(2024, 11, 18), 20, 30, 5, 0 } };
     std::unique_ptr<QTemporaryDir> m_home;
     QString m_folder;
     QString m_store;
 
     // A session on `base`: the journal listens while `edits` runs; the
     // resulting diary is returned.
-    template <class Edits>
-    Diary session(const Diary &base, Edits edits)
+    template <class Edits> Diary session(const Diary &base, Edits edits)
     {
         日记_dict = base;
         Journal journal(theDiary(), m_folder, m_store);
@@ -179,7 +180,7 @@ private slots:
         QTest::addColumn<bool>("fromEmptyStore");
         QTest::addColumn<int>("records");
         QTest::newRow("loaded store") << false << 12;
-        QTest::newRow("no store yet") << true << 14;  // 张三 and 2024-11-17 are new too
+        QTest::newRow("no store yet") << true << 14; // 张三 and 2024-11-17 are new too
     }
     void replayBringsBackEveryKindOfChangeInOrder()
     {
@@ -190,12 +191,13 @@ private slots:
             theDiary().ensureOwner(u"王五"_qs);
             theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
             theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容,
-                     u"引号\" 反斜杠\\ \b\f\n\r\t \x01\x7f 😀 "_qs + QChar(0xd800) + u"汉字 /\n"_qs);
-            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, u"心情"_qs, u"好"_qs);  // a third field, at the end
+                u"引号\" 反斜杠\\ \b\f\n\r\t \x01\x7f 😀 "_qs + QChar(0xd800) + u"汉字 /\n"_qs);
+            theDiary().setField(
+                u"张三"_qs, u"2024-11-19"_qs, u"心情"_qs, u"好"_qs); // a third field, at the end
             theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"标题"_qs);
             theDiary().ensureEntry(u"张三"_qs, u"2024-11-17"_qs);
             theDiary().removeEntry(u"张三"_qs, u"2024-11-17"_qs);
-            theDiary().ensureEntry(u"张三"_qs, u"2024-11-17"_qs);  // back, now at the end
+            theDiary().ensureEntry(u"张三"_qs, u"2024-11-17"_qs); // back, now at the end
             theDiary().ensureEntry(u"王五"_qs, u"2024-11-18"_qs);
             theDiary().ensureOwner(QString());
             Diary other;
@@ -217,7 +219,7 @@ private slots:
         QStringList fields;
         for (const auto &[field, text] : typed)
             fields.append(field);
-        QCOMPARE(fields, (QStringList{标题, 内容, u"心情"_qs}));
+        QCOMPARE(fields, (QStringList { 标题, 内容, u"心情"_qs }));
     }
 
     void wholeDiaryRecordReplacesWhatCameBefore()
@@ -241,9 +243,9 @@ private slots:
         QCOMPARE(journal.path(), QDir(m_folder).filePath(u"日记数据_dict.journal"_qs));
         QVERIFY(!journal.exists());
         QCOMPARE(journal.inspect().state, JournalSummary::State::None);
-        theDiary().ensureEntry(u"张三"_qs, u"2024-11-18"_qs);  // already there: no change
+        theDiary().ensureEntry(u"张三"_qs, u"2024-11-18"_qs); // already there: no change
         QVERIFY(!journal.exists());
-        theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"上班\n"_qs);  // same text: no change
+        theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"上班\n"_qs); // same text: no change
         QVERIFY(!journal.exists());
         theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"加班\n"_qs);
         QVERIFY(journal.exists());
@@ -260,13 +262,13 @@ private slots:
     void recordSizeFollowsTheEntryNotTheDiary()
     {
         qint64 grown[2] = {};
-        const int days[2] = {365, 20 * 365};
+        const int days[2] = { 365, 20 * 365 };
         for (int n = 0; n < 2; ++n) {
             QTemporaryDir dir;
             日记_dict = yearsDiary(days[n]);
             Journal journal(theDiary(), dir.path(), QDir(dir.path()).filePath(kStoreFileName));
             theDiary().setEditListener(&journal);
-            theDiary().setField(u"张三"_qs, u"2005-01-01"_qs, 标题, u"第一天"_qs);  // creates the file
+            theDiary().setField(u"张三"_qs, u"2005-01-01"_qs, 标题, u"第一天"_qs); // creates the file
             const qint64 before = QFileInfo(journal.path()).size();
             theDiary().setField(u"张三"_qs, u"2005-01-01"_qs, 内容, u"改写\n"_qs);
             grown[n] = QFileInfo(journal.path()).size() - before;
@@ -291,7 +293,7 @@ private slots:
         const qsizetype lastStart = lineStarts(whole).last();
         for (qsizetype cut = lastStart; cut < whole.size(); ++cut) {
             QVERIFY(files::write(path, whole.left(cut)));
-            for (const QString &kept : QDir(m_folder).entryList({u"*.damaged-*"_qs}))
+            for (const QString &kept : QDir(m_folder).entryList({ u"*.damaged-*"_qs }))
                 QVERIFY(QFile::remove(QDir(m_folder).filePath(kept)));
             Diary replayed = baseDiary();
             const JournalSummary summary = replayOnto(replayed);
@@ -328,10 +330,10 @@ private slots:
     void damageInTheMiddleStopsThere_data()
     {
         QTest::addColumn<int>("line");
-        QTest::addColumn<int>("offset");  // from the line's start; negative: from its end
+        QTest::addColumn<int>("offset"); // from the line's start; negative: from its end
         QTest::addColumn<char>("replacement");
         QTest::newRow("payload byte") << 3 << 20 << 'x';
-        QTest::newRow("crc digit") << 3 << -3 << 'y';  // offset resolved below
+        QTest::newRow("crc digit") << 3 << -3 << 'y'; // offset resolved below
         QTest::newRow("length digit") << 3 << 2 << '9';
         QTest::newRow("kind letter") << 3 << 0 << 'Q';
         QTest::newRow("line feed") << 3 << -1 << ' ';
@@ -344,22 +346,23 @@ private slots:
         QFETCH(char, replacement);
         Diary beforeDamage;
         const Diary after = session(baseDiary(), [&] {
-            theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);  // line 1
-            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"一"_qs);  // line 2
+            theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs); // line 1
+            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"一"_qs); // line 2
             beforeDamage = 日记_dict;
-            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"二"_qs);  // line 3, damaged
+            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"二"_qs); // line 3, damaged
             theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"三"_qs);
             theDiary().removeEntry(u"李四"_qs, u"2023-01-01"_qs);
         });
         const QString path = journalPath(m_folder);
         QByteArray bytes = files::read(path);
         const QList<qsizetype> starts = lineStarts(bytes);
-        const qsizetype lineEnd = starts[line + 1] - 1;  // its line feed
+        const qsizetype lineEnd = starts[line + 1] - 1; // its line feed
         qsizetype at = offset >= 0 ? starts[line] + offset : lineEnd + 1 + offset;
         if (QByteArray(QTest::currentDataTag()) == "crc digit")
             at = bytes.indexOf(' ', bytes.indexOf(' ', starts[line] + 2) + 1) - 3;
         if (QByteArray(QTest::currentDataTag()) == "zeros of a power cut") {
-            bytes.replace(starts[line], lineEnd + 1 - starts[line], QByteArray(lineEnd + 1 - starts[line], '\0'));
+            bytes.replace(
+                starts[line], lineEnd + 1 - starts[line], QByteArray(lineEnd + 1 - starts[line], '\0'));
         } else {
             QVERIFY(bytes[at] != replacement);
             bytes[at] = replacement;
@@ -412,7 +415,7 @@ private slots:
         QCOMPARE(summary.records, 4);
         QVERIFY(!summary.tailDamaged);
         QCOMPARE(form(replayed), form(secondRun));
-        QCOMPARE(QDir(m_folder).entryList({u"*.damaged-*"_qs}).size(), damagedTail ? 1 : 0);
+        QCOMPARE(QDir(m_folder).entryList({ u"*.damaged-*"_qs }).size(), damagedTail ? 1 : 0);
     }
 
     // A journal nobody replayed (or declined) is never continued: this run's
@@ -423,7 +426,8 @@ private slots:
         const QByteArray earlier = files::read(journalPath(m_folder));
         session(baseDiary(), [] { theDiary().ensureOwner(u"这次"_qs); });
 
-        const QStringList kept = QDir(m_folder).entryList({u"日记数据_dict.journal.kept-20241118-203005"_qs});
+        const QStringList kept
+            = QDir(m_folder).entryList({ u"日记数据_dict.journal.kept-20241118-203005"_qs });
         QCOMPARE(kept.size(), 1);
         QCOMPARE(files::read(QDir(m_folder).filePath(kept.first())), earlier);
         Diary replayed = baseDiary();
@@ -450,7 +454,7 @@ private slots:
         QVERIFY(Journal(theDiary(), m_folder, m_store).moveAside(&secondKeptAt));
         QCOMPARE(secondKeptAt, keptAt + u"-2"_qs);
         QCOMPARE(files::read(keptAt), bytes);
-        QVERIFY(Journal(theDiary(), m_folder, m_store).moveAside(&keptAt));  // nothing left to move
+        QVERIFY(Journal(theDiary(), m_folder, m_store).moveAside(&keptAt)); // nothing left to move
         QVERIFY(keptAt.isEmpty());
     }
 
@@ -463,7 +467,7 @@ private slots:
         QVERIFY(journal.exists());
         QVERIFY(journal.remove());
         QVERIFY(!journal.exists());
-        QVERIFY(journal.remove());  // nothing to remove is fine
+        QVERIFY(journal.remove()); // nothing to remove is fine
 
         // The program goes on (a close whose window stayed open): a new journal.
         theDiary().ensureOwner(u"赵六"_qs);
@@ -472,7 +476,7 @@ private slots:
         QCOMPARE(journal.inspect().records, 1);
         replayOnto(replayed);
         QCOMPARE(form(replayed), form(日记_dict));
-        QVERIFY(QDir(m_folder).entryList({u"*.kept-*"_qs}).isEmpty());
+        QVERIFY(QDir(m_folder).entryList({ u"*.kept-*"_qs }).isEmpty());
     }
 
     void journalOfAnotherStoreIsNotApplied()
@@ -555,8 +559,8 @@ private slots:
 
         QVERIFY(!QFileInfo::exists(journalPath(m_folder)));
         QCOMPARE(journal.path(), journalPath(newFolder));
-        QCOMPARE(QDir(newFolder).entryList({u"*.kept-*"_qs}).size(), 1);
-        Diary replayed;  // the new folder's store does not exist yet
+        QCOMPARE(QDir(newFolder).entryList({ u"*.kept-*"_qs }).size(), 1);
+        Diary replayed; // the new folder's store does not exist yet
         const JournalSummary summary = Journal(theDiary(), newFolder, newStore).replay(replayed);
         QCOMPARE(summary.state, JournalSummary::State::Pending);
         QCOMPARE(summary.records, 2);
@@ -598,20 +602,21 @@ private slots:
     void rewriteCostsTheChangesNotTheDiary()
     {
         qint64 rewritten[2] = {};
-        const int days[2] = {365, 20 * 365};
+        const int days[2] = { 365, 20 * 365 };
         for (int n = 0; n < 2; ++n) {
             QTemporaryDir dir;
             日记_dict = yearsDiary(days[n]);
             Journal journal(theDiary(), dir.path(), QDir(dir.path()).filePath(kStoreFileName));
             journal.setCompactionFloor(64 * 1024);
             theDiary().setEditListener(&journal);
-            theDiary().ensureEntry(u"张三"_qs, u"2025-01-01"_qs);  // a new day at the end
+            theDiary().ensureEntry(u"张三"_qs, u"2025-01-01"_qs); // a new day at the end
             QString text;
             qint64 previous = 0;
             for (int i = 0; i < 2000 && rewritten[n] == 0; ++i) {
                 text.append(QChar(0x4e00 + i));
                 theDiary().setField(u"张三"_qs, u"2025-01-01"_qs, 内容, text);
-                theDiary().setField(u"张三"_qs, u"2005-01-02"_qs, 标题, u"改 %1"_qs.arg(i));  // an older day too
+                theDiary().setField(
+                    u"张三"_qs, u"2005-01-02"_qs, 标题, u"改 %1"_qs.arg(i)); // an older day too
                 const qint64 size = QFileInfo(journal.path()).size();
                 if (size < previous)
                     rewritten[n] = size;
@@ -619,7 +624,9 @@ private slots:
             }
             theDiary().setEditListener(nullptr);
             Diary replayed = yearsDiary(days[n]);
-            QVERIFY(!Journal(theDiary(), dir.path(), QDir(dir.path()).filePath(kStoreFileName)).replay(replayed).tailDamaged);
+            QVERIFY(!Journal(theDiary(), dir.path(), QDir(dir.path()).filePath(kStoreFileName))
+                         .replay(replayed)
+                         .tailDamaged);
             QCOMPARE(form(replayed), form(日记_dict));
         }
         QVERIFY(rewritten[0] > 0);
@@ -635,7 +642,7 @@ private slots:
     void rewriteKeepsEveryChangeInItsPlace_data()
     {
         QTest::addColumn<quint64>("seed");
-        QTest::addColumn<int>("restartAt");  // the step after which the run ends and the next replays
+        QTest::addColumn<int>("restartAt"); // the step after which the run ends and the next replays
         QTest::addColumn<int>("mergeAt");
         QTest::newRow("one run") << quint64(1) << -1 << -1;
         QTest::newRow("another one") << quint64(7) << -1 << -1;
@@ -647,9 +654,9 @@ private slots:
         QFETCH(quint64, seed);
         QFETCH(int, restartAt);
         QFETCH(int, mergeAt);
-        const QString owners[] = {u"张三"_qs, u"李四"_qs, u"王五"_qs};
-        const QString keys[] = {u"2023-01-01"_qs, u"2024-11-17"_qs, u"2024-11-18"_qs, u"2024-11-19"_qs,
-                                u"2024-11-20"_qs};
+        const QString owners[] = { u"张三"_qs, u"李四"_qs, u"王五"_qs };
+        const QString keys[]
+            = { u"2023-01-01"_qs, u"2024-11-17"_qs, u"2024-11-18"_qs, u"2024-11-19"_qs, u"2024-11-20"_qs };
         quint64 state = seed;
         const auto next = [&state](int bound) {
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -665,14 +672,19 @@ private slots:
             const QString &owner = owners[next(3)];
             const QString &key = keys[next(5)];
             switch (next(10)) {
-            case 0: case 1: case 2: case 3: case 4:
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 4:
                 theDiary().ensureEntry(owner, key);
                 theDiary().setField(owner, key, 内容, u"第%1步写的字。"_qs.arg(i).repeated(1 + next(4)));
                 break;
             case 5:
                 theDiary().setField(owner, key, 标题, u"标题%1"_qs.arg(i));
                 break;
-            case 6: case 7:
+            case 6:
+            case 7:
                 theDiary().removeEntry(owner, key);
                 break;
             case 8:
@@ -717,7 +729,7 @@ private slots:
         日记_dict = baseDiary();
         Journal journal(theDiary(), m_folder, m_store);
         theDiary().setEditListener(&journal);
-        theDiary().ensureOwner(u"王五"_qs);  // a new file is synced at once
+        theDiary().ensureOwner(u"王五"_qs); // a new file is synced at once
         QVERIFY(!journal.hasUnsyncedRecords());
         theDiary().ensureOwner(u"赵六"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(!journal.hasUnsyncedRecords(), 3000);
@@ -738,16 +750,16 @@ private slots:
         const Diary beforeFull = 日记_dict;
         const QByteArray beforeBytes = files::read(journal.path());
 
-        struct rlimit old {};
+        struct rlimit old { };
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit full = old;
-        full.rlim_cur = rlim_t(beforeBytes.size() + 40);  // part of the next record fits
+        full.rlim_cur = rlim_t(beforeBytes.size() + 40); // part of the next record fits
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
         theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, QString(u"很长的一段话。"_qs).repeated(50));
         const bool healthyWhenFull = journal.healthy();
         const QByteArray bytesWhenFull = files::read(journal.path());
-        theDiary().ensureOwner(u"王五"_qs);  // waits: not written while the disk is full
+        theDiary().ensureOwner(u"王五"_qs); // waits: not written while the disk is full
         const QByteArray bytesAfterWaiting = files::read(journal.path());
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
@@ -762,7 +774,7 @@ private slots:
         replayOnto(replayed);
         QCOMPARE(form(replayed), form(beforeFull));
 
-        QVERIFY(journal.sync());  // space is back
+        QVERIFY(journal.sync()); // space is back
         QVERIFY(journal.healthy());
         theDiary().setEditListener(nullptr);
         replayed = baseDiary();
@@ -785,7 +797,7 @@ private slots:
     {
         QFETCH(int, killAfter);
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {u"--edit-child"_qs, m_folder, m_store});
+        child.start(QCoreApplication::applicationFilePath(), { u"--edit-child"_qs, m_folder, m_store });
         QVERIFY(child.waitForStarted());
         bool finished = false;
         QVERIFY(child::readUntil(child, [&](const QByteArray &line) {
@@ -798,7 +810,7 @@ private slots:
 
         // The states after each step, computed here without a journal.
         日记_dict = baseDiary();
-        QList<QByteArray> states{form(日记_dict)};
+        QList<QByteArray> states { form(日记_dict) };
         for (int i = 0; i < kSteps; ++i) {
             editStep(i);
             states.append(form(日记_dict));

@@ -36,7 +36,7 @@ QStringList valuesOf(const QComboBox *box)
 // The permission bits of a file.
 unsigned modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode) & 07777u : 0xFFFFu;
 }
 
@@ -184,15 +184,17 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("a new owner")
             << QStringLiteral(" 王五 ")
-            << QByteArray(R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"}, "2024-03-01": {"标题": "春", "内容": "x\n"}},)"
-                          R"( "李四": {"2024-02-02": {"标题": "b", "内容": "b\n"}},)"
-                          R"( "王五": {"2024-01-01": {"标题": "元旦", "内容": "甲\r\n"}, "2024-11-18": {"标题": "", "内容": "乙\n"}}})");
+            << QByteArray(
+                   R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"}, "2024-03-01": {"标题": "春", "内容": "x\n"}},)"
+                   R"( "李四": {"2024-02-02": {"标题": "b", "内容": "b\n"}},)"
+                   R"( "王五": {"2024-01-01": {"标题": "元旦", "内容": "甲\r\n"}, "2024-11-18": {"标题": "", "内容": "乙\n"}}})");
         // An owner of the diary: what the local diary holds wins, as in every merge.
         QTest::newRow("an owner of the diary")
             << QStringLiteral("张三")
-            << QByteArray(R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"}, "2024-03-01": {"标题": "春", "内容": "x\n"},)"
-                          R"( "2024-01-01": {"标题": "元旦", "内容": "甲\r\n"}},)"
-                          R"( "李四": {"2024-02-02": {"标题": "b", "内容": "b\n"}}})");
+            << QByteArray(
+                   R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"}, "2024-03-01": {"标题": "春", "内容": "x\n"},)"
+                   R"( "2024-01-01": {"标题": "元旦", "内容": "甲\r\n"}},)"
+                   R"( "李四": {"2024-02-02": {"标题": "b", "内容": "b\n"}}})");
         QTest::newRow("no name") << QString() << QByteArray();
     }
     void importOfUnnamedEntriesAsksForTheirOwner()
@@ -210,7 +212,8 @@ private slots:
         const auto prompts = s.dialogs.of(Kind::Prompt);
         QCOMPARE(prompts.size(), 1);
         QCOMPARE(prompts[0].title, QStringLiteral("主人姓名"));
-        QCOMPARE(prompts[0].text, QStringLiteral("导入的文件中有2篇日记没有主人姓名，请输入这些日记的主人姓名："));
+        QCOMPARE(
+            prompts[0].text, QStringLiteral("导入的文件中有2篇日记没有主人姓名，请输入这些日记的主人姓名："));
         if (expected.isEmpty()) {
             QCOMPARE(current(), text(diary(kLocal)));
             return;
@@ -234,8 +237,9 @@ private slots:
         s.dialogs.files = { importFile(R"({"": {}, "王五": {}})") };
         v->导入数据();
         QVERIFY(s.dialogs.of(Kind::Prompt).isEmpty());
-        QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"},)"
-                                       R"( "2024-03-01": {"标题": "春", "内容": "x\n"}}, "李四": {}, "王五": {}})")));
+        QCOMPARE(current(),
+            text(diary(R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"},)"
+                       R"( "2024-03-01": {"标题": "春", "内容": "x\n"}}, "李四": {}, "王五": {}})")));
     }
 
     // A store that holds entries under the empty owner name (written by an
@@ -244,17 +248,20 @@ private slots:
     // back, and nothing of them was lost on the way.
     void unnamedEntriesOfTheStoreAreKeptAsideAndComeBack()
     {
-        const QByteArray stored = R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
-                                  R"( "": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"}, "2024-01-02": {"标题": "", "内容": ""}}})";
+        const QByteArray stored
+            = R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
+              R"( "": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"}, "2024-01-02": {"标题": "", "内容": ""}}})";
         QVERIFY(files::write(store::data_path, stored));
         store::theDiary().clearDiary();
         const store::LoadReport report = store::启动加载(store::theDiary(), s.home->path());
         QCOMPARE(report.unnamedEntries, 2);
         QVERIFY(report.unnamedProblem.isEmpty());
-        const QString kept = QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt"));
+        const QString kept
+            = QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt"));
         QCOMPARE(report.unnamedKeptAt, kept);
-        QCOMPARE(files::read(kept), text(diary(R"({"": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
-                                               R"( "2024-01-02": {"标题": "", "内容": ""}}})")));
+        QCOMPARE(files::read(kept),
+            text(diary(R"({"": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
+                       R"( "2024-01-02": {"标题": "", "内容": ""}}})")));
         QCOMPARE(modeOf(kept), 0600u);
         QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})")));
 
@@ -281,9 +288,10 @@ private slots:
         QVERIFY(关闭_mainwindow());
         store::theDiary().clearDiary();
         store::启动加载(store::theDiary(), s.home->path());
-        QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
-                                       R"( "李四": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
-                                       R"( "2024-01-02": {"标题": "", "内容": ""}}})")));
+        QCOMPARE(current(),
+            text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
+                       R"( "李四": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
+                       R"( "2024-01-02": {"标题": "", "内容": ""}}})")));
     }
 
     // When the entries cannot be written aside they stay in the diary, and
@@ -294,9 +302,13 @@ private slots:
         QVERIFY(files::write(store::data_path, stored));
         store::theDiary().clearDiary();
         // Every name the kept file could take is taken.
-        QVERIFY(files::write(QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt")), "x"));
+        QVERIFY(files::write(
+            QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt")), "x"));
         for (int n = 2; n < 1000; ++n)
-            QVERIFY(files::write(QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000-%1.txt").arg(n)), "x"));
+            QVERIFY(
+                files::write(QDir(store::back_path)
+                                 .filePath(QStringLiteral("未命名主人的日记-20241118-100000-%1.txt").arg(n)),
+                    "x"));
         const store::LoadReport report = store::启动加载(store::theDiary(), s.home->path());
         QCOMPARE(report.unnamedEntries, 1);
         QVERIFY(report.unnamedKeptAt.isEmpty());
@@ -317,7 +329,8 @@ private slots:
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QCOMPARE(infos[0].text, QStringLiteral("完成数据备份"));
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys, QStringList { QStringLiteral("2024-11-18T10:00:00") });
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys,
+            QStringList { QStringLiteral("2024-11-18T10:00:00") });
     }
 
     void backupThatCannotBeWrittenSaysWhereAndNeverCompleted()
@@ -392,8 +405,10 @@ private slots:
         主界面 *v = s.build();
         s.dialogs.answers = { true };
         v->清空数据();
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys, QStringList { QStringLiteral("2024-11-18T10:00:00") });
-        QCOMPARE(backup::数据还原(store::theDiary(), QStringLiteral("2024-11-18T10:00:00")), backup::RestoreOutcome::Restored);
+        QCOMPARE(backup::listSnapshots(store::theDiary()).keys,
+            QStringList { QStringLiteral("2024-11-18T10:00:00") });
+        QCOMPARE(backup::数据还原(store::theDiary(), QStringLiteral("2024-11-18T10:00:00")),
+            backup::RestoreOutcome::Restored);
         QCOMPARE(current(), text(diary(kLocal)));
     }
 
@@ -441,7 +456,8 @@ private slots:
 
     void aboutShowsTheWholeAboutText()
     {
-        store::theDiary().replaceDiary(diary(R"({"张三": {"2024-11-18": {"标题": "题", "内容": "mine\n"}}})"));
+        store::theDiary().replaceDiary(
+            diary(R"({"张三": {"2024-11-18": {"标题": "题", "内容": "mine\n"}}})"));
         主界面 *v = s.build();
         trigger(v, QStringLiteral("关于"));
         const QString indent(8, QLatin1Char(' '));

@@ -303,7 +303,8 @@ private slots:
         QCOMPARE(v->日记标题V(), QStringLiteral("日记标题"));
         QCOMPARE(v->总日记数->text(), QStringLiteral("4"));
         // Today's entry is there: a second press changes nothing.
-        store::theDiary().setField(QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("written\n"));
+        store::theDiary().setField(
+            QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("written\n"));
         click(v->新日记_button);
         QCOMPARE(keysOf("张三").size(), 4);
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("written\n"));

@@ -11,8 +11,8 @@ namespace {
 Entry entry(const QString &title, const QString &text)
 {
     Entry e;
-    e.insert({标题, title});
-    e.insert({内容, text});
+    e.insert({ 标题, title });
+    e.insert({ 内容, text });
     return e;
 }
 
@@ -40,13 +40,13 @@ QStringList ownersOf(const Diary &d)
     return k;
 }
 
-}  // namespace
+} // namespace
 
 class TestQueries : public QObject {
     Q_OBJECT
 
 private:
-    FixedClock m_clock{Moment{QDate(2024, 11, 18), 9, 0, 0, 0}};
+    FixedClock m_clock { Moment { QDate(2024, 11, 18), 9, 0, 0, 0 } };
 
 private slots:
     void initTestCase() { setClock(&m_clock); }
@@ -58,16 +58,18 @@ private slots:
         QTest::addColumn<QString>("dateText");
         QTest::addColumn<int>("total");
         QTest::addColumn<QStringList>("yearKeys");
-        QTest::newRow("named owner, year 2024") << u"张三"_qs << u"2024-05-01"_qs << 4
-                                                << QStringList{u"2024-12-01"_qs, u"2024-03-01"_qs, u"2024-01-01"_qs};
-        QTest::newRow("empty owner means the first") << QString() << u"2023年1月1日"_qs << 4
-                                                     << QStringList{u"2023-06-30"_qs};
-        QTest::newRow("unknown owner") << u"王五"_qs << u"2024-01-01"_qs << 0 << QStringList{};
-        QTest::newRow("other owner, date text gives today") << u"李四"_qs << u"abc"_qs << 1
-                                                           << QStringList{u"2024-11-18"_qs};
+        QTest::newRow("named owner, year 2024")
+            << u"张三"_qs << u"2024-05-01"_qs << 4
+            << QStringList { u"2024-12-01"_qs, u"2024-03-01"_qs, u"2024-01-01"_qs };
+        QTest::newRow("empty owner means the first")
+            << QString() << u"2023年1月1日"_qs << 4 << QStringList { u"2023-06-30"_qs };
+        QTest::newRow("unknown owner") << u"王五"_qs << u"2024-01-01"_qs << 0 << QStringList {};
+        QTest::newRow("other owner, date text gives today")
+            << u"李四"_qs << u"abc"_qs << 1 << QStringList { u"2024-11-18"_qs };
         // "24" from 24-1-1 counts every key that holds 24 anywhere.
-        QTest::newRow("year 24 as substring") << u"张三"_qs << u"24-1-1"_qs << 4
-                                              << QStringList{u"2024-12-01"_qs, u"2024-03-01"_qs, u"2024-01-01"_qs};
+        QTest::newRow("year 24 as substring")
+            << u"张三"_qs << u"24-1-1"_qs << 4
+            << QStringList { u"2024-12-01"_qs, u"2024-03-01"_qs, u"2024-01-01"_qs };
     }
 
     void summary()
@@ -77,38 +79,36 @@ private slots:
         QFETCH(int, total);
         QFETCH(QStringList, yearKeys);
         Diary d;
-        d.insert({u"张三"_qs, entries({{u"2024-03-01"_qs, entry({}, {})},
-                                      {u"2023-06-30"_qs, entry({}, {})},
-                                      {u"2024-12-01"_qs, entry({}, {})},
-                                      {u"2024-01-01"_qs, entry({}, {})}})});
-        d.insert({u"李四"_qs, entries({{u"2024-11-18"_qs, entry({}, {})}})});
+        d.insert({ u"张三"_qs,
+            entries({ { u"2024-03-01"_qs, entry({}, {}) }, { u"2023-06-30"_qs, entry({}, {}) },
+                { u"2024-12-01"_qs, entry({}, {}) }, { u"2024-01-01"_qs, entry({}, {}) } }) });
+        d.insert({ u"李四"_qs, entries({ { u"2024-11-18"_qs, entry({}, {}) } }) });
         const Diary before = d;
         const DiarySummary s = diary_num(d, owner, dateText);
-        QCOMPARE(s.owners, (QStringList{u"张三"_qs, u"李四"_qs}));
+        QCOMPARE(s.owners, (QStringList { u"张三"_qs, u"李四"_qs }));
         QCOMPARE(s.total, total);
         QCOMPARE(s.yearKeys, yearKeys);
         QCOMPARE(s.yearCount, yearKeys.size());
-        QVERIFY(d == before);  // a query never adds an owner
+        QVERIFY(d == before); // a query never adds an owner
     }
 
     void summarySortsByCodePoint()
     {
         // U+1F600 (a surrogate pair in UTF-16) is above U+FF01; UTF-16 order says otherwise.
         Diary d;
-        d.insert({u"a"_qs, entries({{u"2024！"_qs, entry({}, {})}, {u"2024😀"_qs, entry({}, {})}})});
-        QCOMPARE(diary_num(d, u"a"_qs, u"2024-1-1"_qs).yearKeys, (QStringList{u"2024😀"_qs, u"2024！"_qs}));
+        d.insert({ u"a"_qs, entries({ { u"2024！"_qs, entry({}, {}) }, { u"2024😀"_qs, entry({}, {}) } }) });
+        QCOMPARE(diary_num(d, u"a"_qs, u"2024-1-1"_qs).yearKeys, (QStringList { u"2024😀"_qs, u"2024！"_qs }));
     }
 
     void reminders()
     {
         Diary d;
-        d.insert({u"张三"_qs, entries({{u"2024-11-25"_qs, entry(u"t"_qs, u"七天后\n"_qs)},
-                                      {u"2024-11-18"_qs, entry({}, u"今天"_qs)},
-                                      {u"2024-11-19"_qs, entry({}, u"明天"_qs)},
-                                      {u"2024-11-26"_qs, entry({}, u"八天后"_qs)},
-                                      {u"2024-11-17"_qs, entry({}, u"昨天"_qs)},
-                                      {u"随便"_qs, entry({}, u"不是日期"_qs)},
-                                      {u"2024-11-20"_qs, Entry{{标题, u"无内容"_qs}}}})});
+        d.insert({ u"张三"_qs,
+            entries({ { u"2024-11-25"_qs, entry(u"t"_qs, u"七天后\n"_qs) },
+                { u"2024-11-18"_qs, entry({}, u"今天"_qs) }, { u"2024-11-19"_qs, entry({}, u"明天"_qs) },
+                { u"2024-11-26"_qs, entry({}, u"八天后"_qs) }, { u"2024-11-17"_qs, entry({}, u"昨天"_qs) },
+                { u"随便"_qs, entry({}, u"不是日期"_qs) },
+                { u"2024-11-20"_qs, Entry { { 标题, u"无内容"_qs } } } }) });
         const QList<Reminder> week = remind(d, u"张三"_qs, 7);
         QCOMPARE(week.size(), 3);
         QCOMPARE(week[0].dateKey, u"2024-11-25"_qs);
@@ -122,41 +122,44 @@ private slots:
         QCOMPARE(one[0].dateKey, u"2024-11-19"_qs);
 
         QVERIFY(remind(d, u"王五"_qs, 30).isEmpty());
-        QVERIFY(remind(d, QString(), 30).isEmpty());  // no first-owner fallback here
+        QVERIFY(remind(d, QString(), 30).isEmpty()); // no first-owner fallback here
         QVERIFY(remind(d, u"张三"_qs, 0).isEmpty());
         QVERIFY(remind(d, u"张三"_qs, -3).isEmpty());
     }
 
     void search()
     {
-        const OwnerEntries e = entries({{u"a"_qs, entry(u"晴"_qs, u"出门\n"_qs)},
-                                        {u"b"_qs, entry(u"下雨"_qs, u""_qs)},
-                                        {u"c"_qs, entry(u""_qs, u"大雨\n"_qs)},
-                                        {u"d"_qs, Entry{{标题, u"Rain"_qs}}}});
-        QCOMPARE(findEntries(e, u"雨"_qs), (QStringList{u"b"_qs, u"c"_qs}));
-        QCOMPARE(findEntries(e, u"rain"_qs), QStringList{});  // case-sensitive
-        QCOMPARE(findEntries(e, u"Rain"_qs), QStringList{u"d"_qs});
+        const OwnerEntries e
+            = entries({ { u"a"_qs, entry(u"晴"_qs, u"出门\n"_qs) }, { u"b"_qs, entry(u"下雨"_qs, u""_qs) },
+                { u"c"_qs, entry(u""_qs, u"大雨\n"_qs) }, { u"d"_qs, Entry { { 标题, u"Rain"_qs } } } });
+        QCOMPARE(findEntries(e, u"雨"_qs), (QStringList { u"b"_qs, u"c"_qs }));
+        QCOMPARE(findEntries(e, u"rain"_qs), QStringList {}); // case-sensitive
+        QCOMPARE(findEntries(e, u"Rain"_qs), QStringList { u"d"_qs });
     }
 
     void mergeOnlyAdds()
     {
         Diary local;
-        local.insert({u"张三"_qs, entries({{u"2024-01-01"_qs, entry(QString(), u"本地\n"_qs)},
-                                          {u"2024-01-03"_qs, Entry{{标题, u"只有标题"_qs}}}})});
-        local.insert({u"李四"_qs, entries({})});
+        local.insert({ u"张三"_qs,
+            entries({ { u"2024-01-01"_qs, entry(QString(), u"本地\n"_qs) },
+                { u"2024-01-03"_qs, Entry { { 标题, u"只有标题"_qs } } } }) });
+        local.insert({ u"李四"_qs, entries({}) });
         Diary other;
-        other.insert({u"王五"_qs, entries({{u"2024-05-02"_qs, entry(u"x"_qs, u"y"_qs)},
-                                          {u"2024-05-01"_qs, entry(u"p"_qs, u"q"_qs)}})});
-        other.insert({u"张三"_qs, entries({{u"2024-01-02"_qs, entry(u"新"_qs, u"新的"_qs)},
-                                          {u"2024-01-01"_qs, entry(u"外来标题"_qs, u"外来"_qs)},
-                                          {u"2023-12-31"_qs, entry(u"旧"_qs, u"旧的"_qs)},
-                                          {u"2024-01-03"_qs, entry(u"别的标题"_qs, u"补上的内容"_qs)}})});
+        other.insert({ u"王五"_qs,
+            entries({ { u"2024-05-02"_qs, entry(u"x"_qs, u"y"_qs) },
+                { u"2024-05-01"_qs, entry(u"p"_qs, u"q"_qs) } }) });
+        other.insert({ u"张三"_qs,
+            entries({ { u"2024-01-02"_qs, entry(u"新"_qs, u"新的"_qs) },
+                { u"2024-01-01"_qs, entry(u"外来标题"_qs, u"外来"_qs) },
+                { u"2023-12-31"_qs, entry(u"旧"_qs, u"旧的"_qs) },
+                { u"2024-01-03"_qs, entry(u"别的标题"_qs, u"补上的内容"_qs) } }) });
         数据库更新(local, other);
 
-        QCOMPARE(ownersOf(local), (QStringList{u"张三"_qs, u"李四"_qs, u"王五"_qs}));
-        QCOMPARE(keysOf(local[u"王五"_qs]), (QStringList{u"2024-05-02"_qs, u"2024-05-01"_qs}));
+        QCOMPARE(ownersOf(local), (QStringList { u"张三"_qs, u"李四"_qs, u"王五"_qs }));
+        QCOMPARE(keysOf(local[u"王五"_qs]), (QStringList { u"2024-05-02"_qs, u"2024-05-01"_qs }));
         const OwnerEntries &z = local[u"张三"_qs];
-        QCOMPARE(keysOf(z), (QStringList{u"2024-01-01"_qs, u"2024-01-03"_qs, u"2024-01-02"_qs, u"2023-12-31"_qs}));
+        QCOMPARE(keysOf(z),
+            (QStringList { u"2024-01-01"_qs, u"2024-01-03"_qs, u"2024-01-02"_qs, u"2023-12-31"_qs }));
         // Local values win, even an empty title.
         QCOMPARE(z.at(u"2024-01-01"_qs).at(标题), QString());
         QCOMPARE(z.at(u"2024-01-01"_qs).at(内容), u"本地\n"_qs);

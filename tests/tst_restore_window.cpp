@@ -8,10 +8,10 @@
 #include "store/picture_paths.h"
 
 #include <QAction>
-#include <QProgressDialog>
-#include <QTimer>
 #include <QGuiApplication>
+#include <QProgressDialog>
 #include <QScreen>
+#include <QTimer>
 
 using Kind = ScriptedDialogs::Kind;
 using namespace fixture;
@@ -256,7 +256,8 @@ private slots:
     // restored diary holds the rest.
     void restoreKeepsUnnamedEntriesAside()
     {
-        snapshot(R"({"": {"2024-01-01": {"标题": "a", "内容": "b\n"}}, "张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})",
+        snapshot(
+            R"({"": {"2024-01-01": {"标题": "a", "内容": "b\n"}}, "张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})",
             at(8));
         store::theDiary().replaceDiary(diary(kNow));
         主界面 *v = s.build();
@@ -264,11 +265,13 @@ private slots:
         QVERIFY(frame);
         QTest::mouseClick(frame->确定_ok, Qt::LeftButton);
 
-        const QString kept = QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-120000.txt"));
+        const QString kept
+            = QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-120000.txt"));
         const auto infos = s.dialogs.informations();
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos[0].text, QStringLiteral("已完成数据还原！"));
-        QVERIFY(infos[1].text.startsWith(QStringLiteral("有1篇日记没有主人姓名，已经另存到：\n%1\n").arg(kept)));
+        QVERIFY(
+            infos[1].text.startsWith(QStringLiteral("有1篇日记没有主人姓名，已经另存到：\n%1\n").arg(kept)));
         QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})")));
         QCOMPARE(files::read(kept), text(diary(R"({"": {"2024-01-01": {"标题": "a", "内容": "b\n"}}})")));
         QTRY_VERIFY(mainView && mainView->主人姓名V() == QStringLiteral("张三"));
@@ -474,8 +477,8 @@ private slots:
         const QStringList pictures = writePictures(s.work->filePath(QStringLiteral("photos")), 40);
         QCOMPARE(pictures.size(), 40);
         v->pictureCopyProgressDelay = 0;
-        s.dialogs.files = {pictures.first()};
-        s.dialogs.answers = {true};
+        s.dialogs.files = { pictures.first() };
+        s.dialogs.answers = { true };
         QPointer<QMainWindow> oldMain = mainWindow;
         QPointer<主界面> oldView = v;
 

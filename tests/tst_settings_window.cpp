@@ -7,10 +7,10 @@
 #include "store/picture_paths.h"
 
 #include <QAction>
-#include <QTimer>
 #include <QDirIterator>
 #include <QImage>
 #include <QMap>
+#include <QTimer>
 
 using Kind = ScriptedDialogs::Kind;
 using namespace fixture;
@@ -62,9 +62,12 @@ private:
     {
         store::theDiary().replaceDiary(diary(kDiary));
         QVERIFY(store::写入日记文件(store::theDiary()));
-        QVERIFY(writeImage(store::back_path + QStringLiteral("/张三/2024年11月18日/a.png"), Qt::red, QSize(40, 30)));
-        QVERIFY(writeImage(store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::green, QSize(40, 30)));
-        QVERIFY(writeImage(store::back_path + QStringLiteral("/李四/2024年1月1日/c.png"), Qt::blue, QSize(40, 30)));
+        QVERIFY(writeImage(
+            store::back_path + QStringLiteral("/张三/2024年11月18日/a.png"), Qt::red, QSize(40, 30)));
+        QVERIFY(writeImage(
+            store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::green, QSize(40, 30)));
+        QVERIFY(writeImage(
+            store::back_path + QStringLiteral("/李四/2024年1月1日/c.png"), Qt::blue, QSize(40, 30)));
         QVERIFY(files::write(store::back_path + QStringLiteral("/王五/2024年1月1日/d.png"), "not an owner"));
         QVERIFY(files::write(store::back_path + QStringLiteral("/notes.txt"), "notes"));
     }
@@ -195,7 +198,8 @@ private slots:
     void movingIntoAFolderThatHoldsTheOwnersFolder()
     {
         fillDataFolder();
-        QVERIFY(writeImage(target() + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::yellow, QSize(40, 30)));
+        QVERIFY(
+            writeImage(target() + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::yellow, QSize(40, 30)));
         QVERIFY(writeImage(target() + QStringLiteral("/张三/2023年5月1日/e.png"), Qt::black, QSize(40, 30)));
         const QByteArray incomingB
             = files::read(store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"));
@@ -388,9 +392,9 @@ private slots:
         const QStringList pictures = writePictures(s.work->filePath(QStringLiteral("photos")), 40);
         QCOMPARE(pictures.size(), 40);
         v->pictureCopyProgressDelay = 0;
-        s.dialogs.files = {pictures.first()};
-        s.dialogs.answers = {true, true};  // import the folder; change the data folder
-        s.dialogs.folders = {target()};
+        s.dialogs.files = { pictures.first() };
+        s.dialogs.answers = { true, true }; // import the folder; change the data folder
+        s.dialogs.folders = { target() };
 
         qsizetype copiedWhenMoved = -1;
         QTimer::singleShot(0, frame, [&] {

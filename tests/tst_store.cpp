@@ -839,7 +839,8 @@ private slots:
     // write instead of overwriting it.
     void handlesKeepTheirOwnState()
     {
-        QVERIFY(files::write(defaultFolder() + u"/日记数据_dict.txt"_qs, R"({"甲": {"2024-01-01": {"标题": "t", "内容": "x\n"}}})"));
+        QVERIFY(files::write(defaultFolder() + u"/日记数据_dict.txt"_qs,
+            R"({"甲": {"2024-01-01": {"标题": "t", "内容": "x\n"}}})"));
         DiaryHandle first;
         DiaryHandle second;
         启动加载(first, home());

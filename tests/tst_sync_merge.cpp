@@ -331,7 +331,8 @@ private slots:
         QVERIFY(!storeChangedOnDisk(theDiary()));
         // Here: a new entry and an edit of 2024-01-01's first line.
         theDiary().ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-03-03"));
-        theDiary().setField(QStringLiteral("张三"), QStringLiteral("2024-03-03"), 内容, QStringLiteral("here\n"));
+        theDiary().setField(
+            QStringLiteral("张三"), QStringLiteral("2024-03-03"), 内容, QStringLiteral("here\n"));
         theDiary().setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容,
             QStringLiteral("第一行！\n第二行\n第三行\n"));
         // There: another entry, an edit of an entry this side never touched,
@@ -376,7 +377,8 @@ private slots:
     {
         writeStore(kBase);
         启动加载(theDiary(), m_home->path());
-        theDiary().setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("y\n"));
+        theDiary().setField(
+            QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("y\n"));
         const QByteArray ours = writeDiary(日记_dict);
         QVERIFY(files::writeInPlace(storePath(), files::read(storePath())));
         const DiskMerge merge = mergeStoreChangedOnDisk(store::theDiary());
@@ -397,7 +399,8 @@ private slots:
         QFETCH(QByteArray, theirs);
         writeStore(kBase);
         启动加载(theDiary(), m_home->path());
-        theDiary().setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("mine\n"));
+        theDiary().setField(
+            QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("mine\n"));
         if (theirs.isEmpty())
             QVERIFY(QFile::remove(storePath()));
         else
@@ -497,13 +500,15 @@ private slots:
                 'E', writeDiary(diaryOf(R"({"张三": {"2024-09-09": {"标题": "", "内容": "elsewhere\n"}}})")));
         const QString foreignPath = journalPath(shared);
         QVERIFY(writeFileAtomically(foreignPath, foreign));
-        QCOMPARE(Journal(theDiary(), shared, data_path).inspect().state, JournalSummary::State::OtherComputer);
+        QCOMPARE(
+            Journal(theDiary(), shared, data_path).inspect().state, JournalSummary::State::OtherComputer);
 
         view::startRecovery(); // a question would fail the test (none is scripted)
         QVERIFY(m_dialogs.questions().isEmpty());
         QVERIFY(日记_dict.at(QStringLiteral("张三")).find(QStringLiteral("2024-09-09"))
             == 日记_dict.at(QStringLiteral("张三")).end());
-        theDiary().setField(QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("here\n"));
+        theDiary().setField(
+            QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("here\n"));
         QVERIFY(view::journal());
         QCOMPARE(view::journal()->path(), journalPath(dataFolder()));
         QCOMPARE(files::read(foreignPath), foreign);

@@ -257,7 +257,8 @@ private slots:
         v->日记内容->selectAll();
         v->font_red();
         QCOMPARE(v->日记内容->extraSelections().size(), 1);
-        store::theDiary().setField(QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("changed\n"));
+        store::theDiary().setField(
+            QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("changed\n"));
         mainWindow->resize(mainWindow->width() + 50, mainWindow->height());
         QCoreApplication::processEvents();
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("changed\n"));

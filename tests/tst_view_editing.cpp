@@ -183,7 +183,8 @@ private slots:
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         // The entry changes behind the area (e.g. through another window).
-        store::theDiary().setField(QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("second\n"));
+        store::theDiary().setField(
+            QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("second\n"));
         QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
         QCoreApplication::sendEvent(v->日记内容, &back);
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("second\n"));

@@ -53,12 +53,12 @@ void destroyMainWindow()
     quitWhenNoMainWindow();
 }
 
-}  // namespace
+} // namespace
 
 void 设置背景色()
 {
-    背景色 = {QStringLiteral("wheat"), QStringLiteral("white"), QStringLiteral("lightgreen"),
-              QStringLiteral("yellow")};
+    背景色 = { QStringLiteral("wheat"), QStringLiteral("white"), QStringLiteral("lightgreen"),
+        QStringLiteral("yellow") };
 }
 
 QMainWindow *主窗口()
@@ -122,8 +122,9 @@ bool 关闭_mainwindow()
     view::Dialogs &d = view::dialogs();
     if (!d.question(QStringLiteral("提醒"), text))
         return false;
-    if (!d.question(QStringLiteral("提醒"), QStringLiteral("确定不保存就退出吗？\n本次写下和修改的日记将不会保存到日记数据文件中"
-                                                            "（它们留在恢复记录里，下次启动时仍可恢复）。")))
+    if (!d.question(QStringLiteral("提醒"),
+            QStringLiteral("确定不保存就退出吗？\n本次写下和修改的日记将不会保存到日记数据文件中"
+                           "（它们留在恢复记录里，下次启动时仍可恢复）。")))
         return false;
     destroyMainWindow();
     return true;
@@ -141,7 +142,7 @@ bool installChineseTranslation(QApplication &app)
 {
     auto *translator = new QTranslator(&app);
     if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }
@@ -168,18 +169,25 @@ void runPendingRebuild()
         rebuildMainWindow();
 }
 
-}  // namespace
+} // namespace
 
-NestedLoop::NestedLoop() { ++nestedLoops; }
+NestedLoop::NestedLoop()
+{
+    ++nestedLoops;
+}
 
 NestedLoop::~NestedLoop()
 {
     // Once the command's handler has returned to the event loop.
     if (--nestedLoops == 0 && rebuildPending)
-        QMetaObject::invokeMethod(qApp, [] { runPendingRebuild(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { runPendingRebuild(); }, Qt::QueuedConnection);
 }
 
-bool NestedLoop::active() { return nestedLoops > 0; }
+bool NestedLoop::active()
+{
+    return nestedLoops > 0;
+}
 
 主界面 *rebuildMainWindow()
 {
@@ -317,4 +325,4 @@ int runDiary(QApplication &app, const QString &homeFolder)
     return code;
 }
 
-}  // namespace view
+} // namespace view

@@ -22,11 +22,11 @@ struct LoadReport;
 // back into this part except through the functions handed to it.
 
 // Values the windows share across the process.
-extern QPointer<QMainWindow> mainWindow;  // the main window; replaced when it is rebuilt
-extern QPointer<主界面> mainView;          // the main view on it
-extern int screenwidth;                   // the main window's maximum size as the window
-extern int screenheight;                  // system reports it when the window is built
-extern QStringList 背景色;                // highlight backgrounds; the first, wheat, is 取消标红's
+extern QPointer<QMainWindow> mainWindow; // the main window; replaced when it is rebuilt
+extern QPointer<主界面> mainView; // the main view on it
+extern int screenwidth; // the main window's maximum size as the window
+extern int screenheight; // system reports it when the window is built
+extern QStringList 背景色; // highlight backgrounds; the first, wheat, is 取消标红's
 
 // (screenwidth and screenheight hold the screen's own size once the restore
 // window opened: see showRestoreWindow.)
@@ -119,4 +119,4 @@ bool startDiary(QApplication &app, const QString &homeFolder);
 // The whole program: startDiary, then the event loop. Returns the exit code.
 int runDiary(QApplication &app, const QString &homeFolder);
 
-}  // namespace view
+} // namespace view

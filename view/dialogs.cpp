@@ -27,12 +27,13 @@ QWidget *boxParent()
 QtDialogs qtDialogs;
 Dialogs *current = &qtDialogs;
 
-}  // namespace
+} // namespace
 
 bool QtDialogs::question(const QString &title, const QString &text)
 {
     const NestedLoop waiting;
-    return QMessageBox::question(boxParent(), title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+    return QMessageBox::question(
+               boxParent(), title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
         == QMessageBox::Yes;
 }
 
@@ -97,8 +98,14 @@ std::optional<QString> QtDialogs::prompt(const QString &title, const QString &la
     return text;
 }
 
-Dialogs &dialogs() { return *current; }
+Dialogs &dialogs()
+{
+    return *current;
+}
 
-void setDialogs(Dialogs *d) { current = d ? d : &qtDialogs; }
+void setDialogs(Dialogs *d)
+{
+    current = d ? d : &qtDialogs;
+}
 
-}  // namespace view
+} // namespace view

@@ -60,4 +60,4 @@ public:
 Dialogs &dialogs();
 void setDialogs(Dialogs *d);
 
-}  // namespace view
+} // namespace view

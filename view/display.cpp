@@ -44,7 +44,7 @@ void setValues(QComboBox *box, const QStringList &values)
     box->setEditText(text);
 }
 
-}  // namespace
+} // namespace
 
 QString 主界面::当前主人() const
 {
@@ -54,7 +54,10 @@ QString 主界面::当前主人() const
     return owner;
 }
 
-store::OwnerEntries &主界面::获取主人日记() { return store::theDiary().ensureOwner(当前主人()); }
+store::OwnerEntries &主界面::获取主人日记()
+{
+    return store::theDiary().ensureOwner(当前主人());
+}
 
 void 主界面::更新日记汇总信息(const QString &dateText)
 {
@@ -96,7 +99,8 @@ void 主界面::show_diary(const QString &dateText_)
     } else {
         const QString title = store::fieldText(it->second, store::标题);
         const QString text = store::fieldText(it->second, store::内容);
-        showNonEntryContent(title.isEmpty() ? kTitlePlaceholder : title, text.isEmpty() ? kContentPlaceholder : text);
+        showNonEntryContent(
+            title.isEmpty() ? kTitlePlaceholder : title, text.isEmpty() ? kContentPlaceholder : text);
     }
     // What shows now may be a placeholder or the welcome screen; the next
     // focus arrival or typed key reloads the stored entry first.
@@ -134,11 +138,12 @@ void 主界面::Show_Img(const QString &path_)
     // a large photo shows without a wait; the size is asked before the turn
     // the photo's orientation calls for.
     const QSize shownSize(pic_width, pic_height);
-    reader.setScaledSize(reader.transformation() & QImageIOHandler::TransformationRotate90 ? shownSize.transposed()
-                                                                                            : shownSize);
+    reader.setScaledSize(reader.transformation() & QImageIOHandler::TransformationRotate90
+            ? shownSize.transposed()
+            : shownSize);
     QImage scaled = reader.read();
     if (scaled.isNull())
-        return;  // not a readable image: the area keeps what it showed
+        return; // not a readable image: the area keeps what it showed
     if (scaled.size() != shownSize)
         scaled = scaled.scaled(shownSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 

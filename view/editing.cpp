@@ -59,7 +59,7 @@ bool changesText(const QKeyEvent *e)
     return !t.isEmpty() && t.at(0).isPrint();
 }
 
-}  // namespace
+} // namespace
 
 bool 主界面::editFilter(QObject *watched, QEvent *event)
 {
@@ -167,9 +167,15 @@ void 主界面::日记_focusin()
     startFreshHistory();
 }
 
-void 主界面::标题_focusin() { 日记_focusin(); }
+void 主界面::标题_focusin()
+{
+    日记_focusin();
+}
 
-void 主界面::内容_focusin() { 日记_focusin(); }
+void 主界面::内容_focusin()
+{
+    日记_focusin();
+}
 
 void 主界面::更新标题()
 {
@@ -181,7 +187,10 @@ void 主界面::更新标题()
     store::theDiary().setField(owner, current_dateV(), store::标题, 日记标题V());
 }
 
-void 主界面::titleEdited() { 更新标题(); }
+void 主界面::titleEdited()
+{
+    更新标题();
+}
 
 void 主界面::更新日记()
 {
@@ -191,7 +200,7 @@ void 主界面::更新日记()
     if (owner.isEmpty())
         return;
     if (!store::theDiary().setField(owner, current_dateV(), store::内容, contentText()))
-        return;  // no entry under the date box text: nothing stored, no step
+        return; // no entry under the date box text: nothing stored, no step
     m_history.record(日记内容->exactText());
 }
 
@@ -235,7 +244,10 @@ void 主界面::redo()
         replaceContentKeepingPlace(*text);
 }
 
-void 主界面::font_red() { markSelection(QColor(Qt::yellow), QColor(Qt::red)); }
+void 主界面::font_red()
+{
+    markSelection(QColor(Qt::yellow), QColor(Qt::red));
+}
 
 void 主界面::font_black()
 {
@@ -253,12 +265,18 @@ void 主界面::markSelection(const QColor &foreground, const QColor &background
     mark.cursor = selection;
     mark.format.setForeground(foreground);
     mark.format.setBackground(background);
-    日记内容->setExtraSelections({mark});
+    日记内容->setExtraSelections({ mark });
 }
 
-void 主界面::clearMark() { 日记内容->setExtraSelections({}); }
+void 主界面::clearMark()
+{
+    日记内容->setExtraSelections({});
+}
 
-void 主界面::startFreshHistory() { m_history.reset(日记内容->exactText()); }
+void 主界面::startFreshHistory()
+{
+    m_history.reset(日记内容->exactText());
+}
 
 void 主界面::setContentProgrammatically(const QString &text)
 {
@@ -290,7 +308,8 @@ void 主界面::replaceContentKeepingPlace(const QString &text)
     while (prefix < shorter && old.at(prefix) == shown.at(prefix))
         ++prefix;
     qsizetype suffix = 0;
-    while (suffix < shorter - prefix && old.at(old.size() - 1 - suffix) == shown.at(shown.size() - 1 - suffix))
+    while (
+        suffix < shorter - prefix && old.at(old.size() - 1 - suffix) == shown.at(shown.size() - 1 - suffix))
         ++suffix;
     // Never between the two halves of a character above U+FFFF.
     if (prefix > 0 && old.at(prefix - 1).isHighSurrogate())

@@ -8,8 +8,8 @@ namespace view {
 
 void applyLooks(QApplication &app)
 {
-    const QStringList serif{QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")};
-    const QStringList sans{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC")};
+    const QStringList serif { QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC") };
+    const QStringList sans { QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC") };
     QFont::insertSubstitutions(k宋体, serif);
     QFont::insertSubstitutions(k黑体, sans);
     QFont::insertSubstitutions(k华文黑体, sans);
@@ -20,7 +20,8 @@ void applyLooks(QApplication &app)
         "QPushButton[look=\"TButton\"] { font-family: \"黑体\"; font-size: 16pt; font-weight: bold; }\n"
         "QPushButton[look=\"TButton\"]:hover { color: blue; background-color: lightgreen; }\n"
         "QPushButton[look=\"TButton\"]:pressed:!disabled { color: red; background-color: black; }\n"
-        "QLabel[look=\"TLabel\"], QLabel[look=\"16.TLabel\"] { font-family: \"华文黑体\"; font-size: 16pt; }\n"
+        "QLabel[look=\"TLabel\"], QLabel[look=\"16.TLabel\"] { font-family: \"华文黑体\"; font-size: 16pt; "
+        "}\n"
         "QFrame[look=\"red.TSeparator\"] { background-color: red; border: none; }\n"));
 }
 
@@ -40,4 +41,4 @@ QFont fontOf(const QString &family, int pointSize, bool bold)
     return f;
 }
 
-}  // namespace view
+} // namespace view

@@ -12,10 +12,10 @@ class QWidget;
 namespace view {
 
 inline const char *const kLookProperty = "look";
-inline const QString kTButton = QStringLiteral("TButton");                 // buttons
-inline const QString kTLabel = QStringLiteral("TLabel");                   // labels
-inline const QString k16TLabel = QStringLiteral("16.TLabel");              // counter grid labels
-inline const QString kRedSeparator = QStringLiteral("red.TSeparator");     // the red line
+inline const QString kTButton = QStringLiteral("TButton"); // buttons
+inline const QString kTLabel = QStringLiteral("TLabel"); // labels
+inline const QString k16TLabel = QStringLiteral("16.TLabel"); // counter grid labels
+inline const QString kRedSeparator = QStringLiteral("red.TSeparator"); // the red line
 
 inline const QString k宋体 = QStringLiteral("宋体");
 inline const QString k黑体 = QStringLiteral("黑体");
@@ -32,4 +32,4 @@ void setLook(QWidget *w, const QString &look);
 // A font by family name and point size.
 QFont fontOf(const QString &family, int pointSize, bool bold = false);
 
-}  // namespace view
+} // namespace view

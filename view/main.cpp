@@ -22,9 +22,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption help = parser.addHelpOption();
     // Listed for --help; handled above, before anything else.
     parser.addOption(QCommandLineOption(QStringLiteral("export"),
-                                        QStringLiteral("Export a diary as a book without a window (PDF, HTML, text, "
-                                                       "Markdown); \"--export FILE --help\" lists its options."),
-                                        QStringLiteral("FILE")));
+        QStringLiteral("Export a diary as a book without a window (PDF, HTML, text, "
+                       "Markdown); \"--export FILE --help\" lists its options."),
+        QStringLiteral("FILE")));
     const QCommandLineOption version = parser.addVersionOption();
     {
         // Help and version answer before the window system is opened, so they

@@ -69,7 +69,7 @@ QComboBox *makeComboBox(QWidget *parent)
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setCompleter(nullptr);
     box->setFont(view::fontOf(view::k宋体, 18));
-    box->lineEdit()->setFont(box->font());  // not passed on under the style sheet
+    box->lineEdit()->setFont(box->font()); // not passed on under the style sheet
     box->lineEdit()->setAlignment(Qt::AlignCenter);
     box->lineEdit()->setTextMargins(1, 1, 1, 1);
     return box;
@@ -83,10 +83,12 @@ bool isReturn(const QEvent *event)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-}  // namespace
+} // namespace
 
 主界面::主界面(QMainWindow *master_, view::Dialogs &dialogs, const store::LoadReport *report)
-    : QWidget(master_), master(master_), m_dialogs(dialogs)
+    : QWidget(master_)
+    , master(master_)
+    , m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("主界面"));
     master->setCentralWidget(this);
@@ -160,20 +162,20 @@ void 主界面::buildMenu()
     mainmenubar->setObjectName(QStringLiteral("mainmenubar"));
     mainmenubar->setNativeMenuBar(false);
     const std::pair<QString, void (主界面::*)()> commands[] = {
-        {QStringLiteral("导入数据"), &主界面::导入数据},
-        {QStringLiteral("导出"), &主界面::导出},
-        {QStringLiteral("打印"), &主界面::打印},
-        {QStringLiteral("备份数据"), &主界面::备份数据},
-        {QStringLiteral("还原数据"), &主界面::还原数据},
-        {QStringLiteral("清空数据"), &主界面::清空数据},
-        {QStringLiteral("撤销"), &主界面::undo},
-        {QStringLiteral("恢复"), &主界面::redo},
-        {QStringLiteral("标红"), &主界面::font_red},
-        {QStringLiteral("取消标红"), &主界面::font_black},
-        {QStringLiteral("设置"), &主界面::configure_button},
-        {QStringLiteral("帮助"), &主界面::helptext},
-        {QStringLiteral("关于"), &主界面::about},
-        {QStringLiteral("退出"), &主界面::退出},
+        { QStringLiteral("导入数据"), &主界面::导入数据 },
+        { QStringLiteral("导出"), &主界面::导出 },
+        { QStringLiteral("打印"), &主界面::打印 },
+        { QStringLiteral("备份数据"), &主界面::备份数据 },
+        { QStringLiteral("还原数据"), &主界面::还原数据 },
+        { QStringLiteral("清空数据"), &主界面::清空数据 },
+        { QStringLiteral("撤销"), &主界面::undo },
+        { QStringLiteral("恢复"), &主界面::redo },
+        { QStringLiteral("标红"), &主界面::font_red },
+        { QStringLiteral("取消标红"), &主界面::font_black },
+        { QStringLiteral("设置"), &主界面::configure_button },
+        { QStringLiteral("帮助"), &主界面::helptext },
+        { QStringLiteral("关于"), &主界面::about },
+        { QStringLiteral("退出"), &主界面::退出 },
     };
     for (const auto &[label, handler] : commands) {
         QAction *action = mainmenubar->addAction(label);
@@ -194,17 +196,21 @@ void 主界面::buildCounterGrid(QWidget *parent)
     }
     grid->setColumnStretch(6, 0);
 
-    主人姓名_label = makeLabel(parent, QStringLiteral("主人姓名_label"), QStringLiteral("主人姓名"), view::k16TLabel);
+    主人姓名_label
+        = makeLabel(parent, QStringLiteral("主人姓名_label"), QStringLiteral("主人姓名"), view::k16TLabel);
     主人姓名 = makeComboBox(parent);
     nameInput(主人姓名, QStringLiteral("主人姓名"), QStringLiteral("主人姓名"));
     // The owner box starts with the first owner; its values come with the first display.
     if (!store::日记_dict.empty())
         主人姓名->setEditText(store::日记_dict.begin()->first);
-    总日记数_label = makeLabel(parent, QStringLiteral("总日记数_label"), QStringLiteral("总日记数"), view::k16TLabel);
+    总日记数_label
+        = makeLabel(parent, QStringLiteral("总日记数_label"), QStringLiteral("总日记数"), view::k16TLabel);
     总日记数 = makeCounterEntry(parent, QStringLiteral("总日记数"));
-    当年日记数_label = makeLabel(parent, QStringLiteral("当年日记数_label"), QStringLiteral("当年日记数"), view::k16TLabel);
+    当年日记数_label = makeLabel(
+        parent, QStringLiteral("当年日记数_label"), QStringLiteral("当年日记数"), view::k16TLabel);
     当年日记数 = makeCounterEntry(parent, QStringLiteral("当年日记数"));
-    查找内容_label = makeLabel(parent, QStringLiteral("查找内容_label"), QStringLiteral("查找内容"), view::k16TLabel);
+    查找内容_label
+        = makeLabel(parent, QStringLiteral("查找内容_label"), QStringLiteral("查找内容"), view::k16TLabel);
     查找内容 = makeCounterEntry(parent, QStringLiteral("查找内容"));
     查找 = makeButton(parent, QStringLiteral("查找"), QStringLiteral("查找"));
     下一个 = makeButton(parent, QStringLiteral("下一个"), QStringLiteral("下一个"));
@@ -213,8 +219,8 @@ void 主界面::buildCounterGrid(QWidget *parent)
     nameInput(提醒设置, QStringLiteral("提醒设置"), QStringLiteral("提醒设置"));
     提醒设置->setMinimumContentsLength(10);
     提醒设置->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    提醒设置->addItems({QStringLiteral("提前1天"), QStringLiteral("提前3天"), QStringLiteral("提前7天"),
-                        QStringLiteral("提前30天"), QStringLiteral("提前60天")});
+    提醒设置->addItems({ QStringLiteral("提前1天"), QStringLiteral("提前3天"), QStringLiteral("提前7天"),
+        QStringLiteral("提前30天"), QStringLiteral("提前60天") });
     提醒设置->setCurrentIndex(2);
 
     const auto centred = Qt::AlignCenter;
@@ -279,7 +285,7 @@ void 主界面::buildTitleRow(QWidget *parent)
     nameInput(日记标题_Entry, QStringLiteral("日记标题_Entry"), QStringLiteral("日记标题"));
     图片标题_Entry = new view::LineEntry(parent);
     nameInput(图片标题_Entry, QStringLiteral("图片标题_Entry"), QStringLiteral("图片标题"));
-    for (view::LineEntry *entry : {日记标题_Entry, 图片标题_Entry}) {
+    for (view::LineEntry *entry : { 日记标题_Entry, 图片标题_Entry }) {
         entry->setFont(view::fontOf(view::k华文黑体, 16));
         entry->setAlignment(Qt::AlignCenter);
     }
@@ -333,7 +339,7 @@ void 主界面::wireEvents()
     // Qt's combo box also reports a pick when its line edit loses the focus
     // with a text that names a value of the list; here a value is picked only
     // from the list itself (or with the arrow keys).
-    for (QComboBox *box : {主人姓名, current_date, 提醒设置})
+    for (QComboBox *box : { 主人姓名, current_date, 提醒设置 })
         QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
     QObject::connect(主人姓名, &QComboBox::activated, this, [this] { 主人_select(); });
     QObject::connect(current_date, &QComboBox::activated, this, [this] { date_find(); });
@@ -395,44 +401,74 @@ bool 主界面::eventFilter(QObject *watched, QEvent *event)
 void 主界面::tellLoadProblems(const store::LoadReport &report)
 {
     if (!report.unreadableStoreKeptAt.isEmpty()) {
-        m_dialogs.information(
-            QStringLiteral("提醒"),
-            QStringLiteral("日记数据文件无法读取，已原样移到：\n%1\n\n本次从空白日记开始；原来的文件不会被覆盖或删除。")
+        m_dialogs.information(QStringLiteral("提醒"),
+            QStringLiteral(
+                "日记数据文件无法读取，已原样移到：\n%1\n\n本次从空白日记开始；原来的文件不会被覆盖或删除。")
                 .arg(QDir::toNativeSeparators(report.unreadableStoreKeptAt)));
     }
     if (!report.storeProblem.isEmpty()) {
         m_dialogs.information(QStringLiteral("提醒"),
-                              QStringLiteral("日记数据文件无法读取：\n%1\n（%2）\n\n本次从空白日记开始；为了不覆盖原来的文件，"
-                                             "关闭窗口时不能保存到这个文件，可以在“设置”中更换数据路径。")
-                                  .arg(QDir::toNativeSeparators(store::data_path), report.storeProblem));
+            QStringLiteral("日记数据文件无法读取：\n%1\n（%2）\n\n本次从空白日记开始；为了不覆盖原来的文件，"
+                           "关闭窗口时不能保存到这个文件，可以在“设置”中更换数据路径。")
+                .arg(QDir::toNativeSeparators(store::data_path), report.storeProblem));
     }
-    view::tellUnnamedEntries({report.unnamedEntries, report.unnamedKeptAt, report.unnamedProblem});
+    view::tellUnnamedEntries({ report.unnamedEntries, report.unnamedKeptAt, report.unnamedProblem });
     if (!report.pointerFolderProblem.isEmpty()) {
         m_dialogs.information(QStringLiteral("提醒"),
-                              QStringLiteral("数据路径无法使用：\n%1\n\n本次使用默认的数据文件夹：\n%2")
-                                  .arg(report.pointerFolderProblem, QDir::toNativeSeparators(store::back_path)));
+            QStringLiteral("数据路径无法使用：\n%1\n\n本次使用默认的数据文件夹：\n%2")
+                .arg(report.pointerFolderProblem, QDir::toNativeSeparators(store::back_path)));
     }
 }
 
-QString 主界面::主人姓名V() const { return 主人姓名->currentText(); }
+QString 主界面::主人姓名V() const
+{
+    return 主人姓名->currentText();
+}
 
-void 主界面::set主人姓名V(const QString &text) { 主人姓名->setEditText(text); }
+void 主界面::set主人姓名V(const QString &text)
+{
+    主人姓名->setEditText(text);
+}
 
-QString 主界面::current_dateV() const { return current_date->currentText(); }
+QString 主界面::current_dateV() const
+{
+    return current_date->currentText();
+}
 
-void 主界面::setcurrent_dateV(const QString &text) { current_date->setEditText(text); }
+void 主界面::setcurrent_dateV(const QString &text)
+{
+    current_date->setEditText(text);
+}
 
-QString 主界面::日记标题V() const { return 日记标题_Entry->text(); }
+QString 主界面::日记标题V() const
+{
+    return 日记标题_Entry->text();
+}
 
-QString 主界面::图片标题V() const { return 图片标题_Entry->text(); }
+QString 主界面::图片标题V() const
+{
+    return 图片标题_Entry->text();
+}
 
-QString 主界面::查找内容V() const { return 查找内容->text(); }
+QString 主界面::查找内容V() const
+{
+    return 查找内容->text();
+}
 
-QString 主界面::提醒设置V() const { return 提醒设置->currentText(); }
+QString 主界面::提醒设置V() const
+{
+    return 提醒设置->currentText();
+}
 
-QString 主界面::contentText() const { return 日记内容->exactText() + QLatin1Char('\n'); }
+QString 主界面::contentText() const
+{
+    return 日记内容->exactText() + QLatin1Char('\n');
+}
 
-void 主界面::退出() { ::退出(); }
+void 主界面::退出()
+{
+    ::退出();
+}
 
 void 主界面::remind(const QString &owner, int days)
 {

@@ -23,7 +23,7 @@ namespace view {
 class Dialogs;
 class LineEntry;
 class TextArea;
-}  // namespace view
+} // namespace view
 
 // The program's one view, on the main window: the menu bar, the counter grid,
 // the two button rows, the title row, the content area and the picture area,
@@ -51,21 +51,21 @@ public:
     // ---- Widgets (object names are these member names) ----
     QMainWindow *master;
     QMenuBar *mainmenubar;
-    QLabel *title_soft;  // banner
+    QLabel *title_soft; // banner
     QFrame *separator;
-    QFrame *parameter;   // counter grid
+    QFrame *parameter; // counter grid
     QLabel *主人姓名_label;
-    QComboBox *主人姓名;  // owner box
+    QComboBox *主人姓名; // owner box
     QLabel *总日记数_label;
     QLineEdit *总日记数;
     QLabel *当年日记数_label;
     QLineEdit *当年日记数;
     QLabel *查找内容_label;
-    QLineEdit *查找内容;  // search box
+    QLineEdit *查找内容; // search box
     QPushButton *查找;
     QPushButton *下一个;
     QPushButton *提醒设置_button;
-    QComboBox *提醒设置;  // reminder box
+    QComboBox *提醒设置; // reminder box
     QFrame *button_文字;
     QPushButton *first_diary_button;
     QPushButton *update_diary_button;
@@ -73,27 +73,27 @@ public:
     QPushButton *删除日记_button;
     QPushButton *add_pic_button;
     QPushButton *del_pic_button;
-    QPushButton *前一天;       // "前一篇"
-    QComboBox *current_date;   // date box
-    QPushButton *后一天;       // "后一篇"
-    QPushButton *前一张_button;  // object name 前一张 (the handler carries the name in code)
-    QPushButton *后一张_button;  // object name 后一张
+    QPushButton *前一天; // "前一篇"
+    QComboBox *current_date; // date box
+    QPushButton *后一天; // "后一篇"
+    QPushButton *前一张_button; // object name 前一张 (the handler carries the name in code)
+    QPushButton *后一张_button; // object name 后一张
     QFrame *show_标题;
-    view::LineEntry *日记标题_Entry;  // title box
-    view::LineEntry *图片标题_Entry;  // picture title box
+    view::LineEntry *日记标题_Entry; // title box
+    view::LineEntry *图片标题_Entry; // picture title box
     QFrame *show_日记;
-    view::TextArea *日记内容;  // content area
-    view::TextArea *pic_text;  // picture area
+    view::TextArea *日记内容; // content area
+    view::TextArea *pic_text; // picture area
 
     // ---- State ----
-    QByteArray sig;          // MD5 of the content text at the last reload; empty before one
-    int pic_index = 0;       // position of the shown picture in pic_list
-    QStringList pic_list;    // the shown day's pictures
-    std::optional<QStringList> find_list;  // the last search's date keys; none before a search
+    QByteArray sig; // MD5 of the content text at the last reload; empty before one
+    int pic_index = 0; // position of the shown picture in pic_list
+    QStringList pic_list; // the shown day's pictures
+    std::optional<QStringList> find_list; // the last search's date keys; none before a search
     int find_index = 0;
-    int pic_width = 0;       // picture area size, set by its size events
+    int pic_width = 0; // picture area size, set by its size events
     int pic_height = 0;
-    int pictureCopyProgressDelay = 400;  // ms a copy of pictures runs before its progress shows
+    int pictureCopyProgressDelay = 400; // ms a copy of pictures runs before its progress shows
 
     // ---- Bound texts of the inputs ----
     QString 主人姓名V() const;
@@ -215,10 +215,10 @@ private:
 
     view::Dialogs &m_dialogs;
     view::UndoHistory m_history;
-    int m_programmatic = 0;     // > 0 while the program itself changes the content area
+    int m_programmatic = 0; // > 0 while the program itself changes the content area
     bool m_needsReload = false; // the title box or content area may show text that is not the entry's
     bool m_settingTitle = false;
-    QString m_lastSeenText;     // the content area's exact text at its last change
+    QString m_lastSeenText; // the content area's exact text at its last change
 
     friend class 主界面Test;
 };

@@ -206,7 +206,8 @@ void Session::bringOverLegacyJournal()
     const QString own = store::journalPath(store::back_path_default);
     if (legacy == own || !QFileInfo::exists(legacy) || QFileInfo::exists(own))
         return;
-    const store::JournalSummary found = store::Journal(store::theDiary(), store::back_path, store::data_path).inspect();
+    const store::JournalSummary found
+        = store::Journal(store::theDiary(), store::back_path, store::data_path).inspect();
     if (found.state == store::JournalSummary::State::OtherComputer)
         return;
     QFile::rename(legacy, own);
@@ -270,7 +271,8 @@ bool Session::bringBackOverNewerStore()
 void Session::startRecovery()
 {
     bringOverLegacyJournal();
-    m_journal = std::make_unique<store::Journal>(store::theDiary(), store::back_path_default, store::data_path);
+    m_journal
+        = std::make_unique<store::Journal>(store::theDiary(), store::back_path_default, store::data_path);
     m_savedAtEnd = false;
     m_troubleTold = false;
     m_running = false;

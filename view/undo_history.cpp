@@ -4,7 +4,7 @@ namespace view {
 
 void UndoHistory::reset(const QString &text)
 {
-    m_states = {text};
+    m_states = { text };
     m_index = 0;
 }
 
@@ -40,4 +40,4 @@ std::optional<QString> UndoHistory::redo(const QString &current)
     return m_states.at(m_index);
 }
 
-}  // namespace view
+} // namespace view

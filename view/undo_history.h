@@ -33,8 +33,8 @@ public:
     int position() const { return m_index; }
 
 private:
-    QStringList m_states{QString()};
+    QStringList m_states { QString() };
     int m_index = 0;
 };
 
-}  // namespace view
+} // namespace view

@@ -11,7 +11,10 @@
 
 namespace view {
 
-TextArea::TextArea(QWidget *parent) : QTextEdit(parent) {}
+TextArea::TextArea(QWidget *parent)
+    : QTextEdit(parent)
+{
+}
 
 void TextArea::setRequestedChars(int chars)
 {
@@ -27,14 +30,15 @@ QSize TextArea::sizeHint() const
     const int frame = 2 * frameWidth();
     const int scroll = verticalScrollBar()->sizeHint().width();
     const int margin = 2 * static_cast<int>(document()->documentMargin());
-    return {m_chars * fm.horizontalAdvance(QLatin1Char('0')) + frame + scroll + margin,
-            3 * fm.lineSpacing() + frame + margin};
+    return { m_chars * fm.horizontalAdvance(QLatin1Char('0')) + frame + scroll + margin,
+        3 * fm.lineSpacing() + frame + margin };
 }
 
 QSize TextArea::minimumSizeHint() const
 {
     const int frame = 2 * frameWidth();
-    return {verticalScrollBar()->sizeHint().width() + frame + 8, QFontMetrics(font()).lineSpacing() + frame};
+    return { verticalScrollBar()->sizeHint().width() + frame + 8,
+        QFontMetrics(font()).lineSpacing() + frame };
 }
 
 void TextArea::setExactText(const QString &text)
@@ -83,14 +87,15 @@ void TextArea::inputMethodEvent(QInputMethodEvent *e)
 {
     const bool commits = !e->commitString().isEmpty();
     m_exact.setPendingSource(std::nullopt);
-    m_inKeyPress = true;  // the commit's text change ends its own step below
+    m_inKeyPress = true; // the commit's text change ends its own step below
     QTextEdit::inputMethodEvent(e);
     m_inKeyPress = false;
     if (commits && onInputMethodCommit)
         onInputMethodCommit();
 }
 
-LineEntry::LineEntry(QWidget *parent) : QLineEdit(parent)
+LineEntry::LineEntry(QWidget *parent)
+    : QLineEdit(parent)
 {
     setMaxLength(std::numeric_limits<int>::max());
 }
@@ -110,8 +115,10 @@ QSize LineEntry::sizeHint() const
         QStyleOptionFrame opt;
         initStyleOption(&opt);
         const QMargins tm = textMargins();
-        const int w = m_chars * fontMetrics().horizontalAdvance(QLatin1Char('0')) + tm.left() + tm.right() + 4;
-        hint.setWidth(style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(w, hint.height()), this).width());
+        const int w
+            = m_chars * fontMetrics().horizontalAdvance(QLatin1Char('0')) + tm.left() + tm.right() + 4;
+        hint.setWidth(
+            style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(w, hint.height()), this).width());
     }
     return hint;
 }
@@ -130,9 +137,15 @@ TwoAreaRow::~TwoAreaRow()
         delete item;
 }
 
-void TwoAreaRow::addItem(QLayoutItem *item) { m_items.append(item); }
+void TwoAreaRow::addItem(QLayoutItem *item)
+{
+    m_items.append(item);
+}
 
-QLayoutItem *TwoAreaRow::itemAt(int index) const { return m_items.value(index); }
+QLayoutItem *TwoAreaRow::itemAt(int index) const
+{
+    return m_items.value(index);
+}
 
 QLayoutItem *TwoAreaRow::takeAt(int index)
 {
@@ -170,10 +183,10 @@ std::pair<int, int> TwoAreaRow::split(int width, int first, int second)
     if (width >= first + second) {
         const int extra = width - first - second;
         const int a = first + extra / 2;
-        return {a, width - a};
+        return { a, width - a };
     }
     const int a = std::min(first, std::max(0, width));
-    return {a, std::max(0, width - a)};
+    return { a, std::max(0, width - a) };
 }
 
 void TwoAreaRow::setGeometry(const QRect &rect)
@@ -193,4 +206,4 @@ void TwoAreaRow::setGeometry(const QRect &rect)
     m_items[1]->setGeometry(QRect(r.x() + a, r.y(), b, r.height()));
 }
 
-}  // namespace view
+} // namespace view

@@ -52,7 +52,7 @@ protected:
 private:
     int m_chars = 80;
     bool m_inKeyPress = false;
-    ExactText m_exact{document()};
+    ExactText m_exact { document() };
 };
 
 // A one-line entry whose requested width is a number of characters, and which
@@ -71,7 +71,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent *e) override;
 
 private:
-    int m_chars = 0;  // 0: Qt's own width
+    int m_chars = 0; // 0: Qt's own width
 };
 
 // The row of the content area and the picture area: each gets its requested
@@ -79,7 +79,10 @@ private:
 // than both requests the second (the picture area) gives way first.
 class TwoAreaRow : public QLayout {
 public:
-    explicit TwoAreaRow(QWidget *parent = nullptr) : QLayout(parent) {}
+    explicit TwoAreaRow(QWidget *parent = nullptr)
+        : QLayout(parent)
+    {
+    }
     ~TwoAreaRow() override;
 
     void addItem(QLayoutItem *item) override;
@@ -98,4 +101,4 @@ private:
     QList<QLayoutItem *> m_items;
 };
 
-}  // namespace view
+} // namespace view

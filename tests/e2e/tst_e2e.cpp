@@ -90,11 +90,13 @@ private slots:
     {
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         const QString title = QStringLiteral("标题\u00a0\t\U0001F600\r\n");
-        const QString text = QStringLiteral("第一行\r\n第二行\u00a0空格\u2028分行\u2029段落\t\u3000\U0001F600\r");
-        const QJsonObject entry{{QStringLiteral("标题"), title}, {QStringLiteral("内容"), text}};
+        const QString text
+            = QStringLiteral("第一行\r\n第二行\u00a0空格\u2028分行\u2029段落\t\u3000\U0001F600\r");
+        const QJsonObject entry { { QStringLiteral("标题"), title }, { QStringLiteral("内容"), text } };
         QFile store(storePath());
         QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        store.write(QJsonDocument(QJsonObject{{kOwner, QJsonObject{{today, entry}}}}).toJson(QJsonDocument::Compact));
+        store.write(QJsonDocument(QJsonObject { { kOwner, QJsonObject { { today, entry } } } })
+                        .toJson(QJsonDocument::Compact));
         store.close();
 
         ChildProcess program;
@@ -112,7 +114,8 @@ private slots:
         QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
         QVERIFY(program.exitedNormally());
 
-        const QJsonObject stored = e2e::readJson(storePath()).value(kOwner).toObject().value(today).toObject();
+        const QJsonObject stored
+            = e2e::readJson(storePath()).value(kOwner).toObject().value(today).toObject();
         QCOMPARE(stored.value(QStringLiteral("内容")).toString(), text + QStringLiteral("e2e-kept\n"));
         QCOMPARE(stored.value(QStringLiteral("标题")).toString(), title);
     }

@@ -816,7 +816,8 @@ private:
         QCOMPARE(files::read(defaultFolder() + QStringLiteral("/back_path.txt")), newDataFolder().toUtf8());
         m_dataFolder = newDataFolder();
         // The journal now names the store in the new folder.
-        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalPath()).contains(QFile::encodeName(newDataFolder())), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            files::read(journalPath()).contains(QFile::encodeName(newDataFolder())), 15000);
         // The window's entry shows the new folder.
         m_x.focus(settings);
         clickIn(settings, twin, twin->findChild<QWidget *>(QStringLiteral("data_path_entry")));
@@ -923,8 +924,8 @@ private slots:
         // The program's home and the twin's copy of it.
         const QString twinHome = m_temp.filePath(QStringLiteral("twin"));
         for (const QString &h : { home(), twinHome })
-            QVERIFY(
-                files::write(h + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.txt"), storeText()));
+            QVERIFY(files::write(
+                h + QStringLiteral("/Orvo_fold/日记_Voranel_data/日记数据_dict.txt"), storeText()));
         const QString yesterday = picturesOf(today().addDays(-1));
         QVERIFY(writePicture(yesterday + "/a.png", Qt::red));
         QVERIFY(writePicture(yesterday + "/b.png", Qt::green));

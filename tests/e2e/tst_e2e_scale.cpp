@@ -41,8 +41,8 @@ private slots:
         QVERIFY2(x.start(xvfb, &error), qPrintable(error));
 
         ScaleScenario scenario(home.path(), 7300, QSize(1600, 1200));
-        QVERIFY2(
-            scenario.prepare(QStringLiteral(DIARY_SOURCE "/tests/support/gen_diary.py"), &error), qPrintable(error));
+        QVERIFY2(scenario.prepare(QStringLiteral(DIARY_SOURCE "/tests/support/gen_diary.py"), &error),
+            qPrintable(error));
         QVERIFY2(scenario.reset(false, &error), qPrintable(error));
         ScaleFigures f;
         QVERIFY2(scenario.run(x, QStringLiteral(DIARY_PROGRAM), QStringLiteral(DIARY_ASSETS), f, &error),

@@ -91,8 +91,7 @@ private slots:
         // Typed before the second window covers the first (there is no
         // window manager to raise one or the other).
         typeInto(a, QStringLiteral("written on a"));
-        const QString journalA
-            = e2e::journalIn(home("a"));
+        const QString journalA = e2e::journalIn(home("a"));
         QTRY_VERIFY_WITH_TIMEOUT(files::read(journalA).contains("written on a"), 30000);
 
         ChildProcess second;
@@ -105,8 +104,7 @@ private slots:
         QVERIFY(m_x.waitForDrawing(b, contentAreaOfWindow()));
 
         typeInto(b, QStringLiteral("written on b"));
-        const QString journalB
-            = e2e::journalIn(home("b"));
+        const QString journalB = e2e::journalIn(home("b"));
         QTRY_VERIFY_WITH_TIMEOUT(files::read(journalB).contains("written on b"), 30000);
 
         m_x.closeBox(a);
@@ -147,8 +145,7 @@ private slots:
         QVERIFY(m_x.watchDrawing(a));
         QVERIFY(m_x.waitForDrawing(a, contentAreaOfWindow()));
         typeInto(a, QStringLiteral("written on c"));
-        const QString journalA
-            = e2e::journalIn(home("c"));
+        const QString journalA = e2e::journalIn(home("c"));
         QTRY_VERIFY_WITH_TIMEOUT(files::read(journalA).contains("written on c"), 30000);
 
         ChildProcess second;
@@ -158,8 +155,7 @@ private slots:
         QVERIFY2(b != XCB_WINDOW_NONE, "the second program's window did not appear");
         QVERIFY(m_x.watchDrawing(b));
         QVERIFY(m_x.waitForDrawing(b, contentAreaOfWindow()));
-        const QString journalB
-            = e2e::journalIn(home("d"));
+        const QString journalB = e2e::journalIn(home("d"));
         QVERIFY(!files::read(journalB).contains("written on c"));
 
         // The person looks at the second window, goes back to the first and

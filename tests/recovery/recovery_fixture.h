@@ -9,8 +9,8 @@
 #include "recovery_shared.h"
 #include "scripted_dialogs.h"
 
-#include "backup/rollback_record.h"
 #include "backup/history.h"
+#include "backup/rollback_record.h"
 #include "settings/settings_window.h"
 #include "store/atomic_file.h"
 #include "store/clock.h"

@@ -44,7 +44,8 @@ store::Diary yearsDiary()
 
 void changeForTheClose()
 {
-    store::theDiary().setField(kOwner, QStringLiteral("2013-05-05"), store::内容, QStringLiteral("改写的一天\n"));
+    store::theDiary().setField(
+        kOwner, QStringLiteral("2013-05-05"), store::内容, QStringLiteral("改写的一天\n"));
     store::theDiary().ensureEntry(QStringLiteral("李四"), kTodayKey);
     store::theDiary().setField(QStringLiteral("李四"), kTodayKey, store::标题, QStringLiteral("新的一篇"));
 }

@@ -175,8 +175,8 @@ private slots:
             QCOMPARE(field(stored, kOwner, kTodayKey, store::内容), QStringLiteral("今天下雨\n"));
             QVERIFY(!QFileInfo::exists(journalFile()));
             store::启动加载(store::theDiary(), m_home);
-            QCOMPARE(
-                backup::listSnapshots(store::theDiary()).keys.size(), 1); // the backup's and the save's share the clock's key
+            QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(),
+                1); // the backup's and the save's share the clock's key
         } else if (situation == QStringLiteral("unusable store")) {
             // The unusable file is kept aside as it was; the save of the empty
             // diary (the first display named the empty owner) holds no entry.

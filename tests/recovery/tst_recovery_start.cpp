@@ -144,8 +144,10 @@ private slots:
             store::Journal j(store::theDiary(), defaultFolder(), storePath());
             store::theDiary().setEditListener(&j);
             store::theDiary().ensureEntry(QString(), QStringLiteral("2024-01-01"));
-            store::theDiary().setField(QString(), QStringLiteral("2024-01-01"), store::内容, QStringLiteral("无名\r\n"));
-            store::theDiary().setField(kOwner, QStringLiteral("2024-11-17"), store::内容, QStringLiteral("改过\n"));
+            store::theDiary().setField(
+                QString(), QStringLiteral("2024-01-01"), store::内容, QStringLiteral("无名\r\n"));
+            store::theDiary().setField(
+                kOwner, QStringLiteral("2024-11-17"), store::内容, QStringLiteral("改过\n"));
             store::theDiary().setEditListener(nullptr);
         }
         store::日记_dict.clear();
@@ -211,7 +213,8 @@ private slots:
             const std::unique_ptr<backup::PendingAppend> pending
                 = backup::PendingAppend::begin(backup::historyFilePath(store::theDiary()), size);
             QVERIFY(pending);
-            QVERIFY(QFileInfo::exists(backup::rollbackRecordPath(backup::historyFilePath(store::theDiary()))));
+            QVERIFY(
+                QFileInfo::exists(backup::rollbackRecordPath(backup::historyFilePath(store::theDiary()))));
             QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
         } // left unfinished, as by a crash: the next snapshot puts it right
 
@@ -282,7 +285,8 @@ private slots:
         // A history in the writing form, which the close's snapshot extends in place.
         store::启动加载(store::theDiary(), m_home);
         QVERIFY(backup::备份数据(store::theDiary()).ok);
-        QVERIFY(::chmod(QFile::encodeName(backup::historyFilePath(store::theDiary())).constData(), 0644) == 0);
+        QVERIFY(
+            ::chmod(QFile::encodeName(backup::historyFilePath(store::theDiary())).constData(), 0644) == 0);
         m_clock.set(store::Moment { kToday, 10, 30, 0, 0 });
         const auto restoreClock = qScopeGuard([this] { m_clock.set(store::Moment { kToday, 10, 0, 0, 0 }); });
 

@@ -22,32 +22,32 @@ public:
         QString text;
     };
 
-    QList<Box> boxes;                          // everything shown, in order
-    QList<bool> answers;                       // for questions
-    QStringList files;                         // for openFile ("" = cancelled)
-    QStringList folders;                       // for chooseFolder ("" = cancelled)
-    QStringList saveFiles;                     // for saveFile ("" = cancelled)
-    QStringList printFiles;                    // print: a PDF file the printer writes ("" = cancelled)
+    QList<Box> boxes; // everything shown, in order
+    QList<bool> answers; // for questions
+    QStringList files; // for openFile ("" = cancelled)
+    QStringList folders; // for chooseFolder ("" = cancelled)
+    QStringList saveFiles; // for saveFile ("" = cancelled)
+    QStringList printFiles; // print: a PDF file the printer writes ("" = cancelled)
     QList<std::optional<QString>> promptAnswers;
     bool openDocumentResult = true;
 
     bool question(const QString &title, const QString &text) override
     {
-        boxes.append({Kind::Question, title, text});
+        boxes.append({ Kind::Question, title, text });
         if (answers.isEmpty()) {
-            QTest::qFail(qPrintable(QStringLiteral("unexpected question: %1 / %2").arg(title, text)), __FILE__,
-                         __LINE__);
+            QTest::qFail(qPrintable(QStringLiteral("unexpected question: %1 / %2").arg(title, text)),
+                __FILE__, __LINE__);
             return false;
         }
         return answers.takeFirst();
     }
     void information(const QString &title, const QString &text) override
     {
-        boxes.append({Kind::Information, title, text});
+        boxes.append({ Kind::Information, title, text });
     }
     QString openFile(const QString &caption, const QString &, const QString &filters) override
     {
-        boxes.append({Kind::OpenFile, caption, filters});
+        boxes.append({ Kind::OpenFile, caption, filters });
         if (files.isEmpty()) {
             QTest::qFail("unexpected file dialog", __FILE__, __LINE__);
             return {};
@@ -56,7 +56,7 @@ public:
     }
     QString chooseFolder(const QString &caption, const QString &dir) override
     {
-        boxes.append({Kind::ChooseFolder, caption, dir});
+        boxes.append({ Kind::ChooseFolder, caption, dir });
         if (folders.isEmpty()) {
             QTest::qFail("unexpected folder dialog", __FILE__, __LINE__);
             return {};
@@ -65,7 +65,7 @@ public:
     }
     QString saveFile(const QString &caption, const QString &path, const QString &filters) override
     {
-        boxes.append({Kind::SaveFile, caption, path + QStringLiteral("\n") + filters});
+        boxes.append({ Kind::SaveFile, caption, path + QStringLiteral("\n") + filters });
         if (saveFiles.isEmpty()) {
             QTest::qFail("unexpected save dialog", __FILE__, __LINE__);
             return {};
@@ -76,7 +76,7 @@ public:
     // to file" does.
     bool print(const QString &title, const std::function<void(QPrinter &printer)> &paint) override
     {
-        boxes.append({Kind::Print, title, QString()});
+        boxes.append({ Kind::Print, title, QString() });
         if (printFiles.isEmpty()) {
             QTest::qFail("unexpected print dialog", __FILE__, __LINE__);
             return false;
@@ -92,12 +92,12 @@ public:
     }
     bool openDocument(const QString &path) override
     {
-        boxes.append({Kind::OpenDocument, QString(), path});
+        boxes.append({ Kind::OpenDocument, QString(), path });
         return openDocumentResult;
     }
     std::optional<QString> prompt(const QString &title, const QString &label) override
     {
-        boxes.append({Kind::Prompt, title, label});
+        boxes.append({ Kind::Prompt, title, label });
         if (promptAnswers.isEmpty()) {
             QTest::qFail("unexpected prompt", __FILE__, __LINE__);
             return std::nullopt;
