@@ -90,6 +90,27 @@ private:
 
     QString dataFolder() const { return e2e::dataFolderIn(m_home.path()); }
 
+    // Starts the program and opens the window of the n-th command of its menu
+    // bar (titled `title`); Return there takes its "导出…" or "打印…".
+    void openFromMenu(
+        ChildProcess &program, int n, const QString &title, xcb_window_t *main, xcb_window_t *opened)
+    {
+        *main = *opened = XCB_WINDOW_NONE;
+        QVERIFY(e2e::startProgram(program, m_x.environment(m_home.path())));
+        const xcb_window_t window = e2e::showMainWindow(m_x);
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
+        m_x.waitForQuiet(200);
+        const std::optional<QPoint> command = waitForMenuCommand(m_x, window, n);
+        QVERIFY2(command, "the menu bar was not found in the window");
+        m_x.click(window, command->x(), command->y());
+        const xcb_window_t w = m_x.waitForWindow(title, 30000);
+        QVERIFY2(w != XCB_WINDOW_NONE, qPrintable(title + QStringLiteral(" did not appear")));
+        m_x.focus(w);
+        QVERIFY(m_x.key(kReturn));
+        *main = window;
+        *opened = w;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -110,20 +131,13 @@ private slots:
 
     void exportAPdfThroughTheWindow()
     {
+        // "导出" is the second command of the menu bar, after "导入数据";
+        // "导出…" makes a PDF by default.
         ChildProcess program;
-        QVERIFY(e2e::startProgram(program, m_x.environment(m_home.path())));
-        const xcb_window_t window = e2e::showMainWindow(m_x);
-        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
-        m_x.waitForQuiet(200);
-
-        // "导出" is the second command of the menu bar, after "导入数据".
-        const std::optional<QPoint> command = waitForMenuCommand(m_x, window, 1);
-        QVERIFY2(command, "the menu bar was not found in the window");
-        m_x.click(window, command->x(), command->y());
-        const xcb_window_t exportWindow = m_x.waitForWindow(QStringLiteral("导出"), 30000);
-        QVERIFY2(exportWindow != XCB_WINDOW_NONE, "the export window did not appear");
-        m_x.focus(exportWindow);
-        QVERIFY(m_x.key(kReturn)); // "导出…", PDF by default
+        xcb_window_t window = XCB_WINDOW_NONE, exportWindow = XCB_WINDOW_NONE;
+        openFromMenu(program, 1, QStringLiteral("导出"), &window, &exportWindow);
+        if (exportWindow == XCB_WINDOW_NONE)
+            return;
 
         const xcb_window_t save = m_x.waitForWindow(QStringLiteral("导出到"), 30000);
         QVERIFY2(save != XCB_WINDOW_NONE, "the save dialog did not appear");
@@ -161,20 +175,12 @@ private slots:
     // which shows the book's pages and prints them through Qt's print dialog.
     void printThroughThePreview()
     {
-        ChildProcess program;
-        QVERIFY(e2e::startProgram(program, m_x.environment(m_home.path())));
-        const xcb_window_t window = e2e::showMainWindow(m_x);
-        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
-        m_x.waitForQuiet(200);
-
         // "打印" is the third command of the menu bar.
-        const std::optional<QPoint> command = waitForMenuCommand(m_x, window, 2);
-        QVERIFY2(command, "the menu bar was not found in the window");
-        m_x.click(window, command->x(), command->y());
-        const xcb_window_t printWindow = m_x.waitForWindow(QStringLiteral("打印"), 30000);
-        QVERIFY2(printWindow != XCB_WINDOW_NONE, "the print window did not appear");
-        m_x.focus(printWindow);
-        QVERIFY(m_x.key(kReturn)); // "打印…"
+        ChildProcess program;
+        xcb_window_t window = XCB_WINDOW_NONE, printWindow = XCB_WINDOW_NONE;
+        openFromMenu(program, 2, QStringLiteral("打印"), &window, &printWindow);
+        if (printWindow == XCB_WINDOW_NONE)
+            return;
 
         const xcb_window_t preview = m_x.waitForWindow(QStringLiteral("打印"), 60000);
         QVERIFY2(preview != XCB_WINDOW_NONE, "the print preview did not appear");

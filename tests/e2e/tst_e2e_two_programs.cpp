@@ -70,6 +70,42 @@ private:
         QVERIFY(m_x.waitForUnmap(box));
     }
 
+    // Starts the program of a home and waits for its main window, drawn. A
+    // program that comes second is first told that another uses the folder;
+    // it goes on.
+    void startOn(ChildProcess &program, const char *name, bool second, xcb_window_t *window)
+    {
+        *window = XCB_WINDOW_NONE;
+        QVERIFY(e2e::startProgram(program, m_x.environment(home(name))));
+        if (second)
+            answerBox(QStringLiteral("提醒"));
+        const xcb_window_t shown = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
+        QVERIFY2(shown != XCB_WINDOW_NONE, name);
+        QVERIFY(m_x.watchDrawing(shown));
+        QVERIFY(m_x.waitForDrawing(shown, contentAreaOfWindow()));
+        *window = shown;
+    }
+
+    // Types into the content area of a window, and waits until the journal of
+    // its home holds the text.
+    void typeAndJournal(xcb_window_t window, const char *name, const QString &text)
+    {
+        typeInto(window, text);
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(e2e::journalIn(home(name))).contains(text.toUtf8()), 30000);
+    }
+
+    // Today's text in the store.
+    QString todayInTheStore() const
+    {
+        return e2e::readJson(storePath())
+            .value(kOwner)
+            .toObject()
+            .value(QDate::currentDate().toString(Qt::ISODate))
+            .toObject()
+            .value(QStringLiteral("内容"))
+            .toString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -83,29 +119,20 @@ private slots:
     void bothProgramsWritingIsKept()
     {
         ChildProcess first;
-        QVERIFY(e2e::startProgram(first, m_x.environment(home("a"))));
-        const xcb_window_t a = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
-        QVERIFY2(a != XCB_WINDOW_NONE, "the first program's window did not appear");
-        QVERIFY(m_x.watchDrawing(a));
-        QVERIFY(m_x.waitForDrawing(a, contentAreaOfWindow()));
+        xcb_window_t a = XCB_WINDOW_NONE;
+        startOn(first, "a", false, &a);
+        if (a == XCB_WINDOW_NONE)
+            return;
         // Typed before the second window covers the first (there is no
         // window manager to raise one or the other).
-        typeInto(a, QStringLiteral("written on a"));
-        const QString journalA = e2e::journalIn(home("a"));
-        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalA).contains("written on a"), 30000);
+        typeAndJournal(a, "a", QStringLiteral("written on a"));
 
         ChildProcess second;
-        QVERIFY(e2e::startProgram(second, m_x.environment(home("b"))));
-        // Told that another program uses the folder; it goes on.
-        answerBox(QStringLiteral("提醒"));
-        const xcb_window_t b = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
-        QVERIFY2(b != XCB_WINDOW_NONE, "the second program's window did not appear");
-        QVERIFY(m_x.watchDrawing(b));
-        QVERIFY(m_x.waitForDrawing(b, contentAreaOfWindow()));
-
-        typeInto(b, QStringLiteral("written on b"));
-        const QString journalB = e2e::journalIn(home("b"));
-        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalB).contains("written on b"), 30000);
+        xcb_window_t b = XCB_WINDOW_NONE;
+        startOn(second, "b", true, &b);
+        if (b == XCB_WINDOW_NONE)
+            return;
+        typeAndJournal(b, "b", QStringLiteral("written on b"));
 
         m_x.closeBox(a);
         QVERIFY2(first.waitForEnd(60000), "the first program did not end after the close box");
@@ -116,13 +143,7 @@ private slots:
         QVERIFY2(second.waitForEnd(60000), "the second program did not end after the close box");
         QVERIFY(second.exitedNormally());
 
-        const QString today = e2e::readJson(storePath())
-                                  .value(kOwner)
-                                  .toObject()
-                                  .value(QDate::currentDate().toString(Qt::ISODate))
-                                  .toObject()
-                                  .value(QStringLiteral("内容"))
-                                  .toString();
+        const QString today = todayInTheStore();
         QVERIFY2(today.contains(QStringLiteral("written on a")), qPrintable(today));
         QVERIFY2(today.contains(QStringLiteral("written on b")), qPrintable(today));
         QVERIFY(today.contains(QStringLiteral("——— 另一台电脑上的版本 ———")));
@@ -139,24 +160,18 @@ private slots:
         QVERIFY(makeHome("d"));
 
         ChildProcess first;
-        QVERIFY(e2e::startProgram(first, m_x.environment(home("c"))));
-        const xcb_window_t a = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
-        QVERIFY2(a != XCB_WINDOW_NONE, "the first program's window did not appear");
-        QVERIFY(m_x.watchDrawing(a));
-        QVERIFY(m_x.waitForDrawing(a, contentAreaOfWindow()));
-        typeInto(a, QStringLiteral("written on c"));
-        const QString journalA = e2e::journalIn(home("c"));
-        QTRY_VERIFY_WITH_TIMEOUT(files::read(journalA).contains("written on c"), 30000);
+        xcb_window_t a = XCB_WINDOW_NONE;
+        startOn(first, "c", false, &a);
+        if (a == XCB_WINDOW_NONE)
+            return;
+        typeAndJournal(a, "c", QStringLiteral("written on c"));
 
         ChildProcess second;
-        QVERIFY(e2e::startProgram(second, m_x.environment(home("d"))));
-        answerBox(QStringLiteral("提醒"));
-        const xcb_window_t b = m_x.waitForWindow(QStringLiteral("日记_Voranel"));
-        QVERIFY2(b != XCB_WINDOW_NONE, "the second program's window did not appear");
-        QVERIFY(m_x.watchDrawing(b));
-        QVERIFY(m_x.waitForDrawing(b, contentAreaOfWindow()));
-        const QString journalB = e2e::journalIn(home("d"));
-        QVERIFY(!files::read(journalB).contains("written on c"));
+        xcb_window_t b = XCB_WINDOW_NONE;
+        startOn(second, "d", true, &b);
+        if (b == XCB_WINDOW_NONE)
+            return;
+        QVERIFY(!files::read(e2e::journalIn(home("d"))).contains("written on c"));
 
         // The person looks at the second window, goes back to the first and
         // closes it (the store now holds its entry); the second waits in the
@@ -180,13 +195,7 @@ private slots:
 
         QVERIFY(m_x.closeBoxAndWaitForEnd(b, second));
         QVERIFY(second.exitedNormally());
-        const QString today = e2e::readJson(storePath())
-                                  .value(kOwner)
-                                  .toObject()
-                                  .value(QDate::currentDate().toString(Qt::ISODate))
-                                  .toObject()
-                                  .value(QStringLiteral("内容"))
-                                  .toString();
+        const QString today = todayInTheStore();
         QVERIFY2(today.contains(QStringLiteral("written on c")), qPrintable(today));
         QVERIFY(!today.contains(QStringLiteral("——— 另一台电脑上的版本 ———")));
     }
