@@ -1,6 +1,7 @@
 #include "backup/restore_window.h"
 
 #include "backup/history.h"
+#include "store/diary_handle.h"
 #include "store/unnamed_owner.h"
 #include "view/dialogs.h"
 #include "view/looks.h"
@@ -51,9 +52,10 @@ QMainWindow *还原窗体(const QSize &screen, QObject *owner)
     return w;
 }
 
-还原窗体类::还原窗体类(QMainWindow *master_, RestoreWindowReports reports_)
+还原窗体类::还原窗体类(QMainWindow *master_, store::DiaryHandle &diary_, RestoreWindowReports reports_)
     : QFrame(master_)
     , master(master_)
+    , diary(diary_)
     , reports(std::move(reports_))
 {
     setObjectName(QStringLiteral("还原窗体类"));
@@ -105,7 +107,7 @@ QMainWindow *还原窗体(const QSize &screen, QObject *owner)
     // the screen asked for.
     view::placeCentred(master, master->size().expandedTo(master->minimumSizeHint()), master->maximumSize());
 
-    const backup::HistoryListing listing = backup::listSnapshots(store::theDiary());
+    const backup::HistoryListing listing = backup::listSnapshots(diary);
     备份历史->addItems(listing.keys);
     if (!listing.keys.isEmpty())
         备份历史->setCurrentIndex(0);
@@ -117,7 +119,7 @@ QMainWindow *还原窗体(const QSize &screen, QObject *owner)
             + keptAtNote(listing.unreadableHistoryKeptAt);
     } else if (!listing.readable) {
         m_listingProblem = QStringLiteral("备份历史无法读取，列表是空的：\n%1\n（%2）")
-                               .arg(nativePath(backup::historyFilePath(store::theDiary())), listing.error);
+                               .arg(nativePath(backup::historyFilePath(diary)), listing.error);
     }
 }
 
@@ -139,10 +141,10 @@ void 还原窗体类::清空备份()
         return;
     QString error;
     QString keptAt;
-    if (!backup::清空备份(store::theDiary(), &error, &keptAt)) {
+    if (!backup::清空备份(diary, &error, &keptAt)) {
         d.information(QStringLiteral("清空数据"),
             QStringLiteral("备份数据没有清空！\n无法写入备份历史文件：\n%1\n（%2）")
-                .arg(nativePath(backup::historyFilePath(store::theDiary())), error));
+                .arg(nativePath(backup::historyFilePath(diary)), error));
         return;
     }
     d.information(QStringLiteral("清空数据"), QStringLiteral("备份数据已清空！"));
@@ -157,7 +159,7 @@ void 还原窗体类::确定()
     const QString key = 备份历史V();
     QString keptAt;
     store::UnnamedKept unnamed;
-    const backup::RestoreOutcome outcome = backup::数据还原(store::theDiary(), key, &keptAt, &unnamed);
+    const backup::RestoreOutcome outcome = backup::数据还原(diary, key, &keptAt, &unnamed);
     QString message;
     switch (outcome) {
     case backup::RestoreOutcome::Restored:

@@ -13,8 +13,9 @@
 #include <functional>
 
 namespace store {
+class DiaryHandle;
 struct UnnamedKept;
-}
+} // namespace store
 
 // The restore window: the snapshots of the backup history in a list, oldest
 // first. The person restores one ("确定"), leaves ("取消", the close box) or
@@ -47,11 +48,12 @@ class 还原窗体类 : public QFrame {
 public:
     // Builds the menu bar and widgets on `master` (the restore window, centred
     // on a screen of its maximum size) and fills the list from the backup
-    // history. An unreadable history gives an empty list; the person is told
-    // once the window is shown.
-    explicit 还原窗体类(QMainWindow *master, RestoreWindowReports reports = {});
+    // history of `diary`, which a restore replaces. An unreadable history
+    // gives an empty list; the person is told once the window is shown.
+    还原窗体类(QMainWindow *master, store::DiaryHandle &diary, RestoreWindowReports reports = {});
 
     QMainWindow *master;
+    store::DiaryHandle &diary;
     RestoreWindowReports reports;
     QMenuBar *mainmenubar;
     QLabel *备份历史_label;

@@ -1,7 +1,7 @@
 #include "settings/settings_window.h"
 
 #include "settings/folder_move.h"
-#include "store/diary.h"
+#include "store/diary_handle.h"
 #include "view/dialogs.h"
 #include "view/looks.h"
 #include "view/top_level_window.h"
@@ -24,9 +24,10 @@ QMainWindow *设置窗口(const QSize &screen, QObject *owner)
     return w;
 }
 
-设置窗口界面::设置窗口界面(QMainWindow *master_, SettingsWindowReports reports_)
+设置窗口界面::设置窗口界面(QMainWindow *master_, store::DiaryHandle &diary_, SettingsWindowReports reports_)
     : QFrame(master_)
     , master(master_)
+    , diary(diary_)
     , reports(std::move(reports_))
 {
     setObjectName(QStringLiteral("设置窗口界面"));
@@ -48,7 +49,7 @@ QMainWindow *设置窗口(const QSize &screen, QObject *owner)
     data_path_entry->setFont(view::fontOf(view::k宋体, 16));
     data_path_entry->setAlignment(Qt::AlignCenter);
     data_path_entry->setTextMargins(1, 1, 1, 1);
-    data_path_entry->setText(store::back_path);
+    data_path_entry->setText(diary.back_path);
     row->addWidget(data_path_entry, 0, 0);
 
     path_select = new QPushButton(QStringLiteral("新路径"), Frame_path);
@@ -70,7 +71,7 @@ QString 设置窗口界面::data_path_entryV() const
 void 设置窗口界面::path_change_button()
 {
     path_select_button();
-    data_path_entry->setText(store::back_path);
+    data_path_entry->setText(diary.back_path);
 }
 
 bool 设置窗口界面::path_select_button()
@@ -78,12 +79,12 @@ bool 设置窗口界面::path_select_button()
     view::Dialogs &d = view::dialogs();
     if (!d.question(QStringLiteral("提醒"), QStringLiteral("是否更改路径？")))
         return false;
-    const QString chosen = d.chooseFolder(QStringLiteral("选择新的数据路径"), store::back_path);
-    if (chosen.isEmpty() || chosen == store::back_path)
+    const QString chosen = d.chooseFolder(QStringLiteral("选择新的数据路径"), diary.back_path);
+    if (chosen.isEmpty() || chosen == diary.back_path)
         return false;
 
-    const QString oldFolder = store::back_path;
-    const settings::PathChange change = settings::更改数据路径(store::theDiary(), chosen);
+    const QString oldFolder = diary.back_path;
+    const settings::PathChange change = settings::更改数据路径(diary, chosen);
     if (!change.ok()) {
         d.information(QStringLiteral("提醒"), QStringLiteral("数据路径没有更改。\n%1").arg(change.error));
         return false;
@@ -91,7 +92,7 @@ bool 设置窗口界面::path_select_button()
     if (!change.changed)
         return false; // the same folder by another spelling
     if (reports.folderMoved)
-        reports.folderMoved(oldFolder, store::back_path);
+        reports.folderMoved(oldFolder, diary.back_path);
     return true;
 }
 

@@ -10,6 +10,10 @@
 
 #include <functional>
 
+namespace store {
+class DiaryHandle;
+}
+
 // The settings window: the data folder, and the button that moves it. The
 // window reports what happened (SettingsWindowReports); the program that
 // opened it decides what follows.
@@ -26,8 +30,8 @@ QMainWindow *设置窗口(const QSize &screen, QObject *owner);
 
 // What the settings window tells the program that opened it.
 struct SettingsWindowReports {
-    // The data folder moved from `from` to `to`: store::back_path and
-    // store::data_path name the new folder already, and the pointer file too.
+    // The data folder moved from `from` to `to`: the diary's back_path and
+    // data_path name the new folder already, and the pointer file too.
     std::function<void(const QString &from, const QString &to)> folderMoved;
     // The window went (its close box).
     std::function<void()> left;
@@ -37,9 +41,11 @@ struct SettingsWindowReports {
 // skips classes with non-ASCII names; the events are wired with lambdas.
 class 设置窗口界面 : public QFrame {
 public:
-    explicit 设置窗口界面(QMainWindow *master, SettingsWindowReports reports = {});
+    // The data folder of `diary` is the one shown and moved.
+    设置窗口界面(QMainWindow *master, store::DiaryHandle &diary, SettingsWindowReports reports = {});
 
     QMainWindow *master;
+    store::DiaryHandle &diary;
     SettingsWindowReports reports;
     QFrame *Frame_path;
     QLineEdit *data_path_entry; // shows back_path; what is typed there has no effect

@@ -41,7 +41,7 @@ private:
             m_log << QStringLiteral("restored, %1 unnamed").arg(unnamed.entries);
         };
         reports.left = [this] { m_log << QStringLiteral("left"); };
-        auto *frame = new 还原窗体类(w, reports);
+        auto *frame = new 还原窗体类(w, store::theDiary(), reports);
         w->show();
         return frame;
     }
@@ -56,7 +56,7 @@ private:
                          .arg(from, to, QFileInfo(store::data_path).absolutePath());
         };
         reports.left = [this] { m_log << QStringLiteral("left"); };
-        auto *frame = new 设置窗口界面(w, reports);
+        auto *frame = new 设置窗口界面(w, store::theDiary(), reports);
         w->show();
         return frame;
     }

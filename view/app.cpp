@@ -268,7 +268,7 @@ void showRestoreWindow()
     screenwidth = screen.width();
     screenheight = screen.height();
     QMainWindow *w = 还原窗体(screen, mainWindow);
-    auto *frame = new 还原窗体类(w, restoreWindowReports());
+    auto *frame = new 还原窗体类(w, store::theDiary(), restoreWindowReports());
     showNormalAndActive(w);
     frame->tellListingProblem();
 }
@@ -280,7 +280,7 @@ void showSettingsWindow()
         return;
     }
     QMainWindow *w = 设置窗口(QSize(screenwidth, screenheight), mainWindow);
-    new 设置窗口界面(w, settingsWindowReports());
+    new 设置窗口界面(w, store::theDiary(), settingsWindowReports());
     showNormalAndActive(w);
 }
 

@@ -245,7 +245,8 @@ private slots:
         // Through the settings window, as the person moves it.
         const QString moved = m_tmp->filePath(QStringLiteral("新的数据文件夹"));
         QMainWindow *settingsWindow = 设置窗口(QSize(screenwidth, screenheight), mainWindow);
-        auto *settingsView = new 设置窗口界面(settingsWindow, view::settingsWindowReports());
+        auto *settingsView
+            = new 设置窗口界面(settingsWindow, store::theDiary(), view::settingsWindowReports());
         m_dialogs.answers = { true };
         m_dialogs.folders = { moved };
         QVERIFY(settingsView->path_select_button());

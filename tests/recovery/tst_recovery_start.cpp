@@ -228,7 +228,8 @@ private slots:
         // The data folder moves to a folder that does not exist yet, two levels deep.
         const QString moved = m_tmp->filePath(QStringLiteral("新的/数据文件夹"));
         QMainWindow *settingsWindow = 设置窗口(QSize(screenwidth, screenheight), mainWindow);
-        auto *settingsView = new 设置窗口界面(settingsWindow, view::settingsWindowReports());
+        auto *settingsView
+            = new 设置窗口界面(settingsWindow, store::theDiary(), view::settingsWindowReports());
         m_dialogs.answers = { true };
         m_dialogs.folders = { moved };
         QVERIFY(settingsView->path_select_button());
