@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -106,6 +107,34 @@ private:
             .toString();
     }
 
+    // Waits until what a part of the window (fractions of its size) shows
+    // changes against `before`, a capture of the window taken earlier: more
+    // pixels turned from light to dark or back than a caret or a focus frame
+    // change.
+    bool waitForChangeIn(xcb_window_t window, const QRectF &part, const QImage &before)
+    {
+        QDeadlineTimer deadline(60000);
+        for (;;) {
+            const QImage shot = m_x.capture(window);
+            int changed = 0;
+            if (shot.size() == before.size()) {
+                const QRect r(int(part.left() * shot.width()), int(part.top() * shot.height()),
+                    int(part.width() * shot.width()), int(part.height() * shot.height()));
+                for (int y = r.top(); y < r.bottom(); ++y) {
+                    for (int x = r.left(); x < r.right(); ++x) {
+                        if (qAbs(qGray(shot.pixel(x, y)) - qGray(before.pixel(x, y))) > 100)
+                            ++changed;
+                    }
+                }
+            }
+            if (changed > 300)
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            m_x.waitForQuiet(100);
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -184,8 +213,14 @@ private slots:
         QVERIFY(first.exitedNormally());
         QVERIFY(files::read(storePath()).contains("written on c"));
 
-        // The second window becomes active.
+        // The second window, shown alone now, becomes active: the text comes
+        // into its content area without a click (a click on an empty day
+        // would make an entry of its own before the merge came in).
+        m_x.waitForQuiet(500);
+        const QImage beforeTheMerge = m_x.capture(b);
         m_x.focus(b);
+        QVERIFY2(
+            waitForChangeIn(b, contentAreaOfWindow(), beforeTheMerge), "nothing came into the content area");
         typeInto(b, QString());
         m_x.takeClipboard();
         QVERIFY(m_x.chord({ kControl }, 'a'));
