@@ -31,7 +31,13 @@ struct FileIdentity {
 struct KnownStore {
     QString path; // empty: never loaded nor written (the base is then unknown)
     FileIdentity identity;
-    Diary diary; // empty when the file did not exist
+    // False when there is no version to merge against: the file did not
+    // exist, vanished, or could not be read. A store found there later is
+    // then merged without a base (nothing removed, differences kept both),
+    // never against an empty diary, which would make every unchanged text
+    // look changed on both sides.
+    bool hasBase = false;
+    Diary diary; // the base; empty when hasBase is false
 };
 
 class DiaryHandle {

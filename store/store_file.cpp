@@ -3,6 +3,7 @@
 #include "store/atomic_file.h"
 #include "store/clock.h"
 #include "store/diary_handle.h"
+#include "store/exclusive_lock.h"
 #include "store/file_ops.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
@@ -34,11 +35,24 @@ FileIdentity identityOf(const QString &path)
     return id;
 }
 
+// The store file at `path` as it is now, with the diary it holds: the base
+// of the next merge.
 void remember(DiaryHandle &d, const QString &path, const Diary &diary, const FileIdentity &identity)
 {
     d.knownStore.path = path;
     d.knownStore.diary = diary;
     d.knownStore.identity = identity;
+    d.knownStore.hasBase = true;
+}
+
+// The store file at `path` as it is now, with no diary to merge against (it
+// is not there, or could not be read).
+void rememberWithoutBase(DiaryHandle &d, const QString &path, const FileIdentity &identity)
+{
+    d.knownStore.path = path;
+    d.knownStore.diary.clear();
+    d.knownStore.identity = identity;
+    d.knownStore.hasBase = false;
 }
 
 // Renames the file to "<name>.unreadable-<timestamp>" in its own folder, with
@@ -55,7 +69,7 @@ void loadStore(DiaryHandle &d, LoadReport &report)
 {
     d.日记_dict.clear();
     d.keptStorePath.clear();
-    remember(d, d.data_path, {}, identityOf(d.data_path));
+    rememberWithoutBase(d, d.data_path, identityOf(d.data_path));
     const QFileInfo info(d.data_path);
     if (!info.exists() && !info.isSymLink())
         return;
@@ -126,32 +140,81 @@ LoadReport 启动加载(DiaryHandle &d, const QString &homeFolder)
     return report;
 }
 
-bool 写入日记文件(DiaryHandle &d, QString *error)
+StoreWrite writeStoreIfUnchanged(DiaryHandle &d, QString *error)
 {
     if (d.日记_dict.empty())
-        return true;
+        return StoreWrite::Written;
     if (!d.keptStorePath.isEmpty() && d.keptStorePath == d.data_path
         && (QFileInfo::exists(d.data_path) || QFileInfo(d.data_path).isSymLink())) {
         if (error)
             *error
                 = QStringLiteral("日记数据文件无法读取，为免覆盖其中的日记，没有写入：%1").arg(d.data_path);
-        return false;
+        return StoreWrite::Failed;
     }
-    // What another computer or program wrote meanwhile is merged first.
-    const DiskMerge merge = mergeStoreChangedOnDisk(d);
-    if (!merge.problem.isEmpty()) {
+    // The check and the rename are one step for every program of ours on this
+    // folder: none can replace the file between them.
+    const ExclusiveLock lock(storeWriteLockPath(d.back_path));
+    if (!lock.mayProceed()) {
         if (error)
-            *error = merge.problem;
-        return false;
+            *error = QStringLiteral("另一个程序一直在写入日记数据文件，等待超时：%1").arg(d.data_path);
+        return StoreWrite::Failed;
     }
+    if (storeChangedOnDisk(d))
+        return StoreWrite::ChangedOnDisk;
     const Diary &diary = d.日记_dict;
     if (!writeFileAtomically(
             d.data_path,
             [&diary](QIODevice &device, QString *bodyError) { return writeDiary(device, diary, bodyError); },
             error))
-        return false;
+        return StoreWrite::Failed;
     remember(d, d.data_path, diary, identityOf(d.data_path));
-    return true;
+    return StoreWrite::Written;
+}
+
+StoreSave saveStore(DiaryHandle &d, const std::function<void(const DiskMerge &, int round)> &afterMerge)
+{
+    StoreSave out;
+    // A file that keeps changing between our merge and our write (a sync
+    // program writing it again and again) is given a few rounds, then the
+    // save gives up and says so: the diary and the journal still hold it all.
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        const DiskMerge merge = mergeStoreChangedOnDisk(d);
+        out.merge.changedOnDisk |= merge.changedOnDisk;
+        out.merge.diaryChanged |= merge.diaryChanged;
+        for (const MergedEntry &e : merge.bothKept) {
+            if (!out.merge.bothKept.contains(e))
+                out.merge.bothKept.append(e);
+        }
+        if (!merge.unreadableKeptAt.isEmpty())
+            out.merge.unreadableKeptAt = merge.unreadableKeptAt;
+        if (!merge.problem.isEmpty()) {
+            out.merge.problem = merge.problem;
+            out.error = merge.problem;
+            return out;
+        }
+        if (afterMerge)
+            afterMerge(merge, round);
+        switch (writeStoreIfUnchanged(d, &out.error)) {
+        case StoreWrite::Written:
+            out.stored = true;
+            return out;
+        case StoreWrite::Failed:
+            return out;
+        case StoreWrite::ChangedOnDisk:
+            break; // merged again in the next round
+        }
+    }
+    out.error = QStringLiteral("日记数据文件一直在被其他程序改写，没有写入：%1").arg(d.data_path);
+    return out;
+}
+
+bool 写入日记文件(DiaryHandle &d, QString *error)
+{
+    const StoreSave saved = saveStore(d);
+    if (!saved.stored && error)
+        *error = saved.error;
+    return saved.stored;
 }
 
 bool storeChangedOnDisk(const DiaryHandle &d)
@@ -177,7 +240,7 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
     const FileIdentity seen = identityOf(dataPath);
     if (!seen.exists) {
         // Removed elsewhere: the close writes the diary anew.
-        remember(d, dataPath, {}, seen);
+        rememberWithoutBase(d, dataPath, seen);
         return out;
     }
     FileBytes file;
@@ -202,12 +265,13 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
                               .arg(dataPath, problem);
             return out;
         }
-        remember(d, dataPath, {}, identityOf(dataPath));
+        rememberWithoutBase(d, dataPath, identityOf(dataPath));
         return out;
     }
 
-    MergeOutcome merged = sameFile ? mergeThreeWay(d.knownStore.diary, d.日记_dict, theirs)
-                                   : mergeWithoutBase(d.日记_dict, theirs);
+    MergeOutcome merged = sameFile && d.knownStore.hasBase
+        ? mergeThreeWay(d.knownStore.diary, d.日记_dict, theirs)
+        : mergeWithoutBase(d.日记_dict, theirs);
     remember(d, dataPath, theirs, seen);
     out.bothKept = merged.bothKept;
     if (merged.changesOurs) {

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // The start-up load and the store write: the data folder, the pointer file
 // and the diary store file.
 namespace store {
@@ -46,12 +48,6 @@ LoadReport 启动加载(DiaryHandle &diary, const QString &homeFolder);
 // it: the folder's name is used unchanged (it may end in a line feed).
 QString storeFilePathIn(const QString &folder);
 
-// The store write of the close: when the handle's diary holds at least one
-// owner, atomically replaces the store file at its data_path with the whole
-// diary in the writing form. An empty diary leaves the file untouched (and succeeds). A
-// failure leaves the old file whole and says why in `error`.
-bool 写入日记文件(DiaryHandle &diary, QString *error = nullptr);
-
 // ---- The store file changed by someone else ----
 //
 // The handle remembers the store file as it last loaded or wrote it: its
@@ -82,6 +78,41 @@ struct DiskMerge {
 // as at load. Afterwards the file on disk counts as known, so the next store
 // write replaces it with the merged diary.
 DiskMerge mergeStoreChangedOnDisk(DiaryHandle &diary);
+
+// ---- The store write ----
+
+// The store write of the close: merges what another computer or program wrote
+// meanwhile (mergeStoreChangedOnDisk), then, when the handle's diary holds at
+// least one owner, atomically replaces the store file at its data_path with
+// the whole diary in the writing form. An empty diary leaves the file
+// untouched (and succeeds). A failure leaves the old file whole and says why
+// in `error`.
+bool 写入日记文件(DiaryHandle &diary, QString *error = nullptr);
+
+enum class StoreWrite {
+    Written, // the file holds the diary (or the diary is empty and nothing was to be written)
+    ChangedOnDisk, // the file changed since it was last loaded, merged or written: nothing written
+    Failed, // nothing written; `error` says why
+};
+
+// Writes the diary only when the store file is still the one the handle last
+// loaded, merged or wrote. The check and the rename happen under the data
+// folder's write lock, so no other program of ours can replace the file
+// between them.
+StoreWrite writeStoreIfUnchanged(DiaryHandle &diary, QString *error = nullptr);
+
+struct StoreSave {
+    bool stored = false;
+    QString error; // why the store was not written
+    DiskMerge merge; // everything merged on the way (the entries kept both, of every round)
+};
+
+// The save of the close, as one step: merges what is on disk, calls
+// `afterMerge` with that merge and the round (0 first; the close takes its
+// snapshot of the merged diary there), and writes unless the file changed
+// after that merge; when it did, merges again and goes round.
+StoreSave saveStore(
+    DiaryHandle &diary, const std::function<void(const DiskMerge &, int round)> &afterMerge = {});
 
 // Reads the pointer file: its whole content as UTF-8, CR and CRLF read as LF,
 // otherwise untrimmed. False when it does not exist, cannot be read or is not

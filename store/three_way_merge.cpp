@@ -76,9 +76,32 @@ std::vector<qsizetype> matchLines(const QStringList &a, const QStringList &b)
     return match;
 }
 
+QString otherTitleNote(const QString &theirs)
+{
+    return QStringLiteral("（另一台电脑上：%1）").arg(theirs);
+}
+
 QStringList slice(const QStringList &lines, qsizetype from, qsizetype to)
 {
     return lines.mid(from, to - from);
+}
+
+// A title changed on both sides: ours with theirs in brackets after it. A
+// title that already carries the other version (merged before, here or on the
+// other computer) is kept as it is, so merging the same version again changes
+// nothing.
+QString bothTitles(const QString &ours, const QString &theirs, bool &conflict)
+{
+    if (ours.isEmpty())
+        return theirs;
+    if (theirs.isEmpty())
+        return ours;
+    if (ours.contains(otherTitleNote(theirs)))
+        return ours;
+    if (theirs.contains(otherTitleNote(ours)))
+        return theirs;
+    conflict = true;
+    return ours + otherTitleNote(theirs);
 }
 
 // Merges one field. `conflict` is set when both sides changed it differently
@@ -95,14 +118,8 @@ Field mergeField(
     // Changed on both sides (a side without the field counts as empty text).
     const QString o = ours.value_or(QString());
     const QString t = theirs.value_or(QString());
-    if (name == 标题) {
-        conflict = true;
-        if (o.isEmpty())
-            return t;
-        if (t.isEmpty())
-            return o;
-        return QStringLiteral("%1（另一台电脑上：%2）").arg(o, t);
-    }
+    if (name == 标题)
+        return bothTitles(o, t, conflict);
     bool clean = true;
     const QString merged = mergeText(base.value_or(QString()), o, t, &clean);
     if (!clean)
@@ -144,11 +161,12 @@ Entry keepBoth(const Entry &ours, const Entry &other, bool &conflict)
             }
             if (name != 标题 && it->second.contains(text))
                 continue;
-            conflict = true;
-            if (name == 标题)
-                out[name] = QStringLiteral("%1（另一台电脑上：%2）").arg(it->second, text);
-            else
+            if (name == 标题) {
+                out[name] = bothTitles(it->second, text, conflict);
+            } else {
+                conflict = true;
                 out[name] = bothVersions(it->second, text);
+            }
         }
     }
     return out;
@@ -200,6 +218,12 @@ QString mergeText(const QString &base, const QString &ours, const QString &their
     if (ours == theirs || theirs == base)
         return ours;
     if (ours == base)
+        return theirs;
+    // Both versions were kept before (here or on the other computer): merging
+    // the same version again adds nothing.
+    if (ours.contains(kOtherComputerMark + QLatin1Char('\n') + theirs))
+        return ours;
+    if (theirs.contains(kOtherComputerMark + QLatin1Char('\n') + ours))
         return theirs;
 
     const QStringList b = base.split(QLatin1Char('\n'));

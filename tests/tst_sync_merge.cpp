@@ -315,6 +315,46 @@ private slots:
         QCOMPARE(writeDiary(mergeWithoutBase(out.merged, other).merged), writeDiary(expected));
     }
 
+    // A version merged once is not added again by a second merge of the same
+    // version: neither the title nor the text grows another copy of it.
+    void mergingTheSameVersionAgainChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("base"); // empty: merged without a base
+        QTest::addColumn<QByteArray>("ours");
+        QTest::addColumn<QByteArray>("theirs");
+        QTest::addColumn<QString>("title");
+
+        const QByteArray base = R"({"张三": {"d1": {"标题": "旧题", "内容": "a\nb\n"}}})";
+        const QByteArray ours = R"({"张三": {"d1": {"标题": "新", "内容": "x\nb\n"}}})";
+        const QByteArray theirs = R"({"张三": {"d1": {"标题": "旧", "内容": "y\nb\n"}}})";
+        QTest::newRow("three ways") << base << ours << theirs << QStringLiteral("新（另一台电脑上：旧）");
+        QTest::newRow("without a base")
+            << QByteArray() << ours << theirs << QStringLiteral("新（另一台电脑上：旧）");
+        // The other computer merged ours already: its title holds both.
+        QTest::newRow("their title carries ours")
+            << base << ours
+            << QByteArray(R"({"张三": {"d1": {"标题": "旧（另一台电脑上：新）", "内容": "y\nb\n"}}})")
+            << QStringLiteral("旧（另一台电脑上：新）");
+    }
+    void mergingTheSameVersionAgainChangesNothing()
+    {
+        QFETCH(QByteArray, base);
+        QFETCH(QByteArray, ours);
+        QFETCH(QByteArray, theirs);
+        QFETCH(QString, title);
+        const auto merge = [&](const Diary &mine) {
+            return base.isEmpty() ? mergeWithoutBase(mine, diaryOf(theirs))
+                                  : mergeThreeWay(diaryOf(base), mine, diaryOf(theirs));
+        };
+        const MergeOutcome once = merge(diaryOf(ours));
+        const Entry &entry = once.merged.at(QStringLiteral("张三")).at(QStringLiteral("d1"));
+        QCOMPARE(fieldText(entry, 标题), title);
+        const MergeOutcome twice = merge(once.merged);
+        QCOMPARE(writeDiary(twice.merged), writeDiary(once.merged));
+        QVERIFY(!twice.changesOurs);
+        QVERIFY(twice.bothKept.isEmpty());
+    }
+
     // ---- The store file changed on disk ----
 
     void storeChangedOnDiskIsMergedAtTheWrite_data()
@@ -417,6 +457,77 @@ private slots:
         QCOMPARE(files::read(storePath()), writeDiary(日记_dict));
         QCOMPARE(fieldText(日记_dict.at(QStringLiteral("李四")).at(QStringLiteral("2024-02-02")), 内容),
             QStringLiteral("mine\n"));
+    }
+
+    // Once the file was gone or unusable there is no version to merge against:
+    // a store written there later is merged as a conflict copy is, never
+    // against an empty diary, which would make the lines the other computer
+    // added to an entry look like a conflict.
+    void noBaseOnceTheStoreWasGoneOrUnusable_data()
+    {
+        QTest::addColumn<QByteArray>("meanwhile"); // empty: removed
+        QTest::newRow("removed") << QByteArray();
+        QTest::newRow("unusable") << QByteArray("{\"张三\": broken");
+    }
+    void noBaseOnceTheStoreWasGoneOrUnusable()
+    {
+        QFETCH(QByteArray, meanwhile);
+        writeStore(kBase);
+        启动加载(theDiary(), m_home->path());
+        if (meanwhile.isEmpty())
+            QVERIFY(QFile::remove(storePath()));
+        else
+            QVERIFY(writeFileAtomically(storePath(), meanwhile));
+        QVERIFY(mergeStoreChangedOnDisk(theDiary()).changedOnDisk);
+        // The other computer writes the store again, with a line added to an
+        // entry this side never changed.
+        Diary theirs = diaryOf(kBase);
+        theirs[QStringLiteral("张三")][QStringLiteral("2024-01-01")][内容]
+            = QStringLiteral("第一行\n第二行\n第三行\n第四行\n");
+        QVERIFY(writeFileAtomically(storePath(), writeDiary(theirs)));
+        const StoreSave saved = saveStore(theDiary());
+        QVERIFY2(saved.stored, qPrintable(saved.error));
+        QVERIFY(saved.merge.bothKept.isEmpty());
+        QCOMPARE(files::read(storePath()), writeDiary(theirs));
+    }
+
+    // The close's save merges once before its snapshot; a file that changes
+    // after that merge is not written over: it is merged in a second round,
+    // the snapshot is taken again, and the entries that kept both versions in
+    // either round are all reported.
+    void saveGoesRoundWhenTheFileChangesAfterItsMerge()
+    {
+        writeStore(kBase);
+        启动加载(theDiary(), m_home->path());
+        theDiary().setField(
+            QStringLiteral("张三"), QStringLiteral("2024-01-02"), 内容, QStringLiteral("晴\n"));
+        theDiary().setField(
+            QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("mine\n"));
+        // Before the save: the other computer changed 2024-01-02 as well.
+        Diary first = diaryOf(kBase);
+        first[QStringLiteral("张三")][QStringLiteral("2024-01-02")][内容] = QStringLiteral("阴\n");
+        QVERIFY(writeFileAtomically(storePath(), writeDiary(first)));
+        // Between the merge and the write: it changes 2024-02-02 too.
+        Diary second = first;
+        second[QStringLiteral("李四")][QStringLiteral("2024-02-02")][内容] = QStringLiteral("theirs\n");
+
+        QList<int> snapshotRounds;
+        QByteArray lastSnapshot;
+        const StoreSave saved = saveStore(theDiary(), [&](const DiskMerge &, int round) {
+            snapshotRounds << round;
+            lastSnapshot = writeDiary(日记_dict);
+            if (round == 0)
+                QVERIFY(writeFileAtomically(storePath(), writeDiary(second)));
+        });
+        QVERIFY2(saved.stored, qPrintable(saved.error));
+        QCOMPARE(snapshotRounds, (QList<int> { 0, 1 }));
+        QCOMPARE(lastSnapshot, files::read(storePath()));
+        QCOMPARE(saved.merge.bothKept,
+            (QList<MergedEntry> { { QStringLiteral("张三"), QStringLiteral("2024-01-02") },
+                { QStringLiteral("李四"), QStringLiteral("2024-02-02") } }));
+        const Diary stored = readDiary(files::read(storePath())).diary;
+        QCOMPARE(fieldText(stored.at(QStringLiteral("李四")).at(QStringLiteral("2024-02-02")), 内容),
+            bothVersions(QStringLiteral("mine\n"), QStringLiteral("theirs\n")));
     }
 
     // A data folder chosen while the program runs may hold a store already

@@ -318,10 +318,19 @@ SaveOutcome Session::saveDiary()
     if (m_journal)
         m_journal->sync();
     // A store that another computer or program wrote meanwhile is merged in
-    // first: the snapshot and the store then hold the merged diary.
-    out.merge = mergeStoreFromDisk();
-    out.snapshot = backup::备份数据(store::theDiary());
-    out.stored = store::写入日记文件(store::theDiary(), &out.error);
+    // first: the snapshot and the store then hold the merged diary. Should
+    // the file change again before the write, it is merged once more and the
+    // snapshot taken again when that brought anything in.
+    const store::StoreSave saved
+        = store::saveStore(store::theDiary(), [this, &out](const store::DiskMerge &merge, int round) {
+              if (merge.changedOnDisk)
+                  journalFollowsStore();
+              if (round == 0 || merge.diaryChanged)
+                  out.snapshot = backup::备份数据(store::theDiary());
+          });
+    out.merge = saved.merge;
+    out.stored = saved.stored;
+    out.error = saved.error;
     if (m_journal) {
         if (out.stored)
             m_journal->remove();
@@ -352,12 +361,18 @@ void Session::discardJournal()
 store::DiskMerge Session::mergeStoreFromDisk()
 {
     store::DiskMerge merge = store::mergeStoreChangedOnDisk(store::theDiary());
+    if (merge.changedOnDisk)
+        journalFollowsStore();
+    return merge;
+}
+
+void Session::journalFollowsStore()
+{
     // The journal starts again on the store as it now is, with the merged
     // diary: a crash from here on brings back the merged diary, and a journal
     // made on the file before the other program wrote it would not be offered.
-    if (merge.changedOnDisk && m_journal)
+    if (m_journal)
         m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict);
-    return merge;
 }
 
 bool Session::dataFolderMoved(QString *error)

@@ -136,6 +136,10 @@ public:
     void watchForTheEnd(QGuiApplication &app, std::function<void()> becameActive);
 
 private:
+    // After a merge of the store changed on disk: the journal starts again on
+    // the merged diary and the store as it now is.
+    void journalFollowsStore();
+
     // The diary's listener for this run: every change goes to the journal.
     class Recorder final : public store::EditListener {
     public:

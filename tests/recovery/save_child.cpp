@@ -17,13 +17,39 @@
 using namespace recovery;
 using child::say;
 
+namespace {
+
+// One of two programs whose home folders name one data folder: loads, adds
+// the entry `key` under `owner` (its text is the key), reports ready, and
+// runs the close's save when told to, at the same moment as the other.
+int shareAndSave(const QString &home, const QString &owner, const QString &key)
+{
+    store::DiaryHandle &diary = store::theDiary();
+    store::启动加载(diary, home);
+    view::startRecovery();
+    diary.ensureEntry(owner, key);
+    diary.setField(owner, key, store::内容, key);
+    say("ready");
+    char go;
+    if (::read(STDIN_FILENO, &go, 1) != 1)
+        return 2;
+    const view::SaveOutcome saved = view::saveDiary();
+    say(saved.stored ? "saved" : "failed");
+    view::finishRecovery();
+    return 0;
+}
+
+} // namespace
+
 // Child: loads the home's store, changes it through the journal, reports
 // ready, and runs the close's save when told to (or at once after stopping
-// itself, when traced).
+// itself, when traced). With "share OWNER KEY" after the home: shareAndSave.
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QString home = QFile::decodeName(argv[1]);
+    if (argc == 5 && qstrcmp(argv[2], "share") == 0)
+        return shareAndSave(home, QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]));
     const bool traced = argc >= 3 && qstrcmp(argv[2], "trace") == 0;
     store::FixedClock clock { kNewSnapshot };
     store::setClock(&clock);

@@ -85,6 +85,66 @@ private slots:
         QCOMPARE(field(replayed, kOwner, kTodayKey, store::标题), QStringLiteral("b"));
     }
 
+    // ---- Two programs on one data folder ----
+
+    // Two programs of two home folders whose pointer files name one data
+    // folder each add an entry, then both save at the same moment, round
+    // after round: each save merges what the other wrote, and no rename of
+    // one program lands between the other's merge and its own rename, so the
+    // store ends with every entry of every round.
+    void twoProgramsSavingAtTheSameMomentLoseNothing()
+    {
+        const QString shared = m_tmp->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        const QStringList homes { m_tmp->filePath(QStringLiteral("home-a")),
+            m_tmp->filePath(QStringLiteral("home-b")) };
+        for (const QString &home : homes) {
+            const QString folder = store::创建默认文件夹(home);
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(store::writePointerFile(QDir(folder).filePath(store::kPointerFileName), shared));
+        }
+        constexpr int kRounds = 60;
+        QStringList failed;
+        for (int round = 0; round < kRounds; ++round) {
+            std::unique_ptr<Child> children[2];
+            for (int i = 0; i < 2; ++i) {
+                children[i] = spawn({ QStringLiteral("--save-child"), homes[i], QStringLiteral("share"),
+                    kOwner, QStringLiteral("%1-%2").arg(round, 3, 10, QLatin1Char('0')).arg(i) });
+                QVERIFY(children[i]);
+                QVERIFY(children[i]->waitFor("ready"));
+            }
+            // The barrier: both are loaded and waiting; one byte each sets them off.
+            children[0]->send('g');
+            children[1]->send('g');
+            for (int i = 0; i < 2; ++i) {
+                QByteArray line;
+                QVERIFY(children[i]->readLine(line));
+                if (line != "saved")
+                    failed << QStringLiteral("round %1, program %2: %3")
+                                  .arg(round)
+                                  .arg(i)
+                                  .arg(QString::fromUtf8(line));
+                const int status = children[i]->finish();
+                QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            }
+        }
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join(u'\n')));
+        const store::Diary stored = loadStoreFile(store::storeFilePathIn(shared));
+        QStringList missing;
+        for (int round = 0; round < kRounds; ++round) {
+            for (int i = 0; i < 2; ++i) {
+                const QString key = QStringLiteral("%1-%2").arg(round, 3, 10, QLatin1Char('0')).arg(i);
+                if (field(stored, kOwner, key, store::内容) != key)
+                    missing << key;
+            }
+        }
+        QVERIFY2(missing.isEmpty(),
+            qPrintable(QStringLiteral("%1 of %2 entries lost: %3")
+                           .arg(missing.size())
+                           .arg(2 * kRounds)
+                           .arg(missing.join(u' '))));
+    }
+
     // ---- The end of the desktop session and termination signals ----
 
     void terminationSignalSavesLikeTheCloseBoxOnce_data()
