@@ -179,6 +179,43 @@ private slots:
         QVERIFY(e2e::readJson(storePath()).value(kOwner).toObject().contains(QStringLiteral("2020-01-01")));
     }
 
+    // Both windows are closed at the same moment: whichever writes second
+    // takes in what the first wrote, and the store keeps both.
+    void bothClosedAtTheSameMomentKeepBoth()
+    {
+        m_sharedName = QStringLiteral("Sync/together");
+        QVERIFY(makeShared());
+        QVERIFY(makeHome("e"));
+        QVERIFY(makeHome("f"));
+
+        ChildProcess first;
+        xcb_window_t a = XCB_WINDOW_NONE;
+        startOn(first, "e", false, &a);
+        if (a == XCB_WINDOW_NONE)
+            return;
+        typeAndJournal(a, "e", QStringLiteral("written on e"));
+        ChildProcess second;
+        xcb_window_t b = XCB_WINDOW_NONE;
+        startOn(second, "f", true, &b);
+        if (b == XCB_WINDOW_NONE)
+            return;
+        typeAndJournal(b, "f", QStringLiteral("written on f"));
+
+        m_x.closeBox(a);
+        m_x.closeBox(b);
+        // The one that wrote second names the entry that holds both versions.
+        answerBox(QStringLiteral("提醒"));
+        QVERIFY2(first.waitForEnd(60000), "the first program did not end after the close box");
+        QVERIFY2(second.waitForEnd(60000), "the second program did not end after the close box");
+        QVERIFY(first.exitedNormally());
+        QVERIFY(second.exitedNormally());
+
+        const QString today = todayInTheStore();
+        QVERIFY2(today.contains(QStringLiteral("written on e")), qPrintable(today));
+        QVERIFY2(today.contains(QStringLiteral("written on f")), qPrintable(today));
+        QVERIFY(e2e::readJson(storePath()).value(kOwner).toObject().contains(QStringLiteral("2020-01-01")));
+    }
+
     // The window that becomes active again takes in at once what the other
     // program wrote meanwhile, and shows it.
     void activationTakesInWhatTheOtherWrote()
