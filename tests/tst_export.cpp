@@ -166,6 +166,68 @@ private slots:
         QCOMPARE(book::formatOfName(QStringLiteral("doc")), std::nullopt);
     }
 
+    // ---- Line breaks ----
+
+    // A line break is a line break in every format, however the text wrote it.
+    void lineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList three { "第一行", "第二行", "第三行" };
+        QTest::newRow("CR LF") << QStringLiteral("第一行\r\n第二行\r\n第三行\r\n") << three;
+        QTest::newRow("CR") << QStringLiteral("第一行\r第二行\r第三行") << three;
+        QTest::newRow("LF") << QStringLiteral("第一行\n第二行\n第三行\n") << three;
+        QTest::newRow("mixed, with an empty line") << QStringLiteral("第一行\r\n\r\n第二行\r第三行\n")
+                                                   << QStringList { "第一行", "", "第二行", "第三行" };
+    }
+
+    void lineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        store::Diary d;
+        d[QStringLiteral("王五")][QStringLiteral("2024-05-01")][store::标题] = QStringLiteral("标题");
+        d[QStringLiteral("王五")][QStringLiteral("2024-05-01")][store::内容] = text;
+        book::Options o;
+        o.owner = QStringLiteral("王五");
+        const book::Book b = book::selectEntries(d, o);
+        QTemporaryDir out;
+        const QString joined = lines.join(QLatin1Char('\n'));
+
+        const QString plain = files::readText(write(out, b, book::Format::Text, QStringLiteral("a.txt")));
+        QVERIFY2(plain.contains(QStringLiteral("\n\n") + joined + QStringLiteral("\n")), qPrintable(plain));
+        QVERIFY(!plain.contains(QLatin1Char('\r')));
+
+        // Markdown ends a line that another follows with a backslash.
+        const QString md = files::readText(write(out, b, book::Format::Markdown, QStringLiteral("a.md")));
+        QVERIFY(!md.contains(QLatin1Char('\r')));
+        QVERIFY2(!md.split(QLatin1Char('\n')).contains(QStringLiteral("\\")), qPrintable(md));
+        QVERIFY2(QString(md).replace(QStringLiteral("\\\n"), QStringLiteral("\n")).contains(joined + "\n"),
+            qPrintable(md));
+
+        const QString page = files::readText(
+            write(out, b, book::Format::Html, QStringLiteral("a")) + QStringLiteral("/index.html"));
+        QVERIFY2(page.contains(QStringLiteral("<div class=\"text\">") + joined + QStringLiteral("</div>")),
+            qPrintable(page));
+        QVERIFY(!page.contains(QChar(QChar::ReplacementCharacter)));
+        QVERIFY(!page.contains(QLatin1Char('\r')));
+
+        if (havePoppler()) {
+            bool ok = false;
+            const QString pdf = QString::fromUtf8(poppler(QStringLiteral("pdftotext"),
+                { QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                    write(out, b, book::Format::Pdf, QStringLiteral("a.pdf")), QStringLiteral("-") },
+                &ok));
+            QVERIFY(ok);
+            // Each line of the entry a line of the page, after the title (an
+            // empty line is room on the page, which pdftotext may or may not keep).
+            const QStringList pdfLines = pdf.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const QStringList written = lines.filter(QRegularExpression(QStringLiteral(".")));
+            QCOMPARE(pdfLines.mid(pdfLines.indexOf(QStringLiteral("标题")) + 1, written.size()), written);
+            QVERIFY(!pdf.contains(QChar(QChar::ReplacementCharacter)));
+        }
+    }
+
     // ---- Plain text and Markdown ----
 
     void plainText()
