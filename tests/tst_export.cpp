@@ -6,6 +6,7 @@
 #include "files.h"
 
 #include "export/book.h"
+#include "export/own_files.h"
 #include "export/pdf_book.h"
 #include "store/clock.h"
 #include "store/dates.h"
@@ -57,6 +58,10 @@ private:
     store::Diary m_diary = diary();
     QTemporaryDir m_data;
     store::FixedClock m_clock { store::Moment { QDate(2024, 11, 18), 10, 0, 0, 0 } };
+    // A home whose data folder was moved out of the default one.
+    QTemporaryDir m_home;
+    QString defaultFolder() const { return m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data")); }
+    QString movedDataFolder() const { return m_home.filePath(QStringLiteral("数据")); }
 
     book::Book everything(book::Order order = book::Order::ByDate, bool pictures = true)
     {
@@ -87,6 +92,23 @@ private slots:
         store::setClock(&m_clock);
         QVERIFY(m_data.isValid());
         QVERIFY(writePictures(m_data.path()));
+
+        QVERIFY(m_home.isValid());
+        const QString store = movedDataFolder() + QStringLiteral("/日记数据_dict.txt");
+        QVERIFY(files::write(store, "{}"));
+        QVERIFY(writePictures(movedDataFolder()));
+        for (const QString &name :
+            { QStringLiteral("日记数据_dict(备份).txt"), QStringLiteral("日记数据_dict.journal") })
+            QVERIFY(files::write(defaultFolder() + QLatin1Char('/') + name, "{}"));
+        QVERIFY(files::write(defaultFolder() + QStringLiteral("/back_path.txt"), movedDataFolder().toUtf8()));
+        QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("别处"))));
+        QVERIFY(QFile::link(movedDataFolder(), m_home.filePath(QStringLiteral("别处/数据的链接"))));
+        QVERIFY(QFile::link(store, m_home.filePath(QStringLiteral("别处/日记的链接.txt"))));
+        QVERIFY(QFile::link(m_home.filePath(QStringLiteral("数据/还没有.txt")),
+            m_home.filePath(QStringLiteral("别处/悬空的链接.txt"))));
+        QVERIFY(::link(QFile::encodeName(store).constData(),
+                    QFile::encodeName(m_home.filePath(QStringLiteral("别处/硬链接.txt"))).constData())
+            == 0);
     }
     void cleanupTestCase() { store::setClock(nullptr); }
 
@@ -164,6 +186,64 @@ private slots:
         QCOMPARE(book::formatOfPath(QStringLiteral("b")), std::nullopt);
         QCOMPARE(book::formatOfName(QStringLiteral("html")), book::Format::Html);
         QCOMPARE(book::formatOfName(QStringLiteral("doc")), std::nullopt);
+    }
+
+    // ---- Never onto the diary's own files ----
+
+    void ownFilesRefused_data()
+    {
+        QTest::addColumn<QString>("target"); // in the home, unless absolute
+        QTest::addColumn<book::Format>("format");
+        QTest::addColumn<bool>("refused");
+        const auto txt = book::Format::Text;
+        QTest::newRow("the store") << QStringLiteral("数据/日记数据_dict.txt") << txt << true;
+        QTest::newRow("the backup history")
+            << QStringLiteral("Orvo_fold/日记_Voranel_data/日记数据_dict(备份).txt") << txt << true;
+        QTest::newRow("the journal") << QStringLiteral("Orvo_fold/日记_Voranel_data/日记数据_dict.journal")
+                                     << book::Format::Markdown << true;
+        QTest::newRow("the pointer file")
+            << QStringLiteral("Orvo_fold/日记_Voranel_data/back_path.txt") << txt << true;
+        QTest::newRow("a picture") << QStringLiteral("数据/张三/2024年2月1日/海.png") << book::Format::Pdf
+                                   << true;
+        QTest::newRow("a new file in an owner's folder")
+            << QStringLiteral("数据/张三/新的.pdf") << book::Format::Pdf << true;
+        QTest::newRow("a new file in the default folder")
+            << QStringLiteral("Orvo_fold/日记_Voranel_data/书.pdf") << book::Format::Pdf << true;
+        QTest::newRow("the data folder as a text") << QStringLiteral("数据") << txt << true;
+        QTest::newRow("the data folder as a page") << QStringLiteral("数据") << book::Format::Html << true;
+        QTest::newRow("a page inside the data folder")
+            << QStringLiteral("数据/网页") << book::Format::Html << true;
+        QTest::newRow("a page over the folder that holds the data folder")
+            << QStringLiteral("Orvo_fold") << book::Format::Html << true;
+        QTest::newRow("through a link to the data folder")
+            << QStringLiteral("别处/数据的链接/日记数据_dict.txt") << txt << true;
+        QTest::newRow("a link to the store") << QStringLiteral("别处/日记的链接.txt") << txt << true;
+        QTest::newRow("a link to a new name in the data folder")
+            << QStringLiteral("别处/悬空的链接.txt") << txt << true;
+        QTest::newRow("..") << QStringLiteral("别处/../数据/张三/../日记数据_dict.txt") << txt << true;
+        QTest::newRow(".. after a link")
+            << QStringLiteral("别处/数据的链接/张三/../日记数据_dict.txt") << txt << true;
+        QTest::newRow("a hard link to the store") << QStringLiteral("别处/硬链接.txt") << txt << true;
+
+        QTest::newRow("beside the data folder") << QStringLiteral("数据旁边.txt") << txt << false;
+        QTest::newRow("a folder beside the data folder")
+            << QStringLiteral("数据2") << book::Format::Html << false;
+        QTest::newRow("in the home") << QStringLiteral("日记.pdf") << book::Format::Pdf << false;
+        QTest::newRow("beside the default folder")
+            << QStringLiteral("Orvo_fold/书.md") << book::Format::Markdown << false;
+        QTest::newRow("in /tmp") << QStringLiteral("/tmp/张三的日记.txt") << txt << false;
+    }
+
+    void ownFilesRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(book::Format, format);
+        QFETCH(bool, refused);
+        const QString path = target.startsWith(QLatin1Char('/')) ? target : m_home.filePath(target);
+        const QString refusal = book::ownFilesRefusal(path, format, { movedDataFolder(), defaultFolder() });
+        QCOMPARE(!refusal.isEmpty(), refused);
+        if (refused)
+            QVERIFY2(refusal.contains(QStringLiteral("日记")) && refusal.contains(path), qPrintable(refusal));
     }
 
     // ---- Line breaks ----
