@@ -242,9 +242,13 @@ private slots:
         const QString journal = dataFolder() + QStringLiteral("/日记数据_dict.journal");
         const QString pointer = dataFolder() + QStringLiteral("/back_path.txt");
         const QString link = m_out.filePath(QStringLiteral("数据的链接"));
+        // Each row on the same data folder, whatever an earlier one did to it.
+        const QByteArray store = files::read(storePath());
         const auto removeThem = qScopeGuard([&] {
             for (const QString &path : { history, journal, pointer, link })
                 QFile::remove(path);
+            if (files::read(storePath()) != store)
+                files::write(storePath(), store);
         });
         QVERIFY(files::write(history, "{\"备份\": {}}"));
         QVERIFY(files::write(journal, "journal"));
