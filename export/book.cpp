@@ -262,7 +262,13 @@ namespace detail {
 
 QString bodyText(const Entry &entry)
 {
+    // A text pasted or imported from elsewhere may break its lines with CR LF
+    // or a lone CR; each is one line break, in every format.
     QString text = entry.text;
+    if (text.contains(QLatin1Char('\r'))) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
     while (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     return text;

@@ -23,7 +23,8 @@ bool writeHtml(
 bool writePdf(
     const Book &book, QIODevice &out, const Progress &progress, bool *cancelled, int *pages, QString *error);
 
-// Text of an entry as lines: the stored text without the line feeds it ends in.
+// Text of an entry as lines: the stored text with every line break (CR LF,
+// CR, LF) a line feed, without the line feeds it ends in.
 QString bodyText(const Entry &entry);
 
 } // namespace book::detail

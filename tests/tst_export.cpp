@@ -6,6 +6,7 @@
 #include "files.h"
 
 #include "export/book.h"
+#include "export/own_files.h"
 #include "export/pdf_book.h"
 #include "store/clock.h"
 #include "store/dates.h"
@@ -57,6 +58,10 @@ private:
     store::Diary m_diary = diary();
     QTemporaryDir m_data;
     store::FixedClock m_clock { store::Moment { QDate(2024, 11, 18), 10, 0, 0, 0 } };
+    // A home whose data folder was moved out of the default one.
+    QTemporaryDir m_home;
+    QString defaultFolder() const { return m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data")); }
+    QString movedDataFolder() const { return m_home.filePath(QStringLiteral("数据")); }
 
     book::Book everything(book::Order order = book::Order::ByDate, bool pictures = true)
     {
@@ -87,6 +92,23 @@ private slots:
         store::setClock(&m_clock);
         QVERIFY(m_data.isValid());
         QVERIFY(writePictures(m_data.path()));
+
+        QVERIFY(m_home.isValid());
+        const QString store = movedDataFolder() + QStringLiteral("/日记数据_dict.txt");
+        QVERIFY(files::write(store, "{}"));
+        QVERIFY(writePictures(movedDataFolder()));
+        for (const QString &name :
+            { QStringLiteral("日记数据_dict(备份).txt"), QStringLiteral("日记数据_dict.journal") })
+            QVERIFY(files::write(defaultFolder() + QLatin1Char('/') + name, "{}"));
+        QVERIFY(files::write(defaultFolder() + QStringLiteral("/back_path.txt"), movedDataFolder().toUtf8()));
+        QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("别处"))));
+        QVERIFY(QFile::link(movedDataFolder(), m_home.filePath(QStringLiteral("别处/数据的链接"))));
+        QVERIFY(QFile::link(store, m_home.filePath(QStringLiteral("别处/日记的链接.txt"))));
+        QVERIFY(QFile::link(m_home.filePath(QStringLiteral("数据/还没有.txt")),
+            m_home.filePath(QStringLiteral("别处/悬空的链接.txt"))));
+        QVERIFY(::link(QFile::encodeName(store).constData(),
+                    QFile::encodeName(m_home.filePath(QStringLiteral("别处/硬链接.txt"))).constData())
+            == 0);
     }
     void cleanupTestCase() { store::setClock(nullptr); }
 
@@ -164,6 +186,126 @@ private slots:
         QCOMPARE(book::formatOfPath(QStringLiteral("b")), std::nullopt);
         QCOMPARE(book::formatOfName(QStringLiteral("html")), book::Format::Html);
         QCOMPARE(book::formatOfName(QStringLiteral("doc")), std::nullopt);
+    }
+
+    // ---- Never onto the diary's own files ----
+
+    void ownFilesRefused_data()
+    {
+        QTest::addColumn<QString>("target"); // in the home, unless absolute
+        QTest::addColumn<book::Format>("format");
+        QTest::addColumn<bool>("refused");
+        const auto txt = book::Format::Text;
+        QTest::newRow("the store") << QStringLiteral("数据/日记数据_dict.txt") << txt << true;
+        QTest::newRow("the backup history")
+            << QStringLiteral("Orvo_fold/日记_Voranel_data/日记数据_dict(备份).txt") << txt << true;
+        QTest::newRow("the journal") << QStringLiteral("Orvo_fold/日记_Voranel_data/日记数据_dict.journal")
+                                     << book::Format::Markdown << true;
+        QTest::newRow("the pointer file")
+            << QStringLiteral("Orvo_fold/日记_Voranel_data/back_path.txt") << txt << true;
+        QTest::newRow("a picture") << QStringLiteral("数据/张三/2024年2月1日/海.png") << book::Format::Pdf
+                                   << true;
+        QTest::newRow("a new file in an owner's folder")
+            << QStringLiteral("数据/张三/新的.pdf") << book::Format::Pdf << true;
+        QTest::newRow("a new file in the default folder")
+            << QStringLiteral("Orvo_fold/日记_Voranel_data/书.pdf") << book::Format::Pdf << true;
+        QTest::newRow("the data folder as a text") << QStringLiteral("数据") << txt << true;
+        QTest::newRow("the data folder as a page") << QStringLiteral("数据") << book::Format::Html << true;
+        QTest::newRow("a page inside the data folder")
+            << QStringLiteral("数据/网页") << book::Format::Html << true;
+        QTest::newRow("a page over the folder that holds the data folder")
+            << QStringLiteral("Orvo_fold") << book::Format::Html << true;
+        QTest::newRow("through a link to the data folder")
+            << QStringLiteral("别处/数据的链接/日记数据_dict.txt") << txt << true;
+        QTest::newRow("a link to the store") << QStringLiteral("别处/日记的链接.txt") << txt << true;
+        QTest::newRow("a link to a new name in the data folder")
+            << QStringLiteral("别处/悬空的链接.txt") << txt << true;
+        QTest::newRow("..") << QStringLiteral("别处/../数据/张三/../日记数据_dict.txt") << txt << true;
+        QTest::newRow(".. after a link")
+            << QStringLiteral("别处/数据的链接/张三/../日记数据_dict.txt") << txt << true;
+        QTest::newRow("a hard link to the store") << QStringLiteral("别处/硬链接.txt") << txt << true;
+
+        QTest::newRow("beside the data folder") << QStringLiteral("数据旁边.txt") << txt << false;
+        QTest::newRow("a folder beside the data folder")
+            << QStringLiteral("数据2") << book::Format::Html << false;
+        QTest::newRow("in the home") << QStringLiteral("日记.pdf") << book::Format::Pdf << false;
+        QTest::newRow("beside the default folder")
+            << QStringLiteral("Orvo_fold/书.md") << book::Format::Markdown << false;
+        QTest::newRow("in /tmp") << QStringLiteral("/tmp/张三的日记.txt") << txt << false;
+    }
+
+    void ownFilesRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(book::Format, format);
+        QFETCH(bool, refused);
+        const QString path = target.startsWith(QLatin1Char('/')) ? target : m_home.filePath(target);
+        const QString refusal = book::ownFilesRefusal(path, format, { movedDataFolder(), defaultFolder() });
+        QCOMPARE(!refusal.isEmpty(), refused);
+        if (refused)
+            QVERIFY2(refusal.contains(QStringLiteral("日记")) && refusal.contains(path), qPrintable(refusal));
+    }
+
+    // ---- Line breaks ----
+
+    // A line break is a line break in every format, however the text wrote it.
+    void lineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList three { "第一行", "第二行", "第三行" };
+        QTest::newRow("CR LF") << QStringLiteral("第一行\r\n第二行\r\n第三行\r\n") << three;
+        QTest::newRow("CR") << QStringLiteral("第一行\r第二行\r第三行") << three;
+        QTest::newRow("LF") << QStringLiteral("第一行\n第二行\n第三行\n") << three;
+        QTest::newRow("mixed, with an empty line") << QStringLiteral("第一行\r\n\r\n第二行\r第三行\n")
+                                                   << QStringList { "第一行", "", "第二行", "第三行" };
+    }
+
+    void lineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        store::Diary d;
+        d[QStringLiteral("王五")][QStringLiteral("2024-05-01")][store::标题] = QStringLiteral("标题");
+        d[QStringLiteral("王五")][QStringLiteral("2024-05-01")][store::内容] = text;
+        book::Options o;
+        o.owner = QStringLiteral("王五");
+        const book::Book b = book::selectEntries(d, o);
+        QTemporaryDir out;
+        const QString joined = lines.join(QLatin1Char('\n'));
+
+        const QString plain = files::readText(write(out, b, book::Format::Text, QStringLiteral("a.txt")));
+        QVERIFY2(plain.contains(QStringLiteral("\n\n") + joined + QStringLiteral("\n")), qPrintable(plain));
+        QVERIFY(!plain.contains(QLatin1Char('\r')));
+
+        // Markdown ends a line that another follows with a backslash.
+        const QString md = files::readText(write(out, b, book::Format::Markdown, QStringLiteral("a.md")));
+        QVERIFY(!md.contains(QLatin1Char('\r')));
+        QVERIFY2(!md.split(QLatin1Char('\n')).contains(QStringLiteral("\\")), qPrintable(md));
+        QVERIFY2(QString(md).replace(QStringLiteral("\\\n"), QStringLiteral("\n")).contains(joined + "\n"),
+            qPrintable(md));
+
+        const QString page = files::readText(
+            write(out, b, book::Format::Html, QStringLiteral("a")) + QStringLiteral("/index.html"));
+        QVERIFY2(page.contains(QStringLiteral("<div class=\"text\">") + joined + QStringLiteral("</div>")),
+            qPrintable(page));
+        QVERIFY(!page.contains(QChar(QChar::ReplacementCharacter)));
+        QVERIFY(!page.contains(QLatin1Char('\r')));
+
+        if (havePoppler()) {
+            bool ok = false;
+            const QString pdf = QString::fromUtf8(poppler(QStringLiteral("pdftotext"),
+                { QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                    write(out, b, book::Format::Pdf, QStringLiteral("a.pdf")), QStringLiteral("-") },
+                &ok));
+            QVERIFY(ok);
+            // Each line of the entry a line of the page, after the title (an
+            // empty line is room on the page, which pdftotext may or may not keep).
+            const QStringList pdfLines = pdf.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const QStringList written = lines.filter(QRegularExpression(QStringLiteral(".")));
+            QCOMPARE(pdfLines.mid(pdfLines.indexOf(QStringLiteral("标题")) + 1, written.size()), written);
+            QVERIFY(!pdf.contains(QChar(QChar::ReplacementCharacter)));
+        }
     }
 
     // ---- Plain text and Markdown ----

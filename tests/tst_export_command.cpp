@@ -61,10 +61,11 @@ private:
         QString err;
     };
 
-    Run run(const QStringList &args) const
+    Run run(const QStringList &args, const QString &folder = QString()) const
     {
         QProcess p;
         p.setProcessEnvironment(environment());
+        p.setWorkingDirectory(folder);
         p.start(QStringLiteral(DIARY_PROGRAM), args);
         Run r;
         if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
@@ -213,6 +214,56 @@ private slots:
         QVERIFY(!QFileInfo::exists(storePath()));
         QCOMPARE(snapshot(m_out.path()).size(), 0);
         QVERIFY(files::write(storePath(), good));
+    }
+
+    // Run in the data folder, a name of the diary's own files is refused
+    // before anything is written: the folder stays as it was, byte for byte.
+    void ontoTheDiarysOwnFiles_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("the store") << QStringList { "--export", "日记数据_dict.txt" };
+        QTest::newRow("the backup history") << QStringList { "--export", "日记数据_dict(备份).txt" };
+        QTest::newRow("the journal") << QStringList { "--export", "日记数据_dict.journal", "--format", "md" };
+        QTest::newRow("the pointer file") << QStringList { "--export=back_path.txt" };
+        QTest::newRow("a picture") << QStringList { "--export", "张三/2024年2月1日/海.png", "--format",
+            "pdf" };
+        QTest::newRow("a new file in an owner's folder") << QStringList { "--export", "张三/书.md" };
+        QTest::newRow("the data folder as a page") << QStringList { "--export", ".", "--format", "html" };
+        QTest::newRow("a page in the data folder") << QStringList { "--export", "网页.html" };
+        QTest::newRow("through ..") << QStringList { "--export", "张三/../日记数据_dict.txt" };
+        QTest::newRow("from elsewhere, through a link")
+            << QStringList { "--export", "<out>/数据的链接/日记数据_dict.txt" };
+    }
+
+    void ontoTheDiarysOwnFiles()
+    {
+        QFETCH(QStringList, args);
+        const QString history = dataFolder() + QStringLiteral("/日记数据_dict(备份).txt");
+        const QString journal = dataFolder() + QStringLiteral("/日记数据_dict.journal");
+        const QString pointer = dataFolder() + QStringLiteral("/back_path.txt");
+        const QString link = m_out.filePath(QStringLiteral("数据的链接"));
+        // Each row on the same data folder, whatever an earlier one did to it.
+        const QByteArray store = files::read(storePath());
+        const auto removeThem = qScopeGuard([&] {
+            for (const QString &path : { history, journal, pointer, link })
+                QFile::remove(path);
+            if (files::read(storePath()) != store)
+                files::write(storePath(), store);
+        });
+        QVERIFY(files::write(history, "{\"备份\": {}}"));
+        QVERIFY(files::write(journal, "journal"));
+        QVERIFY(files::write(pointer, dataFolder().toUtf8()));
+        QVERIFY(QFile::link(dataFolder(), link));
+        const QMap<QString, QByteArray> before = snapshot(m_home.path());
+
+        const Run r = run(args.replaceInStrings(QStringLiteral("<out>"), m_out.path()), dataFolder());
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.err.contains(QStringLiteral("日记自己的文件")), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        const QMap<QString, QByteArray> after = snapshot(m_home.path());
+        QCOMPARE(after.keys(), before.keys());
+        QVERIFY(after == before);
+        QCOMPARE(snapshot(m_out.path()).keys(), QStringList { QStringLiteral("数据的链接") });
     }
 
     void helpAndVersion()

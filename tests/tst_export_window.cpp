@@ -191,6 +191,92 @@ private slots:
             QDir(out().path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
     }
 
+    // The name the save dialog gives is completed with the format's
+    // extension before anything is checked or asked: onto the diary's own
+    // files nothing is written, whatever the name was.
+    void exportOntoTheDiarysOwnFilesIsRefused_data()
+    {
+        QTest::addColumn<int>("format"); // in the format box: 0 PDF, 1 HTML, 2 text, 3 Markdown
+        QTest::addColumn<QString>("name"); // as the save dialog gives it; <data>, <default>: the folders
+        QTest::newRow("the store") << 2 << QStringLiteral("<data>/日记数据_dict.txt");
+        QTest::newRow("the store, its extension added") << 2 << QStringLiteral("<data>/日记数据_dict");
+        QTest::newRow("the backup history, its extension added")
+            << 2 << QStringLiteral("<default>/日记数据_dict(备份)");
+        QTest::newRow("in a picture folder") << 0 << QStringLiteral("<data>/张三/2024年2月1日/海.png");
+        QTest::newRow("the data folder as a page") << 1 << QStringLiteral("<data>");
+    }
+
+    void exportOntoTheDiarysOwnFilesIsRefused()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        主界面 *v = build();
+        QVERIFY(files::write(store::data_path, store::writeDiary(exportfixture::diary())));
+        QVERIFY(files::write(
+            store::back_path_default + QStringLiteral("/日记数据_dict(备份).txt"), "{\"备份\": {}}"));
+        const QStringList trees { files::treeOf(store::back_path).join(QLatin1Char('\n')),
+            files::treeOf(store::back_path_default).join(QLatin1Char('\n')) };
+        const QByteArray storeBytes = files::read(store::data_path);
+        const QByteArray historyBytes
+            = files::read(store::back_path_default + QStringLiteral("/日记数据_dict(备份).txt"));
+
+        view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
+        QVERIFY(w);
+        w->格式->setCurrentIndex(format);
+        QSignalSpy ended(w, &view::ExportWindow::exportEnded);
+        s.dialogs.saveFiles = { QString(name)
+                                    .replace(QStringLiteral("<data>"), store::back_path)
+                                    .replace(QStringLiteral("<default>"), store::back_path_default) };
+        w->确定->click();
+        QVERIFY(!w->busy());
+        QCOMPARE(s.dialogs.questions().size(), 0);
+        const auto told = s.dialogs.informations();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told[0].title, QStringLiteral("导出"));
+        QVERIFY2(told[0].text.contains(QStringLiteral("日记自己的文件")), qPrintable(told[0].text));
+        QVERIFY(w->isVisible());
+        QCOMPARE(ended.size(), 0);
+        QCOMPARE(files::read(store::data_path), storeBytes);
+        QCOMPARE(
+            files::read(store::back_path_default + QStringLiteral("/日记数据_dict(备份).txt")), historyBytes);
+        QCOMPARE(files::treeOf(store::back_path).join(QLatin1Char('\n')), trees[0]);
+        QCOMPARE(files::treeOf(store::back_path_default).join(QLatin1Char('\n')), trees[1]);
+    }
+
+    // One question about replacing a file, and it names the file written:
+    // the name with its extension.
+    void replacingAFileIsAskedForTheFileWritten()
+    {
+        主界面 *v = build();
+        const QString path = out().filePath(QStringLiteral("书.txt"));
+        QVERIFY(files::write(path, "earlier"));
+        const QString asked = QStringLiteral("“%1”已经存在。要替换它吗？").arg(path);
+
+        view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
+        QVERIFY(w);
+        w->格式->setCurrentIndex(2);
+        QSignalSpy ended(w, &view::ExportWindow::exportEnded);
+        s.dialogs.saveFiles = { out().filePath(QStringLiteral("书")) };
+        s.dialogs.answers = { false };
+        w->确定->click();
+        QCOMPARE(s.dialogs.questions().size(), 1);
+        QCOMPARE(s.dialogs.questions()[0].title, QStringLiteral("导出"));
+        QCOMPARE(s.dialogs.questions()[0].text, asked);
+        QVERIFY(!w->busy());
+        QCOMPARE(ended.size(), 0);
+        QCOMPARE(files::read(path), QByteArray("earlier"));
+
+        s.dialogs.saveFiles = { out().filePath(QStringLiteral("书")) };
+        s.dialogs.answers = { true, false }; // replace it; do not open it
+        w->确定->click();
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended[0][0].toBool(), true);
+        QCOMPARE(s.dialogs.questions().size(), 3);
+        QCOMPARE(s.dialogs.questions()[1].text, asked);
+        QVERIFY(files::readText(path).startsWith(QStringLiteral("张三的日记\n")));
+        QCOMPARE(files::namesIn(out().path()), QStringList { QStringLiteral("书.txt") });
+    }
+
     void cancelledSaveDialogDoesNothing()
     {
         主界面 *v = build();

@@ -67,7 +67,8 @@ bool Dialogs::print(const QString &, const std::function<void(QPrinter &printer)
 
 QString QtDialogs::saveFile(const QString &caption, const QString &path, const QString &filters)
 {
-    return QFileDialog::getSaveFileName(boxParent(), caption, path, filters);
+    return QFileDialog::getSaveFileName(
+        boxParent(), caption, path, filters, nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 bool QtDialogs::print(const QString &title, const std::function<void(QPrinter &printer)> &paint)

@@ -27,7 +27,9 @@ public:
     // A folder, or an empty path when cancelled.
     virtual QString chooseFolder(const QString &caption, const QString &dir) = 0;
     // A name to save to (the file need not exist), or an empty path when
-    // cancelled. `path` proposes the folder and name. (A stand-in that does
+    // cancelled. `path` proposes the folder and name. It does not ask about
+    // replacing an existing file: the caller completes the name (its
+    // extension) and asks about the file it will write. (A stand-in that does
     // not answer it cancels.)
     virtual QString saveFile(const QString &caption, const QString &path, const QString &filters);
     // The print dialog with a preview of what `paint` paints on the printer

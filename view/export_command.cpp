@@ -1,6 +1,7 @@
 #include "view/export_command.h"
 
 #include "export/book.h"
+#include "export/own_files.h"
 #include "store/atomic_file.h"
 #include "store/dates.h"
 #include "store/diary.h"
@@ -31,9 +32,8 @@ void say(FILE *to, const QString &text)
 
 // The data folder as the start-up load finds it, without creating anything:
 // the folder the pointer file names, or the default one.
-QString dataFolderOf(const QString &home)
+QString dataFolderOf(const QString &defaultFolder)
 {
-    const QString defaultFolder = store::创建默认文件夹(home);
     QString pointed;
     if (store::readPointerFile(QDir(defaultFolder).filePath(store::kPointerFileName), pointed)
         && !pointed.isEmpty())
@@ -96,7 +96,8 @@ int runExportCommand(int argc, char **argv, const QString &homeFolder)
     parser.setApplicationDescription(QStringLiteral(
         "Voranel日记软件：把一位主人的日记导出为 PDF 书、网页文件夹、纯文本或 Markdown，不打开窗口。\n"
         "只读取数据文件夹中最后保存的日记，不改动其中任何文件，程序开着时也可以导出。\n"
-        "退出码：0 完成；1 参数有误；2 没有这位主人；3 日记数据文件无法读取；4 无法写入导出的文件。"));
+        "退出码：0 完成；1 参数有误；2 没有这位主人；3 日记数据文件无法读取；4 "
+        "无法写入导出的文件，或它是日记自己的文件。"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption exportOption(QStringLiteral("export"),
@@ -167,8 +168,17 @@ int runExportCommand(int argc, char **argv, const QString &homeFolder)
     options.order = parser.isSet(storedOrderOption) ? book::Order::AsStored : book::Order::ByDate;
     options.pictures = !parser.isSet(noPicturesOption);
 
+    const QString defaultFolder = store::创建默认文件夹(homeFolder.isEmpty() ? QDir::homePath() : homeFolder);
+    const QString folder = dataFolderOf(defaultFolder);
+    // One path for the check and the write.
+    const QString absoluteTarget = QFileInfo(target).absoluteFilePath();
+    const QString refusal = book::ownFilesRefusal(absoluteTarget, *format, { folder, defaultFolder });
+    if (!refusal.isEmpty()) {
+        say(stderr, refusal);
+        return kExportFailed;
+    }
+
     // The store as it was last written, read without changing anything.
-    const QString folder = dataFolderOf(homeFolder.isEmpty() ? QDir::homePath() : homeFolder);
     const QString storePath = store::storeFilePathIn(folder);
     if (!QFileInfo(storePath).isFile()) {
         say(stderr, QStringLiteral("找不到日记数据文件：%1").arg(storePath));
@@ -211,16 +221,16 @@ int runExportCommand(int argc, char **argv, const QString &homeFolder)
     const book::Book b = book::selectEntries(diary, options);
     const bool showProgress = ::isatty(STDERR_FILENO);
     int lastPercent = -1;
-    const book::Result result = book::writeBook(
-        b, *format, QFileInfo(target).absoluteFilePath(), [&](qsizetype done, qsizetype total) {
-            const int percent = total > 0 ? int(done * 100 / total) : 100;
-            if (showProgress && percent != lastPercent) {
-                lastPercent = percent;
-                std::fprintf(stderr, "\r%s %d%%", QStringLiteral("导出中…").toUtf8().constData(), percent);
-                std::fflush(stderr);
-            }
-            return true;
-        });
+    const book::Result result
+        = book::writeBook(b, *format, absoluteTarget, [&](qsizetype done, qsizetype total) {
+              const int percent = total > 0 ? int(done * 100 / total) : 100;
+              if (showProgress && percent != lastPercent) {
+                  lastPercent = percent;
+                  std::fprintf(stderr, "\r%s %d%%", QStringLiteral("导出中…").toUtf8().constData(), percent);
+                  std::fflush(stderr);
+              }
+              return true;
+          });
     if (showProgress && lastPercent >= 0)
         std::fputs("\n", stderr);
     if (!result.ok) {
@@ -230,7 +240,7 @@ int runExportCommand(int argc, char **argv, const QString &homeFolder)
     QString done = QStringLiteral("已把%1的 %2 篇日记导出到 %3")
                        .arg(options.owner)
                        .arg(b.entries.size())
-                       .arg(QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath()));
+                       .arg(QDir::toNativeSeparators(absoluteTarget));
     if (result.pages > 0)
         done += QStringLiteral("（%1 页）").arg(result.pages);
     say(stdout, done);

@@ -18,7 +18,7 @@ enum ExportExit {
     kExportBadArguments = 1, // unknown option, unreadable date or format
     kExportUnknownOwner = 2, // the owner is not in the diary (or it has none)
     kExportUnreadableStore = 3,
-    kExportFailed = 4, // the target could not be written
+    kExportFailed = 4, // the target could not be written, or is one of the diary's own files
 };
 
 // Whether the arguments ask for an export (an argument --export or --export=FILE).

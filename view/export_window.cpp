@@ -1,5 +1,6 @@
 #include "view/export_window.h"
 
+#include "export/own_files.h"
 #include "export/pdf_book.h"
 #include "store/dates.h"
 #include "store/diary.h"
@@ -272,6 +273,17 @@ void ExportWindow::go()
         return;
     if (!choice.suffix.isEmpty() && !target.endsWith(choice.suffix, Qt::CaseInsensitive))
         target += choice.suffix;
+    // Checked and asked for the name that is written, the extension added.
+    const QString refusal
+        = book::ownFilesRefusal(target, choice.format, { store::back_path, store::back_path_default });
+    if (!refusal.isEmpty()) {
+        m_dialogs.information(QStringLiteral("导出"), refusal);
+        return;
+    }
+    if (QFileInfo::exists(target)
+        && !m_dialogs.question(QStringLiteral("导出"),
+            QStringLiteral("“%1”已经存在。要替换它吗？").arg(QDir::toNativeSeparators(target))))
+        return;
     startExport(*b, choice.format, target);
 }
 

@@ -3,6 +3,7 @@
 // Qt's save dialog, the closing question answered "否" with Escape; the PDF
 // is then on disk and reads back with poppler's pdftotext. "打印" opens the
 // preview, whose print tool prints through Qt's print dialog into a PDF file.
+// "--export" onto the store is refused.
 // Keys and clicks go through the server's XTEST extension.
 
 #include <QDir>
@@ -227,6 +228,24 @@ private slots:
         m_x.focus(window);
         QVERIFY(m_x.closeBoxAndWaitForEnd(window, program));
         QVERIFY(program.exitedNormally());
+    }
+
+    // The command line's export, which opens no window, onto the store
+    // itself: refused with its exit code, the store as it was.
+    void exportOntoTheStoreIsRefused()
+    {
+        const QString store = dataFolder() + QStringLiteral("/日记数据_dict.txt");
+        const QByteArray before = files::read(store);
+        const QStringList tree = files::treeOf(dataFolder());
+        QVERIFY(before.startsWith("{"));
+        ChildProcess program;
+        QVERIFY(e2e::startProgram(
+            program, m_x.environment(m_home.path()), { QStringLiteral("--export"), store }));
+        QVERIFY2(program.waitForEnd(60000), "the export did not end");
+        QVERIFY(WIFEXITED(program.exitStatus()));
+        QCOMPARE(WEXITSTATUS(program.exitStatus()), 4);
+        QCOMPARE(files::read(store), before);
+        QCOMPARE(files::treeOf(dataFolder()), tree);
     }
 };
 
