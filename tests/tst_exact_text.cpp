@@ -310,6 +310,57 @@ private slots:
         COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), QStringLiteral("a\rxy\ncz\n"));
     }
 
+    // Return typed next to a lone CR of an old file: the lines the person
+    // sees are the lines stored, and the next display shows them again (with
+    // the one empty line the content text's final line feed adds).
+    void typedBreaksNextToALoneCrShowAgain_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("rightPresses"); // from the start, to where the keys go
+        QTest::addColumn<QString>("keys"); // '\n' is Return
+        QTest::addColumn<QString>("expected"); // the stored text afterwards
+        QTest::newRow("lone CR, Return after it")
+            << QStringLiteral("甲\r乙") << 2 << QStringLiteral("\n") << QStringLiteral("甲\r\r\n乙\n");
+        QTest::newRow("lone CR, Return before it")
+            << QStringLiteral("甲\r乙") << 1 << QStringLiteral("\n") << QStringLiteral("甲\n\r乙\n");
+        QTest::newRow("CR LF, Return after it")
+            << QStringLiteral("甲\r\n乙") << 2 << QStringLiteral("\n") << QStringLiteral("甲\r\n\n乙\n");
+        QTest::newRow("CR at end, Return at the end")
+            << QStringLiteral("甲\r") << 2 << QStringLiteral("\n") << QStringLiteral("甲\r\r\n\n");
+        QTest::newRow("CR then two Returns and text")
+            << QStringLiteral("甲\r乙") << 2 << QStringLiteral("\n\nx") << QStringLiteral("甲\r\r\n\nx乙\n");
+    }
+    void typedBreaksNextToALoneCrShowAgain()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, rightPresses);
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        addEntry(kOwner, kTodayKey, QStringLiteral("t"), stored);
+        主界面 *v = f.build();
+        QVERIFY(focus(v->日记内容));
+        press(Qt::Key_Home, Qt::ControlModifier);
+        press(Qt::Key_Right, Qt::NoModifier, rightPresses);
+        for (QChar c : keys) {
+            if (c == u'\n')
+                press(Qt::Key_Return);
+            else
+                type(QString(c));
+        }
+        const QString seen = v->日记内容->document()->toRawText();
+        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), expected);
+        COMPARE_EXACTLY(view::documentForm(expected), seen + QChar(0x2029));
+
+        // Shown again as the person comes back into the area, and after the close.
+        QVERIFY(focus(v->日记标题_Entry));
+        QVERIFY(focus(v->日记内容));
+        COMPARE_EXACTLY(v->日记内容->document()->toRawText(), seen + QChar(0x2029));
+        QPointer<QMainWindow> w = mainWindow;
+        w->windowHandle()->close();
+        QTRY_VERIFY(w.isNull());
+        COMPARE_EXACTLY(onDisk(store::内容), expected);
+    }
+
     // A title longer than a line edit holds by default is kept whole.
     void longTitleIsKeptWhole()
     {

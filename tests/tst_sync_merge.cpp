@@ -2,7 +2,8 @@
 // computer or program wrote while this program ran, conflict copies of sync
 // programs, journals of another computer, two programs of two home folders on
 // one data folder (real child processes), and the merge when the person comes
-// back to the window while typing.
+// back to the window: while typing, after the shown entry was removed
+// elsewhere, and while a save or print dialog waits.
 
 #include "files.h"
 #include "input.h"
@@ -20,17 +21,24 @@
 #include "store/store_file.h"
 #include "store/three_way_merge.h"
 #include "view/app.h"
+#include "view/export_window.h"
 #include "view/looks.h"
 #include "view/main_view.h"
 #include "view/session.h"
 #include "view/widgets.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -94,6 +102,25 @@ const char *const kBase
     = R"({"张三": {"2024-01-01": {"标题": "元旦", "内容": "第一行\n第二行\n第三行\n"},)"
       R"( "2024-01-02": {"标题": "", "内容": "雨\n"}}, "李四": {"2024-02-02": {"标题": "", "内容": "x\n"}}})";
 
+// Qt's own save and print dialogs, waiting in their own event loops as the
+// person sees them; every other box is scripted.
+class RealSaveAndPrintDialogs : public ScriptedDialogs {
+public:
+    QString saveFile(const QString &caption, const QString &path, const QString &filters) override
+    {
+        boxes.append({ Kind::SaveFile, caption, path });
+        return m_qt.saveFile(caption, path, filters);
+    }
+    bool print(const QString &title, const std::function<void(QPrinter &printer)> &paint) override
+    {
+        boxes.append({ Kind::Print, title, QString() });
+        return m_qt.print(title, paint);
+    }
+
+private:
+    view::QtDialogs m_qt;
+};
+
 } // namespace
 
 class SyncMergeTest : public QObject {
@@ -102,6 +129,7 @@ class SyncMergeTest : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_home;
     ScriptedDialogs m_dialogs;
+    RealSaveAndPrintDialogs m_realDialogs;
     FixedClock m_clock { Moment { kToday, 10, 0, 0, 0 } };
     QString m_startFolder;
 
@@ -128,6 +156,7 @@ private slots:
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid());
         m_dialogs = ScriptedDialogs();
+        view::setDialogs(&m_dialogs);
     }
     void cleanup()
     {
@@ -725,6 +754,116 @@ private slots:
         QVERIFY(stored.find(QStringLiteral("李四")) != stored.end());
         QVERIFY(fieldText(stored.at(QStringLiteral("张三")).at(kTodayKey), 内容)
                     .contains(QStringLiteral("abcd")));
+    }
+
+    // The store changes elsewhere while the export's save dialog or the print
+    // preview waits: coming back to the program then merges nothing under
+    // the dialog (the window it belongs to is modal, its command is
+    // running); the merge comes once it closed.
+    void noMergeWhileASaveOrPrintDialogWaits_data()
+    {
+        QTest::addColumn<bool>("printing");
+        QTest::newRow("export's save dialog") << false;
+        QTest::newRow("print preview") << true;
+    }
+    void noMergeWhileASaveOrPrintDialogWaits()
+    {
+        QFETCH(bool, printing);
+        writeStore(R"({"张三": {"2024-01-02": {"标题": "", "内容": "雨\n"}}})");
+        QDir::setCurrent(m_home->path());
+        view::setDialogs(&m_realDialogs);
+        QVERIFY(
+            view::startDiary(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home->path()));
+        主界面 *v = mainView;
+        QVERIFY(v);
+        QAction *command = v->mainmenubar->findChild<QAction *>(
+            printing ? QStringLiteral("打印") : QStringLiteral("导出"));
+        QVERIFY(command);
+        command->trigger();
+        const auto windows = v->master->findChildren<view::ExportWindow *>();
+        QCOMPARE(windows.size(), 1);
+
+        const auto newEntryIn = [] {
+            const auto owner = 日记_dict.find(QStringLiteral("张三"));
+            return owner != 日记_dict.end() && owner->second.contains(QStringLiteral("2024-01-03"));
+        };
+        bool dialogWaited = false;
+        bool mergedUnderIt = false;
+        // Runs in the dialog's own event loop, once it shows.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            const bool expected = printing ? qobject_cast<QPrintPreviewDialog *>(dialog) != nullptr
+                                           : qobject_cast<QFileDialog *>(dialog) != nullptr;
+            if (!expected)
+                return;
+            poll.stop();
+            dialogWaited = true;
+            QVERIFY(writeFileAtomically(storePath(),
+                writeDiary(diaryOf(R"({"张三": {"2024-01-02": {"标题": "", "内容": "雨\n"},)"
+                                   R"( "2024-01-03": {"标题": "", "内容": "晴\n"}}})"))));
+            emit qApp->applicationStateChanged(Qt::ApplicationActive);
+            QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+            mergedUnderIt = newEntryIn();
+            static_cast<QDialog *>(dialog)->reject();
+        });
+        poll.start(10);
+        windows.first()->确定->click();
+        QVERIFY(dialogWaited);
+        QVERIFY(!mergedUnderIt);
+        QTRY_VERIFY(newEntryIn());
+        QCOMPARE(m_realDialogs.of(printing ? ScriptedDialogs::Kind::Print : ScriptedDialogs::Kind::SaveFile)
+                     .size(),
+            1);
+        view::setDialogs(&m_dialogs);
+    }
+
+    // Another computer removed today's entry, unchanged here, while the person
+    // has it open in the content area: at the window's activation the entry
+    // stays in the diary as shown, and what is typed afterwards reaches the
+    // diary, the journal and, at the close, the store.
+    void comingBackAfterTheShownEntryWasRemovedElsewhere()
+    {
+        writeStore(
+            R"({"张三": {"2024-11-18": {"标题": "今天", "内容": "早上\n"}, "2024-01-02": {"标题": "", "内容": "雨\n"}}})");
+        QDir::setCurrent(m_home->path());
+        QVERIFY(
+            view::startDiary(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home->path()));
+        主界面 *v = mainView;
+        QVERIFY(v);
+        QVERIFY(input::focus(v->日记内容));
+        QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("早上\n"));
+
+        QVERIFY(writeFileAtomically(storePath(),
+            writeDiary(diaryOf(R"({"张三": {"2024-01-02": {"标题": "", "内容": "雨停了\n"}}})"))));
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QTRY_COMPARE(fieldText(日记_dict.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-02")), 内容),
+            QStringLiteral("雨停了\n"));
+
+        // What the screen shows is what the diary holds.
+        const OwnerEntries &entries = 日记_dict.at(QStringLiteral("张三"));
+        QVERIFY(entries.contains(kTodayKey));
+        QCOMPARE(fieldText(entries.at(kTodayKey), 标题), v->日记标题V());
+        QCOMPARE(fieldText(entries.at(kTodayKey), 内容), QStringLiteral("早上\n"));
+        QCOMPARE(v->日记标题V(), QStringLiteral("今天"));
+        QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("早上\n"));
+        QCOMPARE(v->总日记数->text(), QStringLiteral("2"));
+
+        QVERIFY(input::hasFocus(v->日记内容));
+        input::key(Qt::Key_End, Qt::ControlModifier);
+        input::keys(QStringLiteral("abc"));
+        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("张三")).at(kTodayKey), 内容),
+            QStringLiteral("早上\nabc\n"));
+        QVERIFY(files::read(journalPath(back_path_default)).contains("abc"));
+        QVERIFY(m_dialogs.informations().isEmpty());
+
+        QVERIFY(关闭_mainwindow());
+        const Diary stored = readDiary(files::read(storePath())).diary;
+        QCOMPARE(fieldText(stored.at(QStringLiteral("张三")).at(kTodayKey), 标题), QStringLiteral("今天"));
+        QCOMPARE(
+            fieldText(stored.at(QStringLiteral("张三")).at(kTodayKey), 内容), QStringLiteral("早上\nabc\n"));
+        QCOMPARE(fieldText(stored.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-02")), 内容),
+            QStringLiteral("雨停了\n"));
     }
 };
 

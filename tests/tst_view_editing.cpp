@@ -1,6 +1,7 @@
 // Editing in the main view: the content area and the title, keys and the
-// input method, texts that are not an entry, the focus coming back, the first
-// key without an owner, and Return in the combo boxes.
+// input method, texts that are not an entry, the focus coming back, an entry
+// that went while the person writes in it, the owner asked for before the
+// first key, and Return in the combo boxes.
 
 #include "fixture.h"
 
@@ -191,24 +192,89 @@ private slots:
         QCOMPARE(v->sig, 主界面::get_sig(QStringLiteral("second\n\n")));
     }
 
-    void firstKeyWithoutAnOwnerAsksForAName()
+    // The entry goes from the diary while the person writes in it (a merge of
+    // what another computer did, another window): the next key brings it
+    // back with what the title box and the content area show, as the focus
+    // reload makes it, instead of storing nothing.
+    void keyAfterTheEntryWentBringsItBack_data()
     {
+        QTest::addColumn<bool>("inTitle");
+        QTest::newRow("content area") << false;
+        QTest::newRow("title box") << true;
+    }
+    void keyAfterTheEntryWentBringsItBack()
+    {
+        QFETCH(bool, inTitle);
+        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("早上\n"));
         主界面 *v = fx.build();
-        QVERIFY(focus(v->日记内容));
-        QCOMPARE(v->日记内容->toPlainText(), QString());
-        fx.dialogs.promptAnswers = { std::nullopt };
-        QTest::keyClicks(v->日记内容, QStringLiteral("a"));
-        QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
-        QCOMPARE(v->日记内容->toPlainText(), QString());
-        QVERIFY(!hasEntry(QString(), kTodayKey));
+        QVERIFY(focus(inTitle ? static_cast<QWidget *>(v->日记标题_Entry) : v->日记内容));
+        QVERIFY(store::theDiary().removeEntry(QStringLiteral("张三"), kTodayKey));
+        input::key(Qt::Key_End, inTitle ? Qt::NoModifier : Qt::ControlModifier);
+        input::keys(QStringLiteral("x"));
+        QVERIFY(hasEntry("张三", kTodayKey));
+        QCOMPARE(storedField("张三", kTodayKey, store::标题),
+            inTitle ? QStringLiteral("晴x") : QStringLiteral("晴"));
+        QCOMPARE(storedField("张三", kTodayKey, store::内容),
+            inTitle ? QStringLiteral("早上\n") : QStringLiteral("早上\nx\n"));
+        QCOMPARE(v->日记标题V(), storedField("张三", kTodayKey, store::标题));
+        QCOMPARE(keysOf("张三"), QStringList { kTodayKey });
+    }
 
+    // With no owner at all, the name is asked for as the title box or the
+    // content area takes the focus, before a key can be typed: every key then
+    // lands in the entry under that name, and nothing is asked again.
+    void ownerIsAskedForBeforeTheFirstKey_data()
+    {
+        QTest::addColumn<bool>("inTitle");
+        QTest::newRow("content area") << false;
+        QTest::newRow("title box") << true;
+    }
+    void ownerIsAskedForBeforeTheFirstKey()
+    {
+        QFETCH(bool, inTitle);
+        主界面 *v = fx.build();
+        QWidget *field = inTitle ? static_cast<QWidget *>(v->日记标题_Entry) : v->日记内容;
         fx.dialogs.promptAnswers = { QStringLiteral(" 王五 ") };
-        QTest::keyClicks(v->日记内容, QStringLiteral("bc"));
-        QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 2);
+        QVERIFY(focus(field));
+        QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
+        QCOMPARE(fx.dialogs.of(Kind::Prompt)[0].title, QStringLiteral("主人姓名"));
         QCOMPARE(v->主人姓名V(), QStringLiteral("王五"));
-        QCOMPARE(storedField("王五", kTodayKey, store::内容), QStringLiteral("bc\n"));
+        QVERIFY(hasEntry("王五", kTodayKey));
+
+        input::keys(QStringLiteral("abc"));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(storedField("王五", kTodayKey, inTitle ? store::标题 : store::内容),
+            inTitle ? QStringLiteral("abc") : QStringLiteral("abc\n"));
+        QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
         QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
         QCOMPARE(store::日记_dict.begin()->first, QStringLiteral("王五"));
+    }
+
+    // Declined, the question leaves the focus in the owner box, where a name
+    // is given: the keys typed next are there, nothing is stored, and nothing
+    // is asked again until the person comes back into the entry.
+    void declinedOwnerQuestionLeavesTheKeysInTheOwnerBox()
+    {
+        主界面 *v = fx.build();
+        fx.dialogs.promptAnswers = { std::nullopt };
+        v->日记内容->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(v->master));
+        v->日记内容->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
+        QVERIFY(input::hasFocus(v->主人姓名));
+        QCOMPARE(v->日记标题V(), kWelcomeTitle);
+        input::keys(QStringLiteral("ab"));
+        QCOMPARE(v->主人姓名V(), QStringLiteral("ab"));
+        QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
+        QVERIFY(!hasEntry(QString(), kTodayKey));
+
+        // Return makes the name an owner; into the content area, the keys go
+        // to the entry under it without a question.
+        input::key(Qt::Key_Return);
+        QVERIFY(focus(v->日记内容));
+        input::keys(QStringLiteral("c"));
+        QCOMPARE(storedField("ab", kTodayKey, store::内容), QStringLiteral("c\n"));
+        QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
     }
 
     // ---- Combo boxes ----

@@ -162,11 +162,16 @@ namespace {
 
 int nestedLoops = 0;
 bool rebuildPending = false;
+bool mergePending = false; // the program became active again while a command waited
 
-void runPendingRebuild()
+void runPendingWork()
 {
-    if (rebuildPending && nestedLoops == 0 && !endingBySignal())
+    if (nestedLoops > 0 || endingBySignal())
+        return;
+    if (rebuildPending)
         rebuildMainWindow();
+    if (mergePending)
+        mergeChangesFromElsewhere();
 }
 
 } // namespace
@@ -179,9 +184,9 @@ NestedLoop::NestedLoop()
 NestedLoop::~NestedLoop()
 {
     // Once the command's handler has returned to the event loop.
-    if (--nestedLoops == 0 && rebuildPending)
+    if (--nestedLoops == 0 && (rebuildPending || mergePending))
         QMetaObject::invokeMethod(
-            qApp, [] { runPendingRebuild(); }, Qt::QueuedConnection);
+            qApp, [] { runPendingWork(); }, Qt::QueuedConnection);
 }
 
 bool NestedLoop::active()
@@ -208,8 +213,15 @@ void mergeChangesFromElsewhere()
 {
     // Its own boxes make the program inactive and active again.
     static bool running = false;
-    if (running || !mainView || NestedLoop::active() || endingBySignal())
+    if (running || !mainView || endingBySignal())
         return;
+    // Never under a command that waits in a box or a dialog: once the last
+    // one returned.
+    if (NestedLoop::active()) {
+        mergePending = true;
+        return;
+    }
+    mergePending = false;
     running = true;
     const store::ConflictCopiesMerge copies = store::mergeConflictCopies(store::theDiary(), store::back_path);
     const store::DiskMerge merge = mergeStoreFromDisk();

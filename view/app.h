@@ -84,8 +84,9 @@ public:
 // At start and whenever the program becomes active again: merges the
 // conflict copies and a store file changed on disk into the diary, redraws
 // the main view (keeping what is being typed and the caret), and tells the
-// person once what came in and which entries now hold two versions. Does
-// nothing while a command waits in a box or a dialog.
+// person once what came in and which entries now hold two versions. While a
+// command waits in a box or a dialog (see NestedLoop) it waits too, and runs
+// once the last such command returned.
 void mergeChangesFromElsewhere();
 
 // "还原数据": the open restore window is shown again (its list is not read

@@ -67,12 +67,15 @@ bool Dialogs::print(const QString &, const std::function<void(QPrinter &printer)
 
 QString QtDialogs::saveFile(const QString &caption, const QString &path, const QString &filters)
 {
+    const NestedLoop waiting;
     return QFileDialog::getSaveFileName(
         boxParent(), caption, path, filters, nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 bool QtDialogs::print(const QString &title, const std::function<void(QPrinter &printer)> &paint)
 {
+    // The preview and the print dialog it opens wait in event loops of their own.
+    const NestedLoop waiting;
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     QPrintPreviewDialog preview(&printer, boxParent());

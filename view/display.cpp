@@ -194,12 +194,17 @@ void 主界面::diaryMergedFromDisk()
         return;
     }
     const QString owner = 当前主人();
+    if (owner.isEmpty())
+        return;
     const auto ownerIt = store::日记_dict.find(owner);
-    if (owner.isEmpty() || ownerIt == store::日记_dict.end())
+    if (ownerIt == store::日记_dict.end() || !ownerIt->second.contains(current_dateV())) {
+        // Removed elsewhere while the person writes in it: what is on screen
+        // stays in the diary, as a removal never wins over a change.
+        if (keepShownEntry())
+            更新日记汇总信息(current_dateV());
         return;
+    }
     const auto it = ownerIt->second.find(current_dateV());
-    if (it == ownerIt->second.end())
-        return;
     // The reload keeps the caret and the scroll position where it can.
     if (store::fieldText(it->second, store::内容) != contentText()
         || store::fieldText(it->second, store::标题) != 日记标题V())

@@ -71,9 +71,16 @@ bool 主界面::editFilter(QObject *watched, QEvent *event)
 
     switch (event->type()) {
     case QEvent::FocusIn:
+        if (!title && !content)
+            return false;
+        // The owner is asked for as the field takes the focus, before a key
+        // can reach it: a question that opened at a key would take the keys
+        // typed after it away from the entry.
+        if (!ownerBeforeWriting())
+            return true;
         if (title)
             标题_focusin();
-        else if (content)
+        else
             内容_focusin();
         return false;
     case QEvent::KeyPress: {
@@ -130,8 +137,9 @@ bool 主界面::beforeTextEdit(QObject *, bool editsText)
 }
 
 // Nothing is ever written under the empty owner name (the next start-up would
-// drop it): with an empty diary and an empty owner box, the first edit asks
-// for a name, then reloads the shown day under it.
+// drop it): with an empty diary and an empty owner box, an edit that reaches
+// the title box or the content area without a name (the focus was there
+// before the owner went) asks for one, then reloads the shown day under it.
 bool 主界面::ensureNamedOwner()
 {
     if (!askOwnerName())
@@ -139,6 +147,57 @@ bool 主界面::ensureNamedOwner()
     日记_focusin();
     更新日记汇总信息(current_dateV());
     return true;
+}
+
+// The title box or the content area takes the focus: without an owner the
+// name is asked for now. Declined, the focus goes to the owner box, where a
+// name is written, so that the keys that follow land there and not in an
+// entry that cannot be stored. False when there is still no owner.
+bool 主界面::ownerBeforeWriting()
+{
+    if (!当前主人().isEmpty())
+        return true;
+    if (m_askingOwner)
+        return false;
+    m_askingOwner = true;
+    const bool named = askOwnerName();
+    m_askingOwner = false;
+    if (!named) {
+        主人姓名->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    更新日记汇总信息(current_dateV());
+    return true;
+}
+
+// The entry the title box and the content area show went from the diary while
+// the person was writing in it (a merge of what another computer wrote, or
+// another window): it comes back as the focus reload makes it, holding what
+// the two show, so that nothing on screen is missing from the diary. Only
+// under a date box text that is a date key, as the focus reload makes it.
+bool 主界面::keepShownEntry()
+{
+    const QString owner = 当前主人();
+    const QString day = current_dateV();
+    if (owner.isEmpty() || store::dateKey(day) != day)
+        return false;
+    store::DiaryHandle &diary = store::theDiary();
+    diary.ensureEntry(owner, day);
+    diary.setField(owner, day, store::标题, 日记标题V());
+    diary.setField(owner, day, store::内容, 日记内容->exactText());
+    return true;
+}
+
+// Stores one field of the shown entry; an entry that went meanwhile comes back
+// first (see keepShownEntry).
+bool 主界面::storeShownField(const QString &field, const QString &text)
+{
+    const QString owner = 当前主人();
+    if (owner.isEmpty())
+        return false;
+    if (store::theDiary().setField(owner, current_dateV(), field, text))
+        return true;
+    return keepShownEntry() && store::theDiary().setField(owner, current_dateV(), field, text);
 }
 
 void 主界面::日记_focusin()
@@ -181,10 +240,7 @@ void 主界面::更新标题()
 {
     if (m_needsReload || m_settingTitle)
         return;
-    const QString owner = 当前主人();
-    if (owner.isEmpty())
-        return;
-    store::theDiary().setField(owner, current_dateV(), store::标题, 日记标题V());
+    storeShownField(store::标题, 日记标题V());
 }
 
 void 主界面::titleEdited()
@@ -196,10 +252,7 @@ void 主界面::更新日记()
 {
     if (m_needsReload)
         return;
-    const QString owner = 当前主人();
-    if (owner.isEmpty())
-        return;
-    if (!store::theDiary().setField(owner, current_dateV(), store::内容, contentText()))
+    if (!storeShownField(store::内容, contentText()))
         return; // no entry under the date box text: nothing stored, no step
     m_history.record(日记内容->exactText());
 }
@@ -216,10 +269,7 @@ void 主界面::contentChanged()
     if (text == m_lastSeenText)
         return;
     m_lastSeenText = text;
-    const QString owner = 当前主人();
-    if (owner.isEmpty())
-        return;
-    if (!store::theDiary().setField(owner, current_dateV(), store::内容, contentText()))
+    if (!storeShownField(store::内容, contentText()))
         return;
     if (!日记内容->inKeyPress())
         m_history.record(日记内容->exactText());

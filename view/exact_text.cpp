@@ -159,6 +159,18 @@ void ExactText::documentChanged(int position, int removed, int added)
     }
     const auto [from, breaksBefore] = locate(start);
     const auto [to, breaksThrough] = locate(oldEnd);
+    // A line feed that comes to stand right after a lone CR (Return typed
+    // after a break of an old file), or a lone CR right before a line feed,
+    // would make one CR LF of the two breaks the person sees, and the next
+    // display would lose a line: such a new break is stored as CR LF.
+    if (!replacement.isEmpty() && replacement.front() == u'\n' && from > 0 && m_text[from - 1] == u'\r') {
+        replacement.prepend(u'\r');
+        replacementBreaks.front() = 2;
+    }
+    if (!replacement.isEmpty() && replacement.back() == u'\r' && to < m_text.size() && m_text[to] == u'\n') {
+        replacement.append(u'\n');
+        replacementBreaks.back() = 2;
+    }
     m_text.replace(from, to - from, replacement);
     m_breaks.erase(m_breaks.begin() + breaksBefore, m_breaks.begin() + breaksThrough);
     m_breaks.insert(m_breaks.begin() + breaksBefore, replacementBreaks.begin(), replacementBreaks.end());

@@ -197,6 +197,9 @@ private:
     bool editFilter(QObject *watched, QEvent *event);
     bool beforeTextEdit(QObject *watched, bool asksForOwner);
     bool ensureNamedOwner();
+    bool ownerBeforeWriting();
+    bool keepShownEntry();
+    bool storeShownField(const QString &field, const QString &text);
     void contentChanged();
     void titleEdited();
     void setContentProgrammatically(const QString &text);
@@ -218,6 +221,7 @@ private:
     int m_programmatic = 0; // > 0 while the program itself changes the content area
     bool m_needsReload = false; // the title box or content area may show text that is not the entry's
     bool m_settingTitle = false;
+    bool m_askingOwner = false; // the owner question is open
     QString m_lastSeenText; // the content area's exact text at its last change
 
     friend class 主界面Test;

@@ -1,7 +1,8 @@
 // The built program in a real X server (Xvfb): start it on a store with one
 // owner, click into the content area, type, close it through its close box as
 // a window manager does (a WM_DELETE_WINDOW message), and read the store and
-// the backup history from disk. Keys and clicks go through the server's XTEST
+// the backup history from disk; on a fresh home, the owner's name is asked for
+// before the first key. Keys and clicks go through the server's XTEST
 // extension, as a keyboard's and a mouse's do.
 
 #include <QDate>
@@ -118,6 +119,48 @@ private slots:
             = e2e::readJson(storePath()).value(kOwner).toObject().value(today).toObject();
         QCOMPARE(stored.value(QStringLiteral("内容")).toString(), text + QStringLiteral("e2e-kept\n"));
         QCOMPARE(stored.value(QStringLiteral("标题")).toString(), title);
+    }
+
+    // A fresh home, no owner yet: the click into the content area brings the
+    // question for a name before any key is typed; the keys typed after the
+    // answer are all in the entry, under that name.
+    void ownerIsAskedForBeforeTheFirstKey()
+    {
+        QTemporaryDir fresh;
+        QVERIFY(fresh.isValid());
+        ChildProcess program;
+        QVERIFY(e2e::startProgram(program, m_x.environment(fresh.path())));
+        const xcb_window_t window = e2e::showMainWindow(m_x);
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
+
+        const QSize size = m_x.size(window);
+        m_x.click(window, size.width() / 5, size.height() - 30);
+        const xcb_window_t question = m_x.waitForWindow(QStringLiteral("主人姓名"), 20000);
+        QVERIFY2(question != XCB_WINDOW_NONE, "no question for the owner's name after the click");
+        m_x.focus(question);
+        QVERIFY(m_x.waitForDrawing(question));
+        QVERIFY(m_x.type(QStringLiteral("Owner")));
+        QVERIFY(m_x.key(e2e::keys::kReturn));
+        QVERIFY(m_x.waitForUnmap(question));
+
+        m_x.focus(window);
+        m_x.click(window, size.width() / 5, size.height() - 30);
+        QVERIFY(m_x.type(QStringLiteral("abc")));
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(e2e::journalIn(fresh.path())).contains("abc"), 30000);
+        QVERIFY(!m_x.windowMappedMeanwhile(QStringLiteral("主人姓名")));
+
+        m_x.closeBox(window);
+        QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
+        QVERIFY(program.exitedNormally());
+        const QJsonObject stored = e2e::readJson(e2e::storeIn(fresh.path()));
+        QCOMPARE(stored.keys(), QStringList { QStringLiteral("Owner") });
+        QCOMPARE(stored.value(QStringLiteral("Owner"))
+                     .toObject()
+                     .value(QDate::currentDate().toString(Qt::ISODate))
+                     .toObject()
+                     .value(QStringLiteral("内容"))
+                     .toString(),
+            QStringLiteral("abc\n"));
     }
 };
 

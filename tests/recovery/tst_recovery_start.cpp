@@ -194,13 +194,14 @@ private slots:
         };
         theirModesAreKept();
 
-        // A first start on an empty home; the first key asks for the owner.
+        // A first start on an empty home; coming into the content area asks
+        // for the owner.
         主界面 *v = start();
         QVERIFY(v);
         QVERIFY(QFileInfo::exists(QDir(defaultFolder()).filePath(store::kLockFileName)));
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
-        QVERIFY(giveFocus(v->日记内容));
         m_dialogs.promptAnswers = { kOwner };
+        QVERIFY(giveFocus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("a"));
         QVERIFY(QFileInfo::exists(journalFile()));
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
