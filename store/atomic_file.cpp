@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -160,12 +162,13 @@ FileBytes::~FileBytes()
 void FileBytes::release()
 {
 #ifdef Q_OS_UNIX
-    if (m_map)
-        ::munmap(const_cast<char *>(m_map), m_mapLength);
+    if (m_region)
+        ::munmap(m_region, m_regionLength);
 #endif
-    m_map = nullptr;
+    m_region = nullptr;
+    m_regionLength = 0;
+    m_data = nullptr;
     m_size = 0;
-    m_mapLength = 0;
     m_copy.clear();
 }
 
@@ -173,34 +176,107 @@ bool FileBytes::load(const QString &path, QString *error)
 {
     release();
 #ifdef Q_OS_UNIX
-    // Below this size a copy costs next to nothing.
-    constexpr qint64 kMapFrom = 1 << 20;
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    struct stat st { };
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kMapFrom) {
-        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-        const size_t size = size_t(st.st_size);
-        // The file's pages, then at least one page of zeros for the padding
-        // (reading it maps the shared zero page and costs no memory).
-        const size_t length = (size + page - 1) / page * page + page;
-        void *region = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (region != MAP_FAILED) {
-            void *file = ::mmap(region, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
-            if (file == region) {
-                ::close(fd);
-                m_map = static_cast<const char *>(region);
-                m_size = qsizetype(size);
-                m_mapLength = length;
-                return true;
-            }
-            ::munmap(region, length);
-        }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
     }
-    if (fd >= 0)
-        ::close(fd);
-#endif
+    const bool done = load(fd, path, error);
+    ::close(fd);
+    return done;
+#else
     return readWholeFile(path, m_copy, error);
+#endif
 }
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// Reads from `offset` until `out` is full or the file ends; the bytes read,
+// or -1 with errno.
+qint64 readAt(int fd, char *out, qint64 size, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+} // namespace
+
+bool FileBytes::load(int fd, const QString &path, QString *error)
+{
+    release();
+    // Below this size fresh memory costs next to nothing.
+    constexpr qint64 kLargeFrom = 1 << 20;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0) {
+        setError(error, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size >= kLargeFrom && loadLarge(fd, st.st_size))
+        return true;
+    release();
+
+    // A small file, one that grew past its room while it was read, or no
+    // memory for a large one: an array that grows as long as the file goes on.
+    qint64 done = 0;
+    m_copy.resize(qsizetype(std::max<qint64>(S_ISREG(st.st_mode) ? st.st_size + 1 : 0, 4096)));
+    for (;;) {
+        const qint64 n = readAt(fd, m_copy.data() + done, m_copy.size() - done, done);
+        if (n < 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            release();
+            setError(error, QStringLiteral("%1: %2").arg(path, reason));
+            return false;
+        }
+        done += n;
+        if (done < m_copy.size())
+            break;
+        m_copy.resize(m_copy.size() * 2);
+    }
+    m_copy.resize(qsizetype(done));
+    m_copy.reserve(qsizetype(done) + kJsonReadPadding);
+    // The padding reads as zeros, never as left-over bytes.
+    std::memset(m_copy.data() + done, 0, size_t(kJsonReadPadding));
+    return true;
+}
+
+bool FileBytes::loadLarge(int fd, qint64 size)
+{
+    // Room for the file as it was seen, the padding, and a little growth; in
+    // whole huge pages, aligned to them so that the system can give them.
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t room = (size_t(size) + size_t(kJsonReadPadding) + 4096 + kHuge - 1) / kHuge * kHuge;
+    const size_t length = room + kHuge;
+    void *region = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED)
+        return false;
+    m_region = static_cast<char *>(region);
+    m_regionLength = length;
+    char *data = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(region) + kHuge - 1) & ~(kHuge - 1));
+#ifdef MADV_HUGEPAGE
+    ::madvise(data, room, MADV_HUGEPAGE); // a hint: without it the copy is only slower
+#endif
+    // The file may have grown or shrunk since its size was taken: what is
+    // read is what counts, and the fresh memory after it stays zeros (the
+    // padding). A file that fills the room is read again by the caller.
+    const qint64 capacity = qint64(room) - kJsonReadPadding;
+    const qint64 n = readAt(fd, data, capacity, 0);
+    if (n < 0 || n == capacity)
+        return false;
+    m_data = data;
+    m_size = qsizetype(n);
+    return true;
+}
+#endif
 
 } // namespace store

@@ -34,11 +34,13 @@ bool writeAll(QIODevice &device, QByteArrayView data, QString *error = nullptr);
 bool readWholeFile(const QString &path, QByteArray &out, QString *error = nullptr);
 
 // The bytes of a whole file, read-only, followed in memory by at least
-// kJsonReadPadding readable zero bytes (for readDiaryInPlace). A large regular
-// file is mapped into memory instead of being copied: the page cache already
-// holds it, and fresh memory for a copy is slow to come by on virtual machines.
-// The mapping lives as long as the object; the file must not be cut shorter
-// meanwhile (the program replaces its files by renaming, which never does).
+// kJsonReadPadding zero bytes (for readDiaryInPlace). The bytes are always a
+// copy of their own: the file may be cut shorter or rewritten in place while
+// they are used (a copy, a file manager or a sync program writing over it),
+// which a mapping of the file would turn into a SIGBUS. A large file goes
+// into fresh memory asked for in huge pages where the system has them: fresh
+// memory in small pages is slow to come by on virtual machines, and huge pages
+// make the copy cheaper than a mapping of the file.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -47,14 +49,22 @@ public:
     FileBytes &operator=(const FileBytes &) = delete;
 
     bool load(const QString &path, QString *error = nullptr);
-    QByteArrayView bytes() const { return m_map ? QByteArrayView(m_map, m_size) : QByteArrayView(m_copy); }
+    // The same for a file already open for reading (`fd` stays open); `path`
+    // names it in messages. It is read from its start whatever its position.
+    bool load(int fd, const QString &path, QString *error = nullptr);
+    QByteArrayView bytes() const
+    {
+        return m_region ? QByteArrayView(m_data, m_size) : QByteArrayView(m_copy);
+    }
 
 private:
     void release();
+    bool loadLarge(int fd, qint64 size);
 
-    const char *m_map = nullptr;
+    char *m_region = nullptr;
+    size_t m_regionLength = 0;
+    const char *m_data = nullptr;
     qsizetype m_size = 0;
-    size_t m_mapLength = 0;
     QByteArray m_copy;
 };
 

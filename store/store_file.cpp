@@ -8,6 +8,7 @@
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/private_files.h"
+#include "store/store_read.h"
 #include "store/unnamed_owner.h"
 
 #include <QDir>
@@ -15,25 +16,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <sys/stat.h>
-
 namespace store {
 namespace {
-
-FileIdentity identityOf(const QString &path)
-{
-    FileIdentity id;
-    struct stat st { };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return id;
-    id.exists = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = st.st_size;
-    id.mtimeNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    id.ctimeNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-    return id;
-}
 
 // The store file at `path` as it is now, with the diary it holds: the base
 // of the next merge.
@@ -74,23 +58,20 @@ void loadStore(DiaryHandle &d, LoadReport &report)
     if (!info.exists() && !info.isSymLink())
         return;
 
-    FileBytes file;
-    QString problem;
-    const FileIdentity seen = identityOf(d.data_path);
-    if (file.load(d.data_path, &problem)) {
-        DiaryReadResult result = readDiaryInPlace(file.bytes());
-        if (result.status == ReadStatus::Ok) {
-            d.日记_dict = std::move(result.diary);
-            remember(d, d.data_path, d.日记_dict, seen);
-            // An owner under the empty name is not kept, but its entries are.
-            const UnnamedKept unnamed = keepUnnamedOwnerAside(d.日记_dict, d.back_path);
-            report.unnamedEntries = unnamed.entries;
-            report.unnamedKeptAt = unnamed.keptAt;
-            report.unnamedProblem = unnamed.error;
-            return;
-        }
-        problem = result.detail;
+    StoreRead read = readStoreFile(d.data_path);
+    if (read.status == StoreReadStatus::Missing)
+        return; // removed since it was seen
+    if (read.status == StoreReadStatus::Ok) {
+        d.日记_dict = std::move(read.diary);
+        remember(d, d.data_path, d.日记_dict, read.identity);
+        // An owner under the empty name is not kept, but its entries are.
+        const UnnamedKept unnamed = keepUnnamedOwnerAside(d.日记_dict, d.back_path);
+        report.unnamedEntries = unnamed.entries;
+        report.unnamedKeptAt = unnamed.keptAt;
+        report.unnamedProblem = unnamed.error;
+        return;
     }
+    const QString problem = read.detail;
     report.unreadableStoreKeptAt = moveAside(d.data_path);
     if (report.unreadableStoreKeptAt.isEmpty()) {
         d.keptStorePath = d.data_path;
@@ -235,27 +216,17 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
     out.changedOnDisk = true;
     const QString &dataPath = d.data_path;
     const bool sameFile = d.knownStore.path == dataPath;
-    // Taken before the read: a write that lands meanwhile shows as a change
-    // at the next check and is merged then.
-    const FileIdentity seen = identityOf(dataPath);
-    if (!seen.exists) {
+    // Its identity is taken before the read: a write that lands meanwhile
+    // shows as a change at the next check and is merged then.
+    StoreRead read = identityOf(dataPath).exists ? readStoreFile(dataPath) : StoreRead {};
+    if (read.status == StoreReadStatus::Missing) {
         // Removed elsewhere: the close writes the diary anew.
-        rememberWithoutBase(d, dataPath, seen);
+        rememberWithoutBase(d, dataPath, read.identity);
         return out;
     }
-    FileBytes file;
-    QString problem;
-    Diary theirs;
-    bool usable = false;
-    if (file.load(dataPath, &problem)) {
-        DiaryReadResult result = readDiaryInPlace(file.bytes());
-        usable = result.status == ReadStatus::Ok;
-        if (usable)
-            theirs = std::move(result.diary);
-        else
-            problem = result.detail;
-    }
-    if (!usable) {
+    const QString problem = read.detail;
+    Diary theirs = std::move(read.diary);
+    if (read.status != StoreReadStatus::Ok) {
         // Kept aside as at load; the diary is written in its place at the close.
         out.unreadableKeptAt = moveAside(dataPath);
         if (out.unreadableKeptAt.isEmpty()) {
@@ -272,7 +243,7 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
     MergeOutcome merged = sameFile && d.knownStore.hasBase
         ? mergeThreeWay(d.knownStore.diary, d.日记_dict, theirs)
         : mergeWithoutBase(d.日记_dict, theirs);
-    remember(d, dataPath, theirs, seen);
+    remember(d, dataPath, theirs, read.identity);
     out.bothKept = merged.bothKept;
     if (merged.changesOurs) {
         d.replaceDiary(std::move(merged.merged));

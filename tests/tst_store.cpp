@@ -530,8 +530,9 @@ private slots:
 
     // ---- Reading whole files ----
 
-    // Large files are mapped, small ones copied; either way the bytes are the
-    // file's and zeros follow them, also when the file ends on a page boundary.
+    // Large files go into memory of their own (huge pages), small ones into an
+    // array; either way the bytes are the file's and zeros follow them, also
+    // when the file ends on a page or huge-page boundary.
     void mappedOrCopied_data()
     {
         QTest::addColumn<qint64>("size");
@@ -539,6 +540,7 @@ private slots:
         QTest::newRow("one MiB, page boundary") << qint64(1 << 20);
         QTest::newRow("one MiB and a byte") << qint64((1 << 20) + 1);
         QTest::newRow("page minus a few bytes") << qint64(3 * (1 << 20) - 7);
+        QTest::newRow("huge page minus the padding") << qint64(4 * (1 << 20) - kJsonReadPadding);
     }
 
     void mappedOrCopied()
