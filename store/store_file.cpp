@@ -104,12 +104,17 @@ LoadReport 启动加载(DiaryHandle &d, const QString &homeFolder)
     // Step 3: the pointer file names the data folder, taken as it is written.
     QString pointed;
     if (readPointerFile(d.back_file_path, pointed) && !pointed.isEmpty()) {
-        // A folder that is not there is made, with its parents; where that
-        // fails, this run uses the default folder.
-        if (QFileInfo(pointed).isDir() || makePrivateFolder(pointed)) {
+        if (QFileInfo(pointed).isDir() || QDir::cleanPath(pointed) == QDir::cleanPath(d.back_path_default)) {
             d.back_path = pointed;
+        } else if (!QFileInfo::exists(pointed)) {
+            // Never made here: a folder that is gone may be on a drive not
+            // mounted or a share that is down, and what is written in its place
+            // would hide under the mount point once it is back. The folder is
+            // kept as the data folder, with an empty diary; the caller asks.
+            d.back_path = pointed;
+            report.missingDataFolder = pointed;
         } else {
-            report.pointerFolderProblem = QStringLiteral("无法创建数据文件夹：%1").arg(pointed);
+            report.pointerFolderProblem = QStringLiteral("数据路径不是文件夹：%1").arg(pointed);
         }
     }
 

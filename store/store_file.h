@@ -22,9 +22,15 @@ struct LoadReport {
     // aside either: the diary started empty and the store write refuses to
     // replace that file. Says what went wrong; empty when all went well.
     QString storeProblem;
-    // The pointer file named a folder that could not be created; the default
+    // The pointer file named something that is not a folder; the default
     // folder is used for this run. Empty when all went well.
     QString pointerFolderProblem;
+    // The pointer file names a folder that is not there (a drive not mounted,
+    // a network share that is down, a folder removed). It is not made: the
+    // handle names it as the data folder, the diary is empty, and nothing may
+    // be written until the person chose (load again, another folder, or
+    // quit). Empty when the folder is there.
+    QString missingDataFolder;
     // The store held entries under the empty owner name: how many, the file
     // they were written aside to (the diary does not keep that owner), or why
     // they could not be (they then stay in the diary and are written back at
@@ -39,7 +45,8 @@ QString 创建默认文件夹(const QString &homeFolder);
 
 // Start-up load: sets the handle's back_path_default, back_file_path,
 // back_path, data_path and 日记_dict (steps 1 to 6 of the load), and what it
-// knows of the store file. An owner under the empty name is
+// knows of the store file. Only the default data folder is made; a data folder
+// the pointer file names that is missing is reported, never made. An owner under the empty name is
 // not kept; its entries, if any, go to a file of their own first
 // (store/unnamed_owner.h), and the report says where.
 LoadReport 启动加载(DiaryHandle &diary, const QString &homeFolder);

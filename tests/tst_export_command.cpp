@@ -216,6 +216,26 @@ private slots:
         QVERIFY(files::write(storePath(), good));
     }
 
+    // The pointer file names a data folder that is gone (a drive not
+    // mounted): the store counts as missing, and nothing is made there.
+    void missingDataFolder()
+    {
+        const QString gone = m_home.filePath(QStringLiteral("移动硬盘/日记"));
+        const QString pointer = dataFolder() + QStringLiteral("/back_path.txt");
+        const auto removePointer = qScopeGuard([&] { QFile::remove(pointer); });
+        QVERIFY(files::write(pointer, gone.toUtf8()));
+        const QMap<QString, QByteArray> before = snapshot(m_home.path());
+
+        const Run r = run({ QStringLiteral("--export"), m_out.filePath(QStringLiteral("x.txt")) });
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(QStringLiteral("找不到日记数据文件夹")) && r.err.contains(gone),
+            qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(!QFileInfo::exists(m_home.filePath(QStringLiteral("移动硬盘"))));
+        QVERIFY(snapshot(m_home.path()) == before);
+        QCOMPARE(snapshot(m_out.path()).size(), 0);
+    }
+
     // Run in the data folder, a name of the diary's own files is refused
     // before anything is written: the folder stays as it was, byte for byte.
     void ontoTheDiarysOwnFiles_data()

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Kind = ScriptedDialogs::Kind;
 using namespace fixture;
@@ -127,16 +128,66 @@ private slots:
         QCOMPARE(v->总日记数->text(), total);
     }
 
-    void importOfTheProgramsOwnStoreChangesNothing()
+    // The diary's own store and backup history (whatever the path to them),
+    // a copy of the history and a file whose entries have neither title nor
+    // text all read like a diary; the history's snapshot times would come in
+    // as owners. Each is refused with a message, and the diary stays as it was.
+    void importOfWhatIsNoSharedDiaryIsRefused_data()
     {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("told");
+        const QString store = QStringLiteral("正在使用的日记数据文件");
+        const QString history = QStringLiteral("是本程序的备份历史文件");
+        QTest::newRow("the store") << "store" << store;
+        QTest::newRow("a link to the store") << "store link" << store;
+        QTest::newRow("the backup history") << "history" << history;
+        QTest::newRow("a hard link to the history") << "history hard link" << history;
+        QTest::newRow("a copy of the history") << "history copy" << QStringLiteral("是日记的备份历史");
+        QTest::newRow("entries of neither title nor text")
+            << "empty entries" << QStringLiteral("既没有标题也没有内容");
+    }
+    void importOfWhatIsNoSharedDiaryIsRefused()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, told);
+        // A history whose snapshots hold owners without entries: read as a
+        // diary it parses.
+        store::theDiary().replaceDiary(diary(R"({"王五": {}, "赵六": {}})"));
+        QVERIFY(backup::备份数据(store::theDiary()).ok);
         store::theDiary().replaceDiary(diary(kLocal));
         QVERIFY(store::写入日记文件(store::theDiary()));
+        const QString history = backup::historyFilePath(store::theDiary());
+        const QByteArray historyBytes = files::read(history);
+        const QByteArray storeBytes = files::read(store::data_path);
+
+        QString path = s.work->filePath(QStringLiteral("shared.txt"));
+        if (source == QLatin1String("store"))
+            path = store::data_path;
+        else if (source == QLatin1String("store link"))
+            QVERIFY(QFile::link(store::data_path, path));
+        else if (source == QLatin1String("history"))
+            path = history;
+        else if (source == QLatin1String("history hard link"))
+            QVERIFY(::link(QFile::encodeName(history).constData(), QFile::encodeName(path).constData()) == 0);
+        else if (source == QLatin1String("history copy"))
+            QVERIFY(QFile::copy(history, path));
+        else
+            QVERIFY(files::write(path, R"({"王五": {"2024-11-18": {}, "2024-11-19": {"备注": "x"}}})"));
+
         主界面 *v = s.build();
+        const QString total = v->总日记数->text();
         s.dialogs.answers = { true };
-        s.dialogs.files = { store::data_path };
+        s.dialogs.files = { path };
         v->导入数据();
         QCOMPARE(current(), text(diary(kLocal)));
-        QVERIFY(s.dialogs.informations().isEmpty());
+        const auto boxes = s.dialogs.informations();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("提醒"));
+        QVERIFY2(boxes[0].text.contains(told), qPrintable(boxes[0].text));
+        QVERIFY2(boxes[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(boxes[0].text));
+        QCOMPARE(v->总日记数->text(), total);
+        QCOMPARE(files::read(history), historyBytes);
+        QCOMPARE(files::read(store::data_path), storeBytes);
     }
 
     // New owners come after the local ones, new dates after an owner's own,

@@ -3,6 +3,7 @@
 #include "store/clock.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "store/merge.h"
 #include "store/private_files.h"
 #include "store/store_file.h"
 
@@ -23,6 +24,7 @@
 using namespace store;
 
 Q_DECLARE_METATYPE(store::ReadStatus)
+Q_DECLARE_METATYPE(store::SharedDiaryKind)
 
 namespace {
 
@@ -633,12 +635,11 @@ private slots:
         QTest::newRow("CR read as LF") << bytes("%H/data\r") << u"%H/data\n"_qs << false;
         QTest::newRow("inner line ends") << bytes("%H/a\r\nb\rc\n\rd") << u"%H/a\nb\nc\n\nd"_qs << false;
         QTest::newRow("blanks kept") << bytes("%H/data  ") << u"%H/data  "_qs << false;
-        QTest::newRow("missing folders made")
-            << bytes("%H/我的/日记 数据") << u"%H/我的/日记 数据"_qs << false;
+        QTest::newRow("Chinese and blanks") << bytes("%H/我的/日记 数据") << u"%H/我的/日记 数据"_qs << false;
         QTest::newRow("byte-order mark") << bytes("\xEF\xBB\xBF%H/data") << u"%H/data"_qs << false;
         QTest::newRow("empty") << QByteArray() << QString() << false;
         QTest::newRow("not UTF-8") << bytes("%H/caf\xE9") << QString() << false;
-        QTest::newRow("folder cannot be made") << bytes("%H/a-file/data") << QString() << true;
+        QTest::newRow("a file, not a folder") << bytes("%H/a-file") << QString() << true;
     }
 
     void loadPointerFile()
@@ -662,20 +663,58 @@ private slots:
         QVERIFY(日记_dict == escapesDiary());
     }
 
+    // A data folder that is gone (a drive not mounted, a share that is down)
+    // is reported, never made: what a close wrote there would hide under the
+    // mount point once the drive is back. "%H" stands for the home folder.
+    void loadPointerToMissingFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("link"); // made as a link to "%H/unmounted", when given
+        QTest::newRow("never there") << u"%H/移动硬盘/日记"_qs << QString();
+        QTest::newRow("line feed at the end") << u"%H/新/数据\n"_qs << QString();
+        QTest::newRow("under a file") << u"%H/a-file/data"_qs << QString();
+        QTest::newRow("a link to what is gone") << u"%H/链接"_qs << u"%H/链接"_qs;
+    }
     void loadPointerToMissingFolder()
     {
-        const QString folder = home() + u"/新/数据\n"_qs;
+        QFETCH(QString, folder);
+        QFETCH(QString, link);
+        folder.replace(u"%H"_qs, home());
+        QVERIFY(files::write(home() + u"/a-file"_qs, "not a folder"));
+        if (!link.isEmpty())
+            QVERIFY(QFile::link(home() + u"/unmounted"_qs, link.replace(u"%H"_qs, home())));
         QVERIFY(QDir().mkpath(defaultFolder()));
         QVERIFY(writePointerFile(defaultFolder() + u"/back_path.txt"_qs, folder));
+        // The default folder's store is not taken in its place.
+        QVERIFY(files::write(defaultFolder() + u"/日记数据_dict.txt"_qs, fixture(u"escapes.txt"_qs)));
+        const QStringList homeBefore = files::namesIn(home());
+
         const LoadReport report = 启动加载(theDiary(), home());
-        QCOMPARE(back_path, folder);
-        QVERIFY(QFileInfo(folder).isDir());
-        QVERIFY(日记_dict.empty());
+        QCOMPARE(report.missingDataFolder, folder);
         QVERIFY(report.pointerFolderProblem.isEmpty());
-        // The close then writes the store there.
+        QCOMPARE(back_path, folder);
+        QCOMPARE(data_path, storeFilePathIn(folder));
+        QVERIFY(日记_dict.empty());
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(files::namesIn(home()), homeBefore);
+        // Nor does a store write make it.
         日记_dict[u"甲"_qs][u"2024-11-18"_qs] = emptyEntry();
-        QVERIFY(写入日记文件(store::theDiary()));
-        QCOMPARE(files::namesIn(folder), QStringList { u"日记数据_dict.txt"_qs });
+        QVERIFY(!写入日记文件(store::theDiary()));
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(files::namesIn(home()), homeBefore);
+
+        // Once it is there again, the same pointer loads it.
+        QVERIFY(QFile::remove(home() + u"/a-file"_qs));
+        if (!link.isEmpty())
+            QVERIFY(QDir().mkpath(home() + u"/unmounted"_qs));
+        else
+            QVERIFY(QDir().mkpath(folder));
+        QVERIFY(files::write(storeFilePathIn(folder), fixture(u"escapes.txt"_qs)));
+        日记_dict.clear();
+        const LoadReport again = 启动加载(theDiary(), home());
+        QVERIFY(again.missingDataFolder.isEmpty());
+        QCOMPARE(back_path, folder);
+        QVERIFY(日记_dict == escapesDiary());
     }
 
     void loadStore_data()
@@ -866,6 +905,96 @@ private slots:
         QCOMPARE(fieldText(日记_dict.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"first\n"_qs);
         QCOMPARE(日记_dict.count(u"乙"_qs), size_t(1));
         QCOMPARE(日记_dict.count(u"丙"_qs), size_t(1));
+    }
+
+    // ---- A diary file someone shared ----
+
+    void sharedDiaryIsToldApart_data()
+    {
+        using K = SharedDiaryKind;
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<SharedDiaryKind>("kind");
+        QTest::newRow("a shared diary")
+            << bytes(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}, "2024-11-19": {"内容": "y"}},)"
+                     R"( "李四": {"2024-01-01": {"标题": "元旦"}}, "王五": {}})")
+            << K::Mergeable;
+        QTest::newRow("the store's writing form") << bytes(
+            R"({"\u7532": {"2024-11-18": {"\u6807\u9898": "", )"
+            R"("\u5185\u5bb9": "x\n"}}})") << K::Mergeable;
+        QTest::newRow("date keys of any text")
+            << bytes(R"({"张三": {"picture day": {"标题": "", "内容": ""}, "../x": {"标题": "/"}}})")
+            << K::Mergeable;
+        // Nothing to merge, nothing harmed: taken as a diary without owners.
+        QTest::newRow("an empty object") << bytes("{}") << K::Mergeable;
+        QTest::newRow("an owner named like a snapshot among others")
+            << bytes(R"({"2024-11-18T10:00:00": {}, "张三": {"2024-11-18": {"内容": "x"}}})") << K::Mergeable;
+        QTest::newRow("the history form")
+            << bytes(R"({"2024-11-17T21:00:00": {"张三": {"2024-11-17": {"标题": "t", "内容": "x"}}},)"
+                     R"( "2024-11-18T22:30:15.123456": {"张三": {"2024-11-18": {"标题": "", "内容": ""}}}})")
+            << K::BackupHistory;
+        // These read like a diary: the snapshot times would come in as owners.
+        QTest::newRow("the history of owners without entries")
+            << bytes(R"({"2024-11-18T10:00:00": {"张三": {}, "李四": {}}})") << K::BackupHistory;
+        QTest::newRow("the history of an empty diary")
+            << bytes(R"({"2024-11-18T10:00:00": {}, "2024-11-18T10:00:01.000001": {}})") << K::BackupHistory;
+        QTest::newRow("the history with a byte-order mark")
+            << bytes("\xEF\xBB\xBF{\"2024-11-18T10:00:00\": {\"张三\": {\"2024-11-18\": {\"标题\": \"\"}}}}")
+            << K::BackupHistory;
+        QTest::newRow("an entry of neither title nor text")
+            << bytes(R"({"张三": {"2024-11-18": {"备注": "x"}}})") << K::NotEntries;
+        QTest::newRow("an empty entry") << bytes(R"({"张三": {"2024-11-18": {}}})") << K::NotEntries;
+        QTest::newRow("one empty entry among good ones")
+            << bytes(R"({"张三": {"2024-11-18": {"标题": "t"}}, "李四": {"2024-11-19": {}}})")
+            << K::NotEntries;
+        QTest::newRow("an entry that is not an object")
+            << bytes(R"({"张三": {"2024-11-18": "x"}})") << K::WrongShape;
+        QTest::newRow("an owner that is not an object") << bytes(R"({"张三": []})") << K::WrongShape;
+        QTest::newRow("an array") << bytes(R"([{"张三": {}}])") << K::Unreadable;
+        QTest::newRow("not JSON") << bytes("张三: 2024-11-18") << K::Unreadable;
+    }
+
+    void sharedDiaryIsToldApart()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(SharedDiaryKind, kind);
+        const SharedDiary read = readSharedDiary(file);
+        QCOMPARE(read.kind, kind);
+        if (kind == SharedDiaryKind::Mergeable)
+            QCOMPARE(writeDiary(read.diary), writeDiary(readDiary(file).diary));
+        else
+            QVERIFY(read.diary.empty());
+    }
+
+    // The diary's own files are known whatever the path to them.
+    void ownFilesAreKnownByIdentity_data()
+    {
+        QTest::addColumn<QString>("chosen"); // in the home folder
+        QTest::addColumn<bool>("own");
+        QTest::newRow("the file") << u"数据/日记数据_dict.txt"_qs << true;
+        QTest::newRow("another spelling") << u"数据/../数据//日记数据_dict.txt"_qs << true;
+        QTest::newRow("a link") << u"链接.txt"_qs << true;
+        QTest::newRow("a link to its folder") << u"文件夹链接/日记数据_dict.txt"_qs << true;
+        QTest::newRow("a hard link") << u"硬链接.txt"_qs << true;
+        QTest::newRow("a copy") << u"副本.txt"_qs << false;
+        QTest::newRow("not there") << u"没有.txt"_qs << false;
+    }
+
+    void ownFilesAreKnownByIdentity()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, own);
+        const QString store = home() + u"/数据/日记数据_dict.txt"_qs;
+        QVERIFY(files::write(store, "{}"));
+        QVERIFY(files::write(home() + u"/副本.txt"_qs, "{}"));
+        QVERIFY(QFile::link(store, home() + u"/链接.txt"_qs));
+        QVERIFY(QFile::link(home() + u"/数据"_qs, home() + u"/文件夹链接"_qs));
+        QVERIFY(::link(QFile::encodeName(store).constData(),
+                    QFile::encodeName(home() + u"/硬链接.txt"_qs).constData())
+            == 0);
+        const QString other = home() + u"/其他.txt"_qs;
+        QVERIFY(files::write(other, "{}"));
+        QCOMPARE(isOneOfFiles(home() + u'/' + chosen, { home() + u"/缺少.txt"_qs, store, other }), own);
+        QCOMPARE(isOneOfFiles(home() + u'/' + chosen, { home() + u"/缺少.txt"_qs }), false);
     }
 };
 

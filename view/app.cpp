@@ -296,6 +296,63 @@ void showSettingsWindow()
     showNormalAndActive(w);
 }
 
+namespace {
+
+// The nearest folder that is there on the way up to `path`: where the folder
+// dialog opens.
+QString nearestExistingFolder(QString path)
+{
+    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+        const QString up = QFileInfo(path).path();
+        if (up == path)
+            return {};
+        path = up;
+    }
+    return path;
+}
+
+// The data folder the pointer file names is not there. Nothing is made or
+// written until the person chose: the load runs again (the drive is back), a
+// folder chosen becomes the data folder as the settings' choice makes it (the
+// pointer file names it, and its store is loaded), or the program ends. False
+// for the end.
+bool settleMissingDataFolder(store::LoadReport &report, const QString &homeFolder)
+{
+    Dialogs &d = dialogs();
+    while (!report.missingDataFolder.isEmpty()) {
+        const QString missing = report.missingDataFolder;
+        const int chosen = d.choice(QStringLiteral("提醒"),
+            QStringLiteral("找不到日记数据文件夹：\n%1\n\n"
+                           "它也许在没有连接的移动硬盘、U盘或网络共享上，也许被移动或删除了。"
+                           "为免日记写到别处，程序不会新建这个文件夹。\n\n"
+                           "连接好之后请选择“重试”；也可以重新选择数据文件夹，或者退出。")
+                .arg(QDir::toNativeSeparators(missing)),
+            { QStringLiteral("重试"), QStringLiteral("重新选择文件夹…"), QStringLiteral("退出") });
+        if (endingBySignal())
+            return false;
+        if (chosen == 1) {
+            QString folder = d.chooseFolder(QStringLiteral("选择数据路径"), nearestExistingFolder(missing));
+            while (folder.size() > 1 && folder.endsWith(u'/'))
+                folder.chop(1);
+            if (folder.isEmpty())
+                continue; // cancelled: the question again
+            QString why;
+            if (!store::writePointerFile(store::back_file_path, folder, &why)) {
+                d.information(QStringLiteral("提醒"),
+                    QStringLiteral("无法写入数据路径文件：\n%1\n（%2）")
+                        .arg(QDir::toNativeSeparators(store::back_file_path), why));
+                continue;
+            }
+        } else if (chosen != 0) {
+            return false;
+        }
+        report = store::启动加载(store::theDiary(), homeFolder);
+    }
+    return true;
+}
+
+} // namespace
+
 bool startDiary(QApplication &app, const QString &homeFolder)
 {
     applyLooks(app);
@@ -308,7 +365,9 @@ bool startDiary(QApplication &app, const QString &homeFolder)
     life.watchForSignals();
     if (!life.takeInstanceLock(homeFolder) || life.endingBySignal())
         return false;
-    const store::LoadReport report = store::启动加载(store::theDiary(), homeFolder);
+    store::LoadReport report = store::启动加载(store::theDiary(), homeFolder);
+    if (!settleMissingDataFolder(report, homeFolder))
+        return false;
     life.takeDataFolderLock();
     life.startRecovery();
     if (life.endingBySignal())

@@ -112,9 +112,10 @@ SettingsWindowReports settingsWindowReports();
 
 // Everything before the event loop: looks, translation, the session (one
 // running program per home folder, the question about a run that did not end
-// cleanly), the start-up load, main window and view, the watch for the end of
-// the desktop session and for termination signals. False when the program
-// must end at once (another one runs).
+// cleanly), the start-up load (a data folder that is missing is asked about:
+// load again, choose another, or quit), main window and view, the watch for
+// the end of the desktop session and for termination signals. False when the
+// program must end at once (another one runs, or the person quit).
 bool startDiary(QApplication &app, const QString &homeFolder);
 
 // The whole program: startDiary, then the event loop. Returns the exit code.

@@ -12,6 +12,7 @@
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QUrl>
 
 namespace view {
@@ -35,6 +36,30 @@ bool QtDialogs::question(const QString &title, const QString &text)
     return QMessageBox::question(
                boxParent(), title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
         == QMessageBox::Yes;
+}
+
+int Dialogs::choice(const QString &, const QString &, const QStringList &)
+{
+    return -1;
+}
+
+int QtDialogs::choice(const QString &title, const QString &text, const QStringList &buttons)
+{
+    const NestedLoop waiting;
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, boxParent());
+    QList<QPushButton *> added;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const QMessageBox::ButtonRole role = i == 0 ? QMessageBox::AcceptRole
+            : i == buttons.size() - 1               ? QMessageBox::RejectRole
+                                                    : QMessageBox::ActionRole;
+        added << box.addButton(buttons[i], role);
+    }
+    if (!added.isEmpty()) {
+        box.setDefaultButton(added.first());
+        box.setEscapeButton(added.last());
+    }
+    box.exec();
+    return int(added.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
 }
 
 void QtDialogs::information(const QString &title, const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -19,6 +20,11 @@ public:
 
     // A yes/no question; true for yes.
     virtual bool question(const QString &title, const QString &text) = 0;
+    // A question with buttons of its own words (at least two): the first is
+    // the default, the last is what closing the box chooses. The index of the
+    // button chosen, or -1 when the box went without a choice. (A stand-in
+    // that does not answer it gives -1.)
+    virtual int choice(const QString &title, const QString &text, const QStringList &buttons);
     // A message with one button to close it.
     virtual void information(const QString &title, const QString &text) = 0;
     // One existing file, or an empty path when cancelled. `filters` in Qt's
@@ -48,6 +54,7 @@ public:
 class QtDialogs : public Dialogs {
 public:
     bool question(const QString &title, const QString &text) override;
+    int choice(const QString &title, const QString &text, const QStringList &buttons) override;
     void information(const QString &title, const QString &text) override;
     QString openFile(const QString &caption, const QString &dir, const QString &filters) override;
     QString chooseFolder(const QString &caption, const QString &dir) override;

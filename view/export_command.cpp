@@ -178,6 +178,12 @@ int runExportCommand(int argc, char **argv, const QString &homeFolder)
         return kExportFailed;
     }
 
+    // A data folder that is gone (a drive not mounted, a share that is down)
+    // is named as such; nothing is made in its place.
+    if (!QFileInfo(folder).isDir()) {
+        say(stderr, QStringLiteral("找不到日记数据文件夹：%1").arg(folder));
+        return kExportUnreadableStore;
+    }
     // The store as it was last written, read without changing anything.
     const QString storePath = store::storeFilePathIn(folder);
     if (!QFileInfo(storePath).isFile()) {

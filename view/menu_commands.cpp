@@ -7,6 +7,7 @@
 #include "store/diary.h"
 #include "store/diary_handle.h"
 #include "store/json_reader.h"
+#include "store/merge.h"
 #include "store/picture_paths.h"
 #include "store/unnamed_owner.h"
 #include "view/app.h"
@@ -41,9 +42,13 @@ void tellUnreadableHistory(view::Dialogs &d, const QString &keptAt)
 
 // Merges a diary file someone shared. A file that is not a diary (not JSON,
 // not an object, or any owner, entry or field of the wrong kind) is checked
-// whole before anything is merged, so it brings in nothing at all. Entries
-// the file holds under the empty owner name (nobody could choose that owner)
-// come in under a name the person gives; without one nothing is merged.
+// whole before anything is merged, so it brings in nothing at all. The diary's
+// own store and backup history, and files in the history's form or with
+// entries of neither title nor text, are refused and the person is told why:
+// they read like a diary and would bring in owners named after snapshot
+// times. Entries the file holds under the empty owner name (nobody could
+// choose that owner) come in under a name the person gives; without one
+// nothing is merged.
 void 主界面::导入数据()
 {
     if (!m_dialogs.question(kRemind, QStringLiteral("是否合并其他共享文件(.txt)的日记数据？")))
@@ -52,13 +57,44 @@ void 主界面::导入数据()
         = m_dialogs.openFile(QStringLiteral("导入数据"), QString(), QStringLiteral("文本文件 (*.txt)"));
     if (path.isEmpty())
         return;
+    const QString history = backup::historyFilePath(store::theDiary());
+    if (store::isOneOfFiles(path, { store::data_path })) {
+        m_dialogs.information(kRemind,
+            QStringLiteral("没有导入：\n%1\n是本程序正在使用的日记数据文件，其中的日记都已经在程序中。")
+                .arg(nativePath(path)));
+        return;
+    }
+    if (store::isOneOfFiles(path, { history })) {
+        m_dialogs.information(kRemind,
+            QStringLiteral("没有导入：\n%1\n是本程序的备份历史文件，不是共享的日记文件。"
+                           "要找回备份中的日记，请用菜单栏的“还原数据”。")
+                .arg(nativePath(path)));
+        return;
+    }
     QByteArray text;
     if (!store::readWholeFile(path, text))
         return;
-    store::DiaryReadResult other = store::readDiaryPadded(text);
+    store::SharedDiary other = store::readSharedDiary(text);
     text = QByteArray();
-    if (other.status != store::ReadStatus::Ok)
+    switch (other.kind) {
+    case store::SharedDiaryKind::Mergeable:
+        break;
+    case store::SharedDiaryKind::Unreadable:
+    case store::SharedDiaryKind::WrongShape:
         return;
+    case store::SharedDiaryKind::BackupHistory:
+        m_dialogs.information(kRemind,
+            QStringLiteral(
+                "没有导入：\n%1\n是日记的备份历史（其中每一项是一次备份的时间），不是共享的日记文件。"
+                "要找回备份中的日记，请用菜单栏的“还原数据”。")
+                .arg(nativePath(path)));
+        return;
+    case store::SharedDiaryKind::NotEntries:
+        m_dialogs.information(kRemind,
+            QStringLiteral("没有导入：\n%1\n不是日记文件：其中有的日记既没有标题也没有内容。")
+                .arg(nativePath(path)));
+        return;
+    }
     if (const int unnamed = store::unnamedEntryCount(other.diary); unnamed > 0) {
         const std::optional<QString> answer = m_dialogs.prompt(QStringLiteral("主人姓名"),
             QStringLiteral("导入的文件中有%1篇日记没有主人姓名，请输入这些日记的主人姓名：").arg(unnamed));

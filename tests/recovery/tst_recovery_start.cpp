@@ -6,6 +6,41 @@
 
 using namespace recovery;
 
+namespace {
+
+// Scripted answers, and what the person does while a choice is open (a drive
+// plugged in again).
+class ActingDialogs : public ScriptedDialogs {
+public:
+    QList<std::function<void()>> meanwhile; // one per choice, run before it is answered
+    int choice(const QString &title, const QString &text, const QStringList &buttons) override
+    {
+        if (!meanwhile.isEmpty()) {
+            if (const std::function<void()> act = meanwhile.takeFirst())
+                act();
+        }
+        return ScriptedDialogs::choice(title, text, buttons);
+    }
+};
+
+// A folder tree as treeState gives it, without the instance lock every start
+// takes and removes again, and so without the folders' times.
+QStringList treeWithoutLock(const QString &folder)
+{
+    QStringList state;
+    for (const QString &line : treeState(folder)) {
+        if (line.contains(store::kLockFileName))
+            continue;
+        QStringList parts = line.split(u' ');
+        if (parts.size() >= 4 && parts[parts.size() - 3] == QLatin1String("-1"))
+            parts[parts.size() - 2].clear();
+        state << parts.join(u' ');
+    }
+    return state;
+}
+
+} // namespace
+
 class RecoveryStartTest : public RecoveryFixture {
     Q_OBJECT
 
@@ -307,6 +342,91 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(storePath()).constData(), 0640) == 0);
         QVERIFY(store::writeFileAtomically(storePath(), files::read(storePath())));
         QCOMPARE(modeOf(storePath()), 0600);
+    }
+
+    // ---- A data folder that is gone ----
+
+    // The data folder of the last run is not there at the next start (a drive
+    // not mounted, a share that is down): the person is asked, with its path,
+    // before anything is made or written, and the program never starts on an
+    // empty diary there.
+    void missingDataFolderIsAskedAbout_data()
+    {
+        QTest::addColumn<QList<int>>("choices"); // 0 重试, 1 重新选择文件夹…, 2 退出
+        QTest::addColumn<QStringList>("folders"); // answers of the folder dialog ("" = cancelled)
+        QTest::addColumn<QString>("loadedFrom"); // "drive", "other", or "" for no start
+        QTest::newRow("retry, then retry once the drive is back")
+            << QList<int> { 0, 0 } << QStringList() << QStringLiteral("drive");
+        QTest::newRow("choose another folder, cancelled once")
+            << QList<int> { 1, 1 } << QStringList { QString(), QStringLiteral("<other>") }
+            << QStringLiteral("other");
+        QTest::newRow("quit") << QList<int> { 2 } << QStringList() << QString();
+    }
+    void missingDataFolderIsAskedAbout()
+    {
+        QFETCH(QList<int>, choices);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, loadedFrom);
+        const QString drive = m_tmp->filePath(QStringLiteral("移动硬盘"));
+        const QString unplugged = m_tmp->filePath(QStringLiteral("拔下的硬盘"));
+        const QString dataFolder = drive + QStringLiteral("/日记");
+        const QString other = m_tmp->filePath(QStringLiteral("别的文件夹"));
+        const QString pointer = QDir(defaultFolder()).filePath(store::kPointerFileName);
+        QVERIFY(QDir().mkpath(defaultFolder()));
+        QVERIFY(store::writePointerFile(pointer, dataFolder));
+        QVERIFY(files::write(
+            store::storeFilePathIn(dataFolder), store::writeDiary(todayDiary(QStringLiteral("硬盘上的\n")))));
+        QVERIFY(files::write(
+            store::storeFilePathIn(other), store::writeDiary(todayDiary(QStringLiteral("别处的\n")))));
+        // Unplugged between two starts.
+        QVERIFY(QDir().rename(drive, unplugged));
+        const QStringList homeBefore = treeWithoutLock(m_home);
+        const QStringList driveBefore = treeState(unplugged);
+
+        ActingDialogs dialogs;
+        view::setDialogs(&dialogs);
+        const auto backToFixture = qScopeGuard([this] { view::setDialogs(&m_dialogs); });
+        dialogs.choices = choices;
+        dialogs.folders = folders.replaceInStrings(QStringLiteral("<other>"), other);
+        // Plugged in again while the second question is open.
+        if (loadedFrom == QLatin1String("drive"))
+            dialogs.meanwhile = { {}, [&] { QDir().rename(unplugged, drive); } };
+
+        主界面 *v = start();
+        const auto asked = dialogs.of(Kind::Choice);
+        QCOMPARE(asked.size(), choices.size());
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            QCOMPARE(asked[i].title, QStringLiteral("提醒"));
+            QVERIFY2(asked[i].text.contains(QDir::toNativeSeparators(dataFolder)), qPrintable(asked[i].text));
+            QCOMPARE(dialogs.choiceButtons[i],
+                (QStringList {
+                    QStringLiteral("重试"), QStringLiteral("重新选择文件夹…"), QStringLiteral("退出") }));
+        }
+        QCOMPARE(dialogs.of(Kind::ChooseFolder).size(), folders.size());
+        QVERIFY(dialogs.choices.isEmpty());
+        QVERIFY(dialogs.folders.isEmpty());
+
+        if (loadedFrom.isEmpty()) {
+            // Nothing made, nothing written: no folder in place of the drive's,
+            // no store, no journal, the pointer as it was.
+            QVERIFY(!v);
+            QVERIFY(!mainWindow);
+            QVERIFY(!QFileInfo::exists(drive));
+            QCOMPARE(treeWithoutLock(m_home), homeBefore);
+            QCOMPARE(treeState(unplugged), driveBefore);
+            QCOMPARE(files::read(pointer), dataFolder.toUtf8());
+            return;
+        }
+        QVERIFY(v);
+        const QString folder = loadedFrom == QLatin1String("drive") ? dataFolder : other;
+        QCOMPARE(store::back_path, folder);
+        QCOMPARE(files::read(pointer), folder.toUtf8());
+        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容),
+            loadedFrom == QLatin1String("drive") ? QStringLiteral("硬盘上的\n") : QStringLiteral("别处的\n"));
+        if (loadedFrom == QLatin1String("other"))
+            QVERIFY(!QFileInfo::exists(drive));
+        QVERIFY(关闭_mainwindow());
+        QVERIFY(loadStoreFile(store::storeFilePathIn(folder)) == store::日记_dict);
     }
 
     // ---- One program per home folder ----

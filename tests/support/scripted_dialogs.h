@@ -15,7 +15,17 @@
 // question or dialog nobody expected fails the test.
 class ScriptedDialogs : public view::Dialogs {
 public:
-    enum class Kind { Question, Information, OpenFile, ChooseFolder, SaveFile, Print, OpenDocument, Prompt };
+    enum class Kind {
+        Question,
+        Information,
+        OpenFile,
+        ChooseFolder,
+        SaveFile,
+        Print,
+        OpenDocument,
+        Prompt,
+        Choice
+    };
     struct Box {
         Kind kind;
         QString title;
@@ -24,6 +34,8 @@ public:
 
     QList<Box> boxes; // everything shown, in order
     QList<bool> answers; // for questions
+    QList<int> choices; // for choice: the index of the button chosen
+    QList<QStringList> choiceButtons; // the buttons each choice offered
     QStringList files; // for openFile ("" = cancelled)
     QStringList folders; // for chooseFolder ("" = cancelled)
     QStringList saveFiles; // for saveFile ("" = cancelled)
@@ -40,6 +52,17 @@ public:
             return false;
         }
         return answers.takeFirst();
+    }
+    int choice(const QString &title, const QString &text, const QStringList &buttons) override
+    {
+        boxes.append({ Kind::Choice, title, text });
+        choiceButtons.append(buttons);
+        if (choices.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("unexpected choice: %1 / %2").arg(title, text)), __FILE__,
+                __LINE__);
+            return -1;
+        }
+        return choices.takeFirst();
     }
     void information(const QString &title, const QString &text) override
     {
