@@ -180,7 +180,10 @@ private slots:
             m_dialogs = ScriptedDialogs();
             QVERIFY2(start(), qPrintable(where));
             const auto told = m_dialogs.informations();
-            QVERIFY2(told.size() == 1, qPrintable(where));
+            QStringList shown;
+            for (const auto &b : m_dialogs.boxes)
+                shown << b.text;
+            QVERIFY2(told.size() == 1, qPrintable(where + u'\n' + shown.join(u'\n')));
             QVERIFY2(told[0].text.contains(oldFolder) && told[0].text.contains(target),
                 qPrintable(where + u' ' + told[0].text));
             QCOMPARE(store::back_path, target);
