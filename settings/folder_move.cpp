@@ -1,7 +1,9 @@
 #include "settings/folder_move.h"
 
+#include "store/atomic_file.h"
 #include "store/diary_handle.h"
 #include "store/file_ops.h"
+#include "store/left_behind_store.h"
 #include "store/picture_paths.h"
 #include "store/private_files.h"
 #include "store/store_file.h"
@@ -10,13 +12,18 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QStorageInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +104,39 @@ QString freeName(const QString &folder, const QString &name)
     }
 }
 
+// Creates, writes, syncs and removes a small file in `folder`: a folder that
+// takes none (a read-only file system, no permission, a full disk) could not
+// hold the diary at the close, whatever moved there before.
+bool probeWritable(const QString &folder, QString &why)
+{
+    const QString probe = join(folder, QStringLiteral(".voranel-probe-%1").arg(::getpid()));
+    const QByteArray name = QFile::encodeName(probe);
+    ::unlink(name.constData()); // one of an earlier process of this number
+    const int fd = store::openPrivateFile(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const char byte = 'x';
+    bool ok = ::write(fd, &byte, 1) == 1 && ::fsync(fd) == 0;
+    int code = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (::unlink(name.constData()) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && !store::syncFolder(folder)) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok)
+        why = QString::fromLocal8Bit(std::strerror(code));
+    return ok;
+}
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(
@@ -109,7 +149,11 @@ class FolderMove {
 public:
     // Checks, then moves. On failure everything that moved is moved back and
     // `error` says what failed (and what, if anything, could not go back).
-    bool run(const QString &oldFolder, const QString &newFolder, const QStringList &owners);
+    // `beforeFirstMove` runs once everything is checked, before the first
+    // folder moves, with the names of the folders that will; when it returns
+    // false nothing moves.
+    bool run(const QString &oldFolder, const QString &newFolder, const QStringList &owners,
+        const std::function<bool(const QStringList &folders)> &beforeFirstMove = {});
     // Moves back everything run() moved; false (with `error` extended) when
     // something could not go back.
     bool rollback();
@@ -205,7 +249,8 @@ bool FolderMove::check(const QString &oldFolder, const QString &newFolder, const
     return true;
 }
 
-bool FolderMove::run(const QString &oldFolder, const QString &newFolder, const QStringList &owners)
+bool FolderMove::run(const QString &oldFolder, const QString &newFolder, const QStringList &owners,
+    const std::function<bool(const QStringList &folders)> &beforeFirstMove)
 {
     if (newFolder.isEmpty())
         return fail(QStringLiteral("新的数据文件夹路径是空的。"));
@@ -214,11 +259,22 @@ bool FolderMove::run(const QString &oldFolder, const QString &newFolder, const Q
     // Everything is checked before anything, even the new folder, is made.
     if (!nothingToMove && !check(oldFolder, newFolder, owners))
         return false;
+    const bool existed = QFileInfo(newFolder).isDir();
     if (!store::makePrivateFolder(newFolder) || !QFileInfo(newFolder).isDir())
         return fail(
             QStringLiteral("无法创建新的数据文件夹“%1”（路径中有同名文件，或无法写入）。").arg(newFolder));
+    QString notWritable;
+    if (!probeWritable(newFolder, notWritable)) {
+        if (!existed)
+            QDir().rmdir(newFolder);
+        return fail(
+            QStringLiteral("新的数据文件夹“%1”无法写入（%2），日记不能保存在那里。请选择另一个文件夹。")
+                .arg(newFolder, notWritable));
+    }
     if (nothingToMove)
         return true;
+    if (!m_folders.isEmpty() && beforeFirstMove && !beforeFirstMove(m_folders))
+        return false;
 
     for (const QString &name : m_folders) {
         const QString source = join(oldFolder, name);
@@ -388,6 +444,73 @@ QStringList ownerNames(const store::Diary &diary)
     return names;
 }
 
+// The record of a move in progress, in the default data folder: written
+// before the first folder moves, removed once the pointer file names the new
+// folder (or everything went back). Found at a start, it means the move was
+// cut off part-way and the pictures lie partly in each folder.
+struct MoveRecord {
+    QString from;
+    QString to;
+    QStringList folders; // the folders that move, by their names on disk
+};
+
+QString moveRecordPath(const store::DiaryHandle &diary)
+{
+    return join(diary.back_path_default, kFolderMoveRecordName);
+}
+
+bool writeMoveRecord(const QString &path, const MoveRecord &record, QString &why)
+{
+    const QJsonObject o { { QStringLiteral("from"), record.from }, { QStringLiteral("to"), record.to },
+        { QStringLiteral("folders"), QJsonArray::fromStringList(record.folders) } };
+    return store::writeFileAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Compact), &why);
+}
+
+bool readMoveRecord(const QString &path, MoveRecord &record)
+{
+    QByteArray bytes;
+    if (!store::readWholeFile(path, bytes))
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    const QJsonObject o = doc.object();
+    record.from = o.value(QStringLiteral("from")).toString();
+    record.to = o.value(QStringLiteral("to")).toString();
+    record.folders.clear();
+    for (const QJsonValue &v : o.value(QStringLiteral("folders")).toArray())
+        record.folders.append(v.toString());
+    return doc.isObject() && !record.from.isEmpty() && !record.to.isEmpty();
+}
+
+void removeMoveRecord(const QString &path)
+{
+    if (QFile::remove(path))
+        store::syncFolderOf(path);
+}
+
+// The store file stays in the folder the diary leaves: when it is still the
+// one this diary last loaded or wrote, it is recorded as ours, so that moving
+// back there later does not merge it as another computer's version. A store
+// someone else wrote meanwhile is not recorded.
+void recordStoreLeftBehind(const store::DiaryHandle &diary)
+{
+    if (!store::storeChangedOnDisk(diary))
+        store::recordLeftBehindStore(diary.back_path_default, diary.data_path);
+}
+
+// The folders now name `folder`: pointer file, back_path and data_path.
+bool pointTo(store::DiaryHandle &diary, const QString &folder, QString &error)
+{
+    QString why;
+    if (!store::writePointerFile(diary.back_file_path, folder, &why)) {
+        error = QStringLiteral("无法写入数据路径文件“%1”：%2").arg(diary.back_file_path, why);
+        return false;
+    }
+    recordStoreLeftBehind(diary);
+    diary.back_path = folder;
+    diary.data_path = join(folder, store::kStoreFileName);
+    return true;
+}
+
 } // namespace
 
 bool 移动文件(const QString &oldFolder, const QString &newFolder, const QStringList &owners, QString *error)
@@ -415,24 +538,71 @@ PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolde
         || store::canonicalPath(folder) == store::canonicalPath(diary.back_path))
         return result;
 
+    const QString recordPath = moveRecordPath(diary);
+    const MoveRecord record { diary.back_path, folder, {} };
+    bool recorded = false;
     FolderMove move;
-    if (!move.run(diary.back_path, folder, ownerNames(diary.日记_dict))) {
+    const bool moved = move.run(
+        diary.back_path, folder, ownerNames(diary.日记_dict), [&](const QStringList &folders) {
+            QString why;
+            MoveRecord r = record;
+            r.folders = folders;
+            recorded = writeMoveRecord(recordPath, r, why);
+            if (!recorded)
+                move.error = QStringLiteral("无法在“%1”中记录这次移动：%2").arg(diary.back_path_default, why);
+            return recorded;
+        });
+    if (!moved) {
+        if (recorded)
+            removeMoveRecord(recordPath);
         result.error = move.error;
         return result;
     }
-    QString why;
-    if (!store::writePointerFile(diary.back_file_path, folder, &why)) {
-        result.error = QStringLiteral("无法写入数据路径文件“%1”：%2").arg(diary.back_file_path, why);
+    if (!pointTo(diary, folder, result.error)) {
         if (move.rollback())
             result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(diary.back_path);
         else
             result.error += move.error;
+        if (recorded)
+            removeMoveRecord(recordPath);
         return result;
     }
-    diary.back_path = folder;
-    diary.data_path = join(folder, store::kStoreFileName);
+    if (recorded)
+        removeMoveRecord(recordPath);
     result.changed = true;
     return result;
+}
+
+InterruptedMove finishInterruptedMove(store::DiaryHandle &diary)
+{
+    InterruptedMove out;
+    const QString recordPath = moveRecordPath(diary);
+    if (!QFileInfo::exists(recordPath))
+        return out;
+    MoveRecord record;
+    if (!readMoveRecord(recordPath, record)) {
+        store::moveAside(recordPath, QStringLiteral("unreadable"));
+        return out;
+    }
+    if (record.from != diary.back_path) {
+        // The pointer file was written: the move had ended but for this record.
+        removeMoveRecord(recordPath);
+        return out;
+    }
+    out.found = true;
+    out.from = record.from;
+    out.to = record.to;
+    FolderMove move;
+    // What moved already is merged with what is left: a picture of the same
+    // name that differs keeps its content under a free name.
+    if (!move.run(record.from, record.to, record.folders) || !pointTo(diary, record.to, move.error)) {
+        // The record stays: the next start tries again.
+        out.error = move.error;
+        return out;
+    }
+    removeMoveRecord(recordPath);
+    out.finished = true;
+    return out;
 }
 
 } // namespace settings

@@ -26,7 +26,9 @@ namespace settings {
 // Refused before anything moves: the same folder in another spelling (nothing
 // to do, succeeds), a new folder inside an owner's folder or an owner's target
 // folder that would contain the old data folder, a file in the way of a
-// folder, too little free space on another file system. A failure part-way
+// folder, too little free space on another file system, a new folder in which
+// no file can be written (a read-only file system: a probe file is created,
+// synced and removed). A failure part-way
 // moves back what had moved, so every picture is in one of the two places and
 // none is lost; `error` (Chinese, with the paths) says what happened.
 bool 移动文件(
@@ -45,6 +47,35 @@ struct PathChange {
 // atomically by the new path (UTF-8, no line feed), and only then its
 // back_path and data_path change. On any failure the pictures are moved back,
 // and back_path, data_path and the pointer file stay as they were.
+//
+// Before the first folder moves, the move is recorded in the default data
+// folder (kFolderMoveRecordName: both folders and what moves); the record goes
+// once the pointer file names the new folder. A record found at a start is a
+// move cut off part-way: finishInterruptedMove. The store file left in the old
+// folder is recorded as this program's (store/left_behind_store.h) when it is
+// still the one last loaded or written.
 PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolder);
+
+// The record of a move in progress, in the default data folder.
+inline const QString kFolderMoveRecordName = QStringLiteral("back_path.moving");
+
+struct InterruptedMove {
+    bool found = false; // a move had been cut off part-way (the program killed, the power cut)
+    bool finished = false; // it is finished now: the handle and the pointer file name `to`
+    QString from; // the data folder it left
+    QString to; // the data folder it was going to
+    QString error; // why it could not be finished (every picture is in one of the two folders)
+};
+
+// At a start, after the load and before the first window: a move of the data
+// folder that was cut off part-way (its record is there and the pointer file
+// still names its old folder) is finished, as 更改数据路径 would have ended:
+// the folders still in the old folder move to the new one and are merged with
+// what had moved already (a picture never replaces another; one of the same
+// name that differs keeps its content under a free name), then the pointer
+// file, back_path and data_path name the new folder and the record goes. When
+// that fails, the record stays for the next start. A record whose move had
+// ended is removed; one that cannot be read is kept aside.
+InterruptedMove finishInterruptedMove(store::DiaryHandle &diary);
 
 } // namespace settings

@@ -7,6 +7,7 @@
 #include "store/file_ops.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "store/left_behind_store.h"
 #include "store/private_files.h"
 #include "store/store_read.h"
 #include "store/unnamed_owner.h"
@@ -174,6 +175,8 @@ StoreSave saveStore(DiaryHandle &d, const std::function<void(const DiskMerge &, 
         }
         if (!merge.unreadableKeptAt.isEmpty())
             out.merge.unreadableKeptAt = merge.unreadableKeptAt;
+        if (!merge.leftBehindKeptAt.isEmpty())
+            out.merge.leftBehindKeptAt = merge.leftBehindKeptAt;
         if (!merge.problem.isEmpty()) {
             out.merge.problem = merge.problem;
             out.error = merge.problem;
@@ -228,6 +231,17 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
         // Removed elsewhere: the close writes the diary anew.
         rememberWithoutBase(d, dataPath, read.identity);
         return out;
+    }
+    // The store this program left here when it moved the data folder away,
+    // unchanged since: an outdated copy of this diary, not another computer's
+    // version of it. Kept aside, never merged; the diary is written in its place.
+    if (!sameFile && isLeftBehindStore(d.back_path_default, dataPath)) {
+        const MovedAside aside = store::moveAside(dataPath, QStringLiteral("left-behind"));
+        if (aside.done()) {
+            out.leftBehindKeptAt = aside.keptAt;
+            rememberWithoutBase(d, dataPath, identityOf(dataPath));
+            return out;
+        }
     }
     const QString problem = read.detail;
     Diary theirs = std::move(read.diary);

@@ -75,6 +75,9 @@ struct DiskMerge {
     bool diaryChanged = false; // the diary took in changes (replaceDiary: the journal has them)
     QList<MergedEntry> bothKept; // entries whose both versions were kept
     QString unreadableKeptAt; // the file could not be used and was moved aside to here
+    // The file was the store this program left there when the data folder moved
+    // away (store/left_behind_store.h), unchanged: moved aside to here, not merged.
+    QString leftBehindKeptAt;
     QString problem; // it could not be used nor moved aside (the write refuses it)
 };
 
@@ -82,8 +85,8 @@ struct DiskMerge {
 // handle's 日记_dict (three ways, the base being the store as last loaded or
 // written; a store in a data folder the diary was never loaded from or written
 // to is merged without removing or overwriting anything). An unusable file is moved aside,
-// as at load. Afterwards the file on disk counts as known, so the next store
-// write replaces it with the merged diary.
+// as at load, and so is the store this program itself left in a former data folder. Afterwards the file on
+// disk counts as known, so the next store write replaces it with the merged diary.
 DiskMerge mergeStoreChangedOnDisk(DiaryHandle &diary);
 
 // ---- The store write ----

@@ -1,11 +1,19 @@
 #include "files.h"
 #include "settings/folder_move.h"
+#include "store/atomic_file.h"
 #include "store/diary.h"
+#include "store/json_reader.h"
+#include "store/json_writer.h"
+#include "store/store_file.h"
+#include "store/three_way_merge.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,9 +61,16 @@ bool sameDevice(const QString &a, const QString &b)
 class TestFolderMove : public QObject {
     Q_OBJECT
 
+public:
+    // Before the application and its threads: read-only file systems are
+    // mounted in this process's own mount namespace.
+    static void initMain() { s_privateMounts = files::enterPrivateMounts(); }
+
 private:
+    static inline bool s_privateMounts = false;
     QTemporaryDir *m_home = nullptr;
     QString m_old;
+    QString m_mounted;
 
     QString home(const QString &rel = {}) const
     {
@@ -105,6 +120,9 @@ private slots:
 
     void cleanup()
     {
+        if (!m_mounted.isEmpty())
+            files::unmount(m_mounted);
+        m_mounted.clear();
         delete m_home;
         m_home = nullptr;
         theDiary().reset();
@@ -294,6 +312,158 @@ private slots:
         Snapshot after = snapshot(home());
         QCOMPARE(after.take(u"new"_qs), QByteArray("<dir>"));
         QCOMPARE(after, before);
+    }
+
+    // A folder in which nothing can be written (a read-only file system: root
+    // writes through permissions) is refused before anything moves, also when
+    // there are no pictures to move, which would otherwise "succeed".
+    void readOnlyFolderRefused_data()
+    {
+        QTest::addColumn<bool>("withPictures");
+        QTest::newRow("no picture folders") << false;
+        QTest::newRow("picture folders") << true;
+    }
+
+    void readOnlyFolderRefused()
+    {
+        QFETCH(bool, withPictures);
+        if (!s_privateMounts)
+            QSKIP("no private mount namespace here (needs root): cannot mount a read-only file system");
+        setUpData();
+        if (!withPictures) {
+            日记_dict.clear();
+            日记_dict[u"赵六"_qs];
+        }
+        const QString target = home(u"只读"_qs);
+        QVERIFY(files::mountReadOnly(target));
+        m_mounted = target;
+        const Snapshot before = snapshot(home());
+
+        const auto change = 更改数据路径(theDiary(), target);
+        QVERIFY(!change.ok());
+        QVERIFY(!change.changed);
+        QVERIFY2(
+            change.error.contains(u"无法写入"_qs) && change.error.contains(target), qPrintable(change.error));
+        verifyUnchangedPaths();
+        QCOMPARE(snapshot(home()), before);
+    }
+
+    // Moving back to a folder the diary left finds the store the move left
+    // there. Unchanged, it is an outdated copy of this very diary: kept aside
+    // and replaced, never merged as another computer's (which would double the
+    // changed texts, bring back the deleted entry and regrow the shortened
+    // one). Changed by another program since, it is merged as any other.
+    void movingBackToAFormerFolder_data()
+    {
+        QTest::addColumn<bool>("changedElsewhere");
+        QTest::newRow("left as it was") << false;
+        QTest::newRow("changed by another program meanwhile") << true;
+    }
+
+    void movingBackToAFormerFolder()
+    {
+        QFETCH(bool, changedElsewhere);
+        DiaryHandle &d = theDiary();
+        const QString a = home(u"A"_qs);
+        const QString b = home(u"B"_qs);
+        const QString defaultFolder = home(u"Orvo_fold/日记_Voranel_data"_qs);
+        QVERIFY(files::write(defaultFolder + u'/' + kPointerFileName, a.toUtf8()));
+        const auto entry = [](const QString &title, const QString &text) {
+            Entry e;
+            e.insert({ 标题, title });
+            e.insert({ 内容, text });
+            return e;
+        };
+        Diary first;
+        first[u"张三"_qs][u"2024-01-01"_qs] = entry(u"一"_qs, u"第一行\n第二行\n"_qs);
+        first[u"张三"_qs][u"2024-01-02"_qs] = entry(u"二"_qs, u"要删掉的一篇\n"_qs);
+        first[u"张三"_qs][u"2024-01-03"_qs] = entry(u"三"_qs, u"很长很长的一段话，后来删短了\n"_qs);
+        const QByteArray leftInA = writeDiary(first);
+        QVERIFY(files::write(a + u'/' + kStoreFileName, leftInA));
+        QVERIFY(files::write(a + u"/张三/2024年1月1日/lake.jpg"_qs, "lake"));
+
+        // One run moves A → B and closes; the next edits, moves back and closes.
+        启动加载(d, home());
+        QCOMPARE(d.back_path, a);
+        QVERIFY(更改数据路径(d, b).changed);
+        QVERIFY(写入日记文件(d));
+        d.reset();
+        启动加载(d, home());
+        QCOMPARE(d.back_path, b);
+        QVERIFY(d.setField(u"张三"_qs, u"2024-01-01"_qs, 内容, u"第一行\n改过的第二行\n"_qs));
+        QVERIFY(d.removeEntry(u"张三"_qs, u"2024-01-02"_qs));
+        QVERIFY(d.setField(u"张三"_qs, u"2024-01-03"_qs, 内容, u"短了\n"_qs));
+        const QByteArray ours = writeDiary(d.日记_dict);
+        Diary theirs = first;
+        theirs[u"李四"_qs][u"2024-02-02"_qs] = entry(u"别处"_qs, u"另一个程序写的\n"_qs);
+        if (changedElsewhere)
+            QVERIFY(writeFileAtomically(a + u'/' + kStoreFileName, writeDiary(theirs)));
+        QVERIFY(更改数据路径(d, a).changed);
+        QVERIFY(写入日记文件(d));
+
+        const QByteArray stored = files::read(a + u'/' + kStoreFileName);
+        const QStringList keptAside
+            = QDir(a).entryList({ kStoreFileName + u".left-behind-*"_qs }, QDir::Files, QDir::Name);
+        if (!changedElsewhere) {
+            QCOMPARE(stored, ours);
+            QVERIFY(!QString::fromUtf8(stored).contains(kOtherComputerMark));
+            QCOMPARE(keptAside.size(), 1);
+            QCOMPARE(files::read(a + u'/' + keptAside[0]), leftInA);
+        } else {
+            // Merged: the other program's entry is in, nothing was put aside.
+            const Diary merged = readDiary(stored).diary;
+            QVERIFY(merged.contains(u"李四"_qs));
+            QCOMPARE(fieldText(merged.at(u"李四"_qs).at(u"2024-02-02"_qs), 内容), u"另一个程序写的\n"_qs);
+            QVERIFY(keptAside.isEmpty());
+        }
+        QCOMPARE(files::read(a + u"/张三/2024年1月1日/lake.jpg"_qs), QByteArray("lake"));
+    }
+
+    // A move cut off part-way (here: 李四 and one day of 张三 had moved, and
+    // the new folder held its own lake.jpg before): the next start finishes
+    // it. What had moved is merged with the rest, no picture replaces another.
+    void interruptedMoveIsFinished()
+    {
+        setUpData();
+        const QString target = home(u"new"_qs);
+        QVERIFY(files::write(target + u"/张三/2024年1月5日/lake.jpg"_qs, "their lake"));
+        QVERIFY(QDir().mkpath(target + u"/张三"_qs));
+        QVERIFY(QDir().rename(m_old + u"/李四"_qs, target + u"/李四"_qs));
+        QVERIFY(QDir().rename(m_old + u"/张三/2024年2月1日"_qs, target + u"/张三/2024年2月1日"_qs));
+        const QJsonObject record { { u"from"_qs, m_old }, { u"to"_qs, target },
+            { u"folders"_qs, QJsonArray { u"张三"_qs, u"李四"_qs, u"a／b"_qs } } };
+        const QString recordPath = back_path_default + u'/' + settings::kFolderMoveRecordName;
+        QVERIFY(files::write(recordPath, QJsonDocument(record).toJson()));
+
+        const settings::InterruptedMove move = settings::finishInterruptedMove(theDiary());
+        QVERIFY2(move.found && move.finished, qPrintable(move.error));
+        QCOMPARE(move.from, m_old);
+        QCOMPARE(move.to, target);
+        QCOMPARE(back_path, target);
+        QCOMPARE(data_path, target + u'/' + kStoreFileName);
+        QCOMPARE(files::read(back_file_path), target.toUtf8());
+        QVERIFY(!QFileInfo::exists(recordPath));
+        const Snapshot expected {
+            { u"张三"_qs, "<dir>" },
+            { u"张三/2024年1月5日"_qs, "<dir>" },
+            { u"张三/2024年1月5日/lake.jpg"_qs, "their lake" },
+            { u"张三/2024年1月5日/lake (2).jpg"_qs, "lake" },
+            { u"张三/2024年1月5日/sea.png"_qs, "sea" },
+            { u"张三/2024年2月1日"_qs, "<dir>" },
+            { u"张三/2024年2月1日/hill.jpg"_qs, "hill" },
+            { u"李四"_qs, "<dir>" },
+            { u"李四/2024年3月9日"_qs, "<dir>" },
+            { u"李四/2024年3月9日/cat.jpg"_qs, "cat" },
+            { u"a／b"_qs, "<dir>" },
+            { u"a／b/2024年1月1日"_qs, "<dir>" },
+            { u"a／b/2024年1月1日/slash.jpg"_qs, "slash" },
+        };
+        QCOMPARE(snapshot(target), expected);
+        QVERIFY(!QFileInfo::exists(m_old + u"/张三"_qs));
+        QCOMPARE(files::read(m_old + u"/notes.txt"_qs), QByteArray("notes"));
+
+        // Once finished there is nothing left to finish.
+        QVERIFY(!settings::finishInterruptedMove(theDiary()).found);
     }
 
     void moveWithEmptyOldFolder()

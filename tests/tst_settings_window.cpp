@@ -10,12 +10,17 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTimer>
 
 using Kind = ScriptedDialogs::Kind;
 using namespace fixture;
 
 namespace {
+
+// initMain() could give this process mount points of its own (a read-only file
+// system is mounted only there).
+bool privateMounts = false;
 
 const char *const kDiary = R"({"张三": {"2024-11-18": {"标题": "今天", "内容": "x\n"}}, "李四": {}})";
 
@@ -73,6 +78,11 @@ private:
     }
 
     QString target(const QString &name = QStringLiteral("新数据")) const { return s.home->filePath(name); }
+
+public:
+    // Before the application and its threads: the read-only file system is
+    // mounted in this process's own mount namespace.
+    static void initMain() { privateMounts = files::enterPrivateMounts(); }
 
 private slots:
     void initTestCase() { s.initTestCase(); }
@@ -176,10 +186,11 @@ private slots:
             (QStringList { "张三", "张三/2024年11月18日", "张三/2024年11月18日/a.png",
                 "张三/2024年11月18日/b.png", "李四", "李四/2024年1月1日", "李四/2024年1月1日/c.png" }));
         const auto stayed = tree(oldFolder);
-        // The default data folder keeps the pointer file too.
+        // The default data folder keeps the pointer file too, and the record
+        // of the store left behind here.
         QCOMPARE(stayed.keys(),
-            (QStringList { "back_path.txt", "notes.txt", "日记数据_dict.txt", "王五", "王五/2024年1月1日",
-                "王五/2024年1月1日/d.png" }));
+            (QStringList { "back_path.txt", "notes.txt", "日记数据_dict.left-behind", "日记数据_dict.txt",
+                "王五", "王五/2024年1月1日", "王五/2024年1月1日/d.png" }));
         QCOMPARE(stayed.value(QStringLiteral("日记数据_dict.txt")), oldStore);
         QVERIFY(QFileInfo::exists(store::back_file_path));
         QCOMPARE(QFileInfo(store::back_file_path).absolutePath(), store::back_path_default);
@@ -191,6 +202,46 @@ private slots:
         store::启动加载(store::theDiary(), s.home->path());
         QCOMPARE(store::back_path, target());
         QCOMPARE(current(), text(diary(kDiary)));
+    }
+
+    // A folder in which nothing can be written (a read-only file system; root
+    // writes through permissions) is refused and told before anything moves:
+    // the data folder stays, and the close saves there as before.
+    void readOnlyFolderIsRefused()
+    {
+        if (!privateMounts)
+            QSKIP("no private mount namespace here (needs root): cannot mount a read-only file system");
+        // Owners without pictures: nothing would move to show the problem.
+        store::theDiary().replaceDiary(diary(kDiary));
+        QVERIFY(store::写入日记文件(store::theDiary()));
+        QVERIFY(store::writePointerFile(store::back_file_path, store::back_path));
+        const QString before = store::back_path;
+        const QByteArray pointerBefore = files::read(store::back_file_path);
+        QVERIFY(files::mountReadOnly(target()));
+        const auto unmountAtEnd = qScopeGuard([this] { files::unmount(target()); });
+
+        主界面 *v = s.build();
+        设置窗口界面 *frame = open(v);
+        QVERIFY(frame);
+        s.dialogs.answers = { true };
+        s.dialogs.folders = { target() };
+        frame->path_change_button();
+
+        const auto infos = s.dialogs.informations();
+        QCOMPARE(infos.size(), 1);
+        QCOMPARE(infos[0].title, QStringLiteral("提醒"));
+        QVERIFY2(infos[0].text.startsWith(QStringLiteral("数据路径没有更改。\n")), qPrintable(infos[0].text));
+        QVERIFY2(infos[0].text.contains(QStringLiteral("无法写入")) && infos[0].text.contains(target()),
+            qPrintable(infos[0].text));
+        QCOMPARE(store::back_path, before);
+        QCOMPARE(files::read(store::back_file_path), pointerBefore);
+        QCOMPARE(frame->data_path_entryV(), before);
+
+        store::theDiary().setField(
+            QStringLiteral("张三"), QStringLiteral("2024-11-18"), store::内容, QStringLiteral("改过\n"));
+        const QByteArray expected = text(store::日记_dict);
+        QVERIFY(关闭_mainwindow());
+        QCOMPARE(files::read(before + QStringLiteral("/日记数据_dict.txt")), expected);
     }
 
     // A target that already holds an owner's folder: the two are merged, a

@@ -2,6 +2,7 @@
 
 #include "backup/history.h"
 #include "backup/restore_window.h"
+#include "settings/folder_move.h"
 #include "settings/settings_window.h"
 #include "store/conflict_copies.h"
 #include "store/diary.h"
@@ -351,6 +352,33 @@ bool settleMissingDataFolder(store::LoadReport &report, const QString &homeFolde
     return true;
 }
 
+// A move of the data folder that was cut off part-way (the program killed,
+// the power cut) left the pictures partly in each folder: it is finished
+// before the first window, with the diary as loaded and recovered, and the
+// person is told where the pictures are.
+void finishInterruptedFolderMove()
+{
+    const settings::InterruptedMove move = settings::finishInterruptedMove(store::theDiary());
+    if (!move.found)
+        return;
+    const QString from = QDir::toNativeSeparators(move.from);
+    const QString to = QDir::toNativeSeparators(move.to);
+    if (move.finished) {
+        dataFolderMoved(); // the journal and the data folder's lock follow
+        dialogs().information(QStringLiteral("提醒"),
+            QStringLiteral("上次更改数据路径时程序意外中断，只移动了一部分图片。\n"
+                           "现在已经完成移动，数据路径已更改为：\n%2\n\n原来的数据路径：\n%1")
+                .arg(from, to));
+        return;
+    }
+    dialogs().information(QStringLiteral("提醒"),
+        QStringLiteral(
+            "上次更改数据路径时程序意外中断，只移动了一部分图片，现在也无法完成移动：\n%3\n\n"
+            "图片都没有丢失：一部分仍在原来的数据路径中：\n%1\n另一部分已在新的数据路径中：\n%2\n\n"
+            "本次仍使用原来的数据路径，下次启动时会再试一次。")
+            .arg(from, to, move.error));
+}
+
 } // namespace
 
 bool startDiary(QApplication &app, const QString &homeFolder)
@@ -372,6 +400,7 @@ bool startDiary(QApplication &app, const QString &homeFolder)
     life.startRecovery();
     if (life.endingBySignal())
         return false;
+    finishInterruptedFolderMove();
     buildMainWindowAndView(&report);
     if (!mainWindow || life.endingBySignal())
         return false;

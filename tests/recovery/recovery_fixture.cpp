@@ -132,6 +132,16 @@ int tracedSave(const QString &home, int killAt, bool *finishedSaving)
     return seen;
 }
 
+int tracedMove(const QString &home, const QString &target, int killAt, bool *moved)
+{
+    QByteArray line;
+    const int seen = child::runTraced(
+        QStringLiteral(DIARY_SAVE_CHILD), { home, QStringLiteral("move"), target }, killAt, &line);
+    if (moved)
+        *moved = seen >= 0 && line == "moved";
+    return seen;
+}
+
 void RecoveryFixture::initTestCase()
 {
     view::applyLooks(*qobject_cast<QApplication *>(QCoreApplication::instance()));

@@ -97,6 +97,10 @@ std::unique_ptr<child::Child> spawn(const QStringList &args, bool traced = false
 // or -1 when tracing is not possible.
 int tracedSave(const QString &home, int killAt, bool *finishedSaving = nullptr);
 
+// Runs a traced child that moves the home's data folder to `target`, killed
+// as tracedSave's is. `moved`: it ended by itself with the data folder moved.
+int tracedMove(const QString &home, const QString &target, int killAt, bool *moved = nullptr);
+
 // The home folder, clock and dialogs of each test function, and the helpers
 // of the recovery tests; each test class derives from it.
 class RecoveryFixture : public QObject {

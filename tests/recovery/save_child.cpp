@@ -3,6 +3,8 @@
 #include "child_process.h"
 #include "recovery_shared.h"
 
+#include "settings/folder_move.h"
+
 #include "store/clock.h"
 #include "store/diary_handle.h"
 #include "store/store_file.h"
@@ -39,17 +41,32 @@ int shareAndSave(const QString &home, const QString &owner, const QString &key)
     return 0;
 }
 
+// Loads the home's store, stops itself (the tracer takes over there) and
+// moves the data folder to `target`.
+int moveDataFolder(const QString &home, const QString &target)
+{
+    store::DiaryHandle &diary = store::theDiary();
+    store::启动加载(diary, home);
+    ::raise(SIGSTOP);
+    const settings::PathChange change = settings::更改数据路径(diary, target);
+    say(change.changed ? "moved" : "failed");
+    return 0;
+}
+
 } // namespace
 
 // Child: loads the home's store, changes it through the journal, reports
 // ready, and runs the close's save when told to (or at once after stopping
-// itself, when traced). With "share OWNER KEY" after the home: shareAndSave.
+// itself, when traced). With "share OWNER KEY" after the home: shareAndSave;
+// with "move TARGET": moveDataFolder.
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QString home = QFile::decodeName(argv[1]);
     if (argc == 5 && qstrcmp(argv[2], "share") == 0)
         return shareAndSave(home, QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]));
+    if (argc == 4 && qstrcmp(argv[2], "move") == 0)
+        return moveDataFolder(home, QFile::decodeName(argv[3]));
     const bool traced = argc >= 3 && qstrcmp(argv[2], "trace") == 0;
     store::FixedClock clock { kNewSnapshot };
     store::setClock(&clock);

@@ -1,9 +1,14 @@
 // Nothing is lost when the disk is full or the close is killed at any
 // moment: at every file-changing system call of the save, and at spread
 // moments of a merging close, the store and the history are the old or the
-// new ones and the journal brings back what the store lacks.
+// new ones and the journal brings back what the store lacks. A move of the
+// data folder killed part-way is finished at the next start.
 
 #include "recovery_fixture.h"
+
+#include "settings/folder_move.h"
+
+#include <QMap>
 
 using namespace recovery;
 
@@ -89,6 +94,114 @@ private slots:
         QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), typed);
         QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), keysBefore.size() + 1);
         QVERIFY(!QFileInfo::exists(journalFile()));
+    }
+
+    // ---- A move of the data folder killed part-way ----
+
+    // The move of a data folder with 200 pictures of one day is killed at
+    // spread moments, after some of them moved one by one (onto another file
+    // system each is copied; into a folder that holds that day already each
+    // is renamed). The next start finishes the move and says so: every
+    // picture is in the new folder, none replaced, and the pointer file names
+    // it.
+    void folderMoveKilledPartWayIsFinishedAtTheNextStart_data()
+    {
+        QTest::addColumn<bool>("otherFileSystem");
+        QTest::newRow("onto another file system") << true;
+        QTest::newRow("into the day's folder there") << false;
+    }
+
+    void folderMoveKilledPartWayIsFinishedAtTheNextStart()
+    {
+        QFETCH(bool, otherFileSystem);
+        if (otherFileSystem && !privateMounts)
+            QSKIP("no private mount namespace here (needs root): cannot mount a second file system");
+        QString target = m_tmp->filePath(QStringLiteral("新的"));
+        if (otherFileSystem) {
+            QVERIFY(QDir().mkpath(target));
+            QVERIFY(::mount("tmpfs", QFile::encodeName(target).constData(), "tmpfs", 0, "size=64m") == 0);
+            m_mounted = target;
+        }
+        target += QStringLiteral("/数据");
+        const QString oldFolder = m_home + QStringLiteral("/旧数据");
+        const QString day = QStringLiteral("/张三/2024年11月1日/");
+        const QString pointer = QDir(defaultFolder()).filePath(store::kPointerFileName);
+        QVERIFY(QDir().mkpath(defaultFolder()));
+        QVERIFY(store::writePointerFile(pointer, oldFolder));
+        QVERIFY(
+            files::write(QDir(oldFolder).filePath(store::kStoreFileName), store::writeDiary(baseDiary())));
+        QMap<QString, QByteArray> expected;
+        for (int i = 0; i < 200; ++i) {
+            const QString name = QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+            expected[name] = "picture " + QByteArray::number(i);
+            QVERIFY(files::write(oldFolder + day + name, expected[name]));
+        }
+        const QString templateHome = m_tmp->filePath(QStringLiteral("template"));
+        QVERIFY(copyTree(m_home, templateHome));
+        const auto freshTarget = [&] {
+            QDir(target).removeRecursively();
+            if (otherFileSystem)
+                return;
+            // The day is there already: the same p007, another p010.
+            QVERIFY(files::write(
+                target + day + QStringLiteral("p007.jpg"), expected[QStringLiteral("p007.jpg")]));
+            QVERIFY(files::write(target + day + QStringLiteral("p010.jpg"), "their p010"));
+        };
+        if (!otherFileSystem) {
+            expected[QStringLiteral("p010 (2).jpg")] = expected[QStringLiteral("p010.jpg")];
+            expected[QStringLiteral("p010.jpg")] = "their p010";
+        }
+        const auto pictures = [](const QString &folder) {
+            QStringList names = files::fileNamesIn(folder);
+            names.removeIf([](const QString &n) { return n.startsWith(u'.'); }); // a copy cut off
+            return names;
+        };
+
+        freshTrialHome(templateHome);
+        freshTarget();
+        bool moved = false;
+        const int total = tracedMove(m_home, target, 0, &moved);
+        if (total < 0)
+            QSKIP("ptrace is not permitted here");
+        QVERIFY(moved);
+        QCOMPARE(pictures(target + day).size(), expected.size());
+
+        for (int part = 1; part <= 3; ++part) {
+            const int at = total * part / 4;
+            const QString where = QStringLiteral("killed at syscall %1 of %2").arg(at).arg(total);
+            freshTrialHome(templateHome);
+            freshTarget();
+            QCOMPARE(tracedMove(m_home, target, at), at);
+            // The pictures lie in both folders, the pointer file names the old one.
+            const qsizetype left = pictures(oldFolder + day).size();
+            QVERIFY2(left > 0 && left < 200, qPrintable(where + QStringLiteral(": %1 left").arg(left)));
+            QCOMPARE(files::read(pointer), oldFolder.toUtf8());
+
+            m_dialogs = ScriptedDialogs();
+            QVERIFY2(start(), qPrintable(where));
+            const auto told = m_dialogs.informations();
+            QStringList shown;
+            for (const auto &b : m_dialogs.boxes)
+                shown << b.text;
+            QVERIFY2(told.size() == 1, qPrintable(where + u'\n' + shown.join(u'\n')));
+            QVERIFY2(told[0].text.contains(oldFolder) && told[0].text.contains(target),
+                qPrintable(where + u' ' + told[0].text));
+            QCOMPARE(store::back_path, target);
+            QCOMPARE(files::read(pointer), target.toUtf8());
+            QCOMPARE(pictures(target + day), QStringList(expected.keys()));
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                QVERIFY2(
+                    files::read(target + day + it.key()) == it.value(), qPrintable(where + u' ' + it.key()));
+            QVERIFY2(!QFileInfo::exists(oldFolder + QStringLiteral("/张三")), qPrintable(where));
+            QVERIFY(!QFileInfo::exists(QDir(defaultFolder()).filePath(settings::kFolderMoveRecordName)));
+
+            // The diary, loaded from the old folder, is written to the new one.
+            QVERIFY(关闭_mainwindow());
+            QCOMPARE(
+                files::read(QDir(target).filePath(store::kStoreFileName)), store::writeDiary(baseDiary()));
+            view::finishRecovery();
+            store::theDiary().clearDiary();
+        }
     }
 
     // ---- The close killed at any moment ----

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 namespace files {
 
 QByteArray read(const QString &path)
@@ -59,6 +62,22 @@ QStringList fileNames(const QStringList &paths)
     for (const QString &p : paths)
         names << QFileInfo(p).fileName();
     return names;
+}
+
+bool enterPrivateMounts()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool mountReadOnly(const QString &folder)
+{
+    return QDir().mkpath(folder)
+        && ::mount("none", QFile::encodeName(folder).constData(), "tmpfs", MS_RDONLY, "size=64m") == 0;
+}
+
+void unmount(const QString &folder)
+{
+    ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
 }
 
 } // namespace files

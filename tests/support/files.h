@@ -40,4 +40,15 @@ QStringList treeOf(const QString &folder);
 // The file names of paths, in their order.
 QStringList fileNames(const QStringList &paths);
 
+// Gives this process mount points of its own (root only), to be called in
+// main() before any thread exists: a file system a test mounts then vanishes
+// with the process. False when not permitted.
+bool enterPrivateMounts();
+
+// Mounts an empty read-only file system on `folder` (made first): as root,
+// permissions do not stop a write, a read-only file system does. False when
+// it could not be mounted.
+bool mountReadOnly(const QString &folder);
+void unmount(const QString &folder);
+
 } // namespace files
