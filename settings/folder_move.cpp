@@ -399,7 +399,7 @@ bool 移动文件(const QString &oldFolder, const QString &newFolder, const QStr
     return ok;
 }
 
-PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolder)
+PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolder, const StoreFollower &follow)
 {
     PathChange result;
     QString folder = newFolder;
@@ -420,8 +420,19 @@ PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolde
         result.error = move.error;
         return result;
     }
+    const QString newStore = join(folder, store::kStoreFileName);
     QString why;
+    if (follow && !follow(newStore, &why)) {
+        result.error = QStringLiteral("无法为新的数据文件夹建立日记的恢复记录：%1").arg(why);
+        if (move.rollback())
+            result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(diary.back_path);
+        else
+            result.error += move.error;
+        return result;
+    }
     if (!store::writePointerFile(diary.back_file_path, folder, &why)) {
+        if (follow)
+            follow(diary.data_path, nullptr);
         result.error = QStringLiteral("无法写入数据路径文件“%1”：%2").arg(diary.back_file_path, why);
         if (move.rollback())
             result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(diary.back_path);
@@ -430,7 +441,7 @@ PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolde
         return result;
     }
     diary.back_path = folder;
-    diary.data_path = join(folder, store::kStoreFileName);
+    diary.data_path = newStore;
     result.changed = true;
     return result;
 }
