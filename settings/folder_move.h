@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Moving the data folder: the owners' picture folders go to the new folder,
 // the store file path and the pointer file follow. The store file itself, the
 // backup history and everything else stay where they are; the diary reaches
@@ -40,13 +42,20 @@ struct PathChange {
     bool ok() const { return error.isEmpty(); }
 };
 
+// What must name the new store file before the pointer file does (the
+// recovery journal): called with the store file's path; false, with `error`,
+// refuses the move.
+using StoreFollower = std::function<bool(const QString &storePath, QString *error)>;
+
 // Changes the data folder to `newFolder` (a chosen folder; trailing separators
 // are dropped) of the diary handle: the same folder as its back_path, by text
 // or after following links, changes nothing. Otherwise the owners of its
-// 日记_dict move with 移动文件, its pointer file back_file_path is replaced
-// atomically by the new path (UTF-8, no line feed), and only then its
-// back_path and data_path change. On any failure the pictures are moved back,
-// and back_path, data_path and the pointer file stay as they were.
+// 日记_dict move with 移动文件, `follow` (when given) is called with the new
+// store file, its pointer file back_file_path is replaced atomically by the
+// new path (UTF-8, no line feed), and only then its back_path and data_path
+// change. On any failure the pictures are moved back, `follow` is called
+// again with the old store file when it had followed, and back_path,
+// data_path and the pointer file stay as they were.
 //
 // Before the first folder moves, the move is recorded in the default data
 // folder (kFolderMoveRecordName: both folders and what moves); the record goes
@@ -54,7 +63,8 @@ struct PathChange {
 // move cut off part-way: finishInterruptedMove. The store file left in the old
 // folder is recorded as this program's (store/left_behind_store.h) when it is
 // still the one last loaded or written.
-PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolder);
+PathChange 更改数据路径(
+    store::DiaryHandle &diary, const QString &newFolder, const StoreFollower &follow = {});
 
 // The record of a move in progress, in the default data folder.
 inline const QString kFolderMoveRecordName = QStringLiteral("back_path.moving");

@@ -84,7 +84,7 @@ bool 设置窗口界面::path_select_button()
         return false;
 
     const QString oldFolder = diary.back_path;
-    const settings::PathChange change = settings::更改数据路径(diary, chosen);
+    const settings::PathChange change = settings::更改数据路径(diary, chosen, reports.folderMoving);
     if (!change.ok()) {
         d.information(QStringLiteral("提醒"), QStringLiteral("数据路径没有更改。\n%1").arg(change.error));
         return false;

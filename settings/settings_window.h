@@ -33,6 +33,10 @@ struct SettingsWindowReports {
     // The data folder moved from `from` to `to`: the diary's back_path and
     // data_path name the new folder already, and the pointer file too.
     std::function<void(const QString &from, const QString &to)> folderMoved;
+    // The data folder is about to move (the pictures moved, the pointer file
+    // not yet): what follows the store file goes to `storePath` first. False
+    // (with `error`) undoes the move.
+    std::function<bool(const QString &storePath, QString *error)> folderMoving;
     // The window went (its close box).
     std::function<void()> left;
 };

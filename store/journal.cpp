@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,13 +57,14 @@ QString storeState(const QString &storePath)
         .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
 }
 
-QByteArray headerPayload(const QString &storePath)
+QByteArray headerPayload(const QString &storePath, bool priors)
 {
     Entry header;
-    header.insert({ QStringLiteral("format"), QStringLiteral("1") });
+    header.insert({ QStringLiteral("format"), QStringLiteral("2") });
     header.insert({ QStringLiteral("store"), storePath });
     header.insert({ QStringLiteral("storeState"), storeState(storePath) });
     header.insert({ QStringLiteral("computer"), thisComputer() });
+    header.insert({ QStringLiteral("priors"), priors ? QStringLiteral("yes") : QStringLiteral("no") });
     QByteArray out;
     appendEntry(out, header);
     return out;
@@ -73,6 +76,7 @@ struct Scan {
     QString store;
     QString storeState;
     bool otherComputer = false;
+    bool priors = false; // every changed entry's prior is in the file
     int records = 0;
     qsizetype validEnd = 0; // end of the last complete record
     bool tailDamaged = false;
@@ -89,12 +93,14 @@ void scanHeader(const QByteArray &bytes, Scan &scan)
         return;
     }
     Entry header;
-    if (!journal_record::readHeaderFields(payload, header)
-        || fieldText(header, QStringLiteral("format")) != u"1") {
+    const auto format = [&header] { return fieldText(header, QStringLiteral("format")); };
+    if (!journal_record::readHeaderFields(payload, header) || (format() != u"1" && format() != u"2")) {
         scan.error = QStringLiteral("unknown journal header");
         return;
     }
     scan.headerOk = true;
+    // A journal of format 1 has no priors: it is merged without a base.
+    scan.priors = format() == u"2" && fieldText(header, QStringLiteral("priors")) == u"yes";
     scan.store = fieldText(header, QStringLiteral("store"));
     scan.storeState = fieldText(header, QStringLiteral("storeState"));
     // A journal written before journals were marked counts as this computer's.
@@ -103,27 +109,35 @@ void scanHeader(const QByteArray &bytes, Scan &scan)
     scan.validEnd = pos;
 }
 
+bool isPrior(char kind)
+{
+    return kind == 'P' || kind == 'A';
+}
+
 // Reads the records after the header, applying them to `diary` when given
-// and telling `applied` (when given) each one's kind, owner and key. What it
-// found goes to `summary` too.
+// and telling `applied` (when given) each one's kind, owner, key and, for a
+// 'P' record, the prior entry. What it found goes to `summary` too; priors
+// are not counted as changes.
 void scanRecords(const QByteArray &bytes, Scan &scan, JournalSummary &summary, Diary *diary,
-    const std::function<void(char, const QString &, const QString &)> &applied = {})
+    const std::function<void(char, const QString &, const QString &, const Entry &)> &applied = {})
 {
     qsizetype pos = scan.validEnd;
     char kind = 0;
     QByteArrayView payload;
     QString owner;
     QString key;
+    Entry prior;
     while (pos < bytes.size()) {
         qsizetype next = pos;
         if (!journal_record::nextRecord(bytes, next, kind, payload)
-            || !journal_record::applyRecord(kind, payload, diary, owner, key)) {
+            || !journal_record::applyRecord(kind, payload, diary, owner, key, &prior)) {
             scan.tailDamaged = true;
             break;
         }
         if (applied)
-            applied(kind, owner, key);
-        ++scan.records;
+            applied(kind, owner, key, prior);
+        if (!isPrior(kind))
+            ++scan.records;
         pos = next;
         scan.validEnd = pos;
     }
@@ -259,6 +273,81 @@ JournalSummary Journal::preview(Diary &diary) const
     return summary;
 }
 
+JournalSummary Journal::recoverOnto(const Diary &storeNow, MergeOutcome &out) const
+{
+    using State = JournalSummary::State;
+    out = MergeOutcome();
+    out.merged = storeNow;
+    JournalSummary summary;
+    QByteArray bytes;
+    Scan scan;
+    if (!startScan(exists(), m_path, m_storePath, bytes, scan, summary))
+        return summary;
+    if (summary.state != State::Pending && summary.state != State::StoreWrittenSince
+        && summary.state != State::OtherStore)
+        return summary;
+    if (scan.storeState == storeState(scan.store)) {
+        // The store is as the run began on it: the records apply as they are.
+        scanRecords(bytes, scan, summary, &out.merged);
+        out.changesOurs = !(out.merged == storeNow);
+        return summary;
+    }
+    if (!scan.priors) {
+        // Nothing tells what the run started from: nothing is removed, and
+        // an entry that differs keeps both versions.
+        Diary replayed = storeNow;
+        scanRecords(bytes, scan, summary, &replayed);
+        out = mergeWithoutBase(storeNow, replayed);
+        return summary;
+    }
+
+    // The entries the run touched, as they were before it; their last values
+    // (replayed onto nothing, as every touched entry's last record or the
+    // last whole diary sets it); the owners it added.
+    std::vector<std::pair<EntryKey, std::optional<Entry>>> priors;
+    QSet<EntryKey> seen;
+    QStringList ownersAdded;
+    Diary last;
+    scanRecords(bytes, scan, summary, &last,
+        [&](char kind, const QString &owner, const QString &key, const Entry &prior) {
+            if (kind == 'O')
+                ownersAdded << owner;
+            if (!isPrior(kind) || seen.contains({ owner, key }))
+                return;
+            seen.insert({ owner, key });
+            priors.push_back({ { owner, key }, kind == 'P' ? std::optional<Entry>(prior) : std::nullopt });
+        });
+    const auto findEntry = [](const Diary &d, const EntryKey &k) -> const Entry * {
+        const auto o = d.find(k.first);
+        if (o == d.end())
+            return nullptr;
+        const auto e = o->second.find(k.second);
+        return e == o->second.end() ? nullptr : &e->second;
+    };
+    const auto setEntry = [](Diary &d, const EntryKey &k, const Entry *entry) {
+        if (entry) {
+            d[k.first][k.second] = *entry;
+            return;
+        }
+        auto o = d.find(k.first);
+        if (o != d.end())
+            o.value().erase(k.second);
+    };
+    // base: the store now with what the run touched as it was before;
+    // ours: the base with the run's changes; theirs: the store now.
+    Diary base = storeNow;
+    for (const auto &[k, prior] : priors)
+        setEntry(base, k, prior ? &*prior : nullptr);
+    Diary ours = base;
+    for (const QString &owner : std::as_const(ownersAdded))
+        ours[owner];
+    for (const auto &[k, prior] : priors)
+        setEntry(ours, k, findEntry(last, k));
+    out = mergeThreeWay(base, ours, storeNow);
+    out.changesOurs = !(out.merged == storeNow);
+    return summary;
+}
+
 JournalSummary Journal::replay(Diary &diary)
 {
     JournalSummary summary;
@@ -274,11 +363,20 @@ JournalSummary Journal::replay(Diary &diary)
     }
     // What the records hold is what a rewrite of this journal must keep.
     forgetChanges(false);
-    scanRecords(bytes, scan, summary, &diary, [this](char kind, const QString &owner, const QString &key) {
-        m_recordOwner = owner;
-        m_recordKey = key;
-        noteRecord(kind);
-    });
+    QSet<EntryKey> priorKeys;
+    scanRecords(bytes, scan, summary, &diary,
+        [this, &priorKeys](char kind, const QString &owner, const QString &key, const Entry &) {
+            if (isPrior(kind)) {
+                priorKeys.insert({ owner, key });
+                return;
+            }
+            m_recordOwner = owner;
+            m_recordKey = key;
+            noteRecord(kind);
+        });
+    // Appending goes on as the file began: with priors only when it has them.
+    m_priorsOn = scan.priors;
+    m_priorKeys = scan.priors ? std::move(priorKeys) : QSet<EntryKey>();
     if (scan.records == 0) {
         summary.state = JournalSummary::State::Empty;
         return summary;
@@ -345,8 +443,12 @@ bool Journal::remove(QString *error)
 bool Journal::relocate(const QString &folder, const QString &storePath, const Diary &diary, QString *error)
 {
     const QString target = journalPath(folder);
+    const bool priorsOn = priorsKnownFor(storePath);
     QByteArray bytes;
-    appendRecordLine(bytes, 'H', headerPayload(storePath));
+    appendRecordLine(bytes, 'H', headerPayload(storePath, priorsOn));
+    QSet<EntryKey> priorKeys;
+    if (priorsOn)
+        appendPriorsOfDiary(bytes, diary, {}, priorKeys);
     m_payload.clear();
     appendDiary(m_payload, diary);
     appendRecordLine(bytes, 'D', m_payload);
@@ -373,6 +475,8 @@ bool Journal::relocate(const QString &folder, const QString &storePath, const Di
     m_folder = folder;
     m_path = target;
     m_storePath = storePath;
+    m_priorsOn = priorsOn;
+    m_priorKeys = std::move(priorKeys);
     m_adopted = true;
     m_compactAt = 2 * bytes.size();
     forgetChanges(true);
@@ -437,7 +541,7 @@ void Journal::diaryReplaced(const Diary &diary)
     }
     m_payload.clear();
     appendDiary(m_payload, diary);
-    writeRecord('D', m_payload);
+    writeRecord('D', m_payload, &diary);
 }
 
 void Journal::record(char kind)
@@ -457,7 +561,7 @@ bool Journal::writeWholeDiary()
 {
     m_payload.clear();
     appendDiary(m_payload, m_diary.日记_dict);
-    return writeRecord('D', m_payload);
+    return writeRecord('D', m_payload, &m_diary.日记_dict);
 }
 
 bool Journal::openForAppend()
@@ -483,7 +587,7 @@ bool Journal::openForAppend()
     return true;
 }
 
-bool Journal::writeRecord(char kind, const QByteArray &payload)
+bool Journal::writeRecord(char kind, const QByteArray &payload, const Diary *whole)
 {
     if (!openForAppend())
         return false;
@@ -494,8 +598,21 @@ bool Journal::writeRecord(char kind, const QByteArray &payload)
     }
     const bool newFile = st.st_size == 0;
     m_line.clear();
-    if (newFile)
-        appendRecordLine(m_line, 'H', headerPayload(m_storePath));
+    if (newFile) {
+        m_priorsOn = priorsKnownFor(m_storePath);
+        m_priorKeys.clear();
+        appendRecordLine(m_line, 'H', headerPayload(m_storePath, m_priorsOn));
+    }
+    // The first change of an entry in this file goes with the entry as the
+    // store held it, in the same write: a recovery over a store written
+    // since then merges against it.
+    QSet<EntryKey> newPriors;
+    if (m_priorsOn && (kind == 'E' || kind == 'R') && !m_priorKeys.contains({ m_recordOwner, m_recordKey })) {
+        appendPrior(m_line, m_recordOwner, m_recordKey);
+        newPriors.insert({ m_recordOwner, m_recordKey });
+    } else if (m_priorsOn && kind == 'D' && whole) {
+        appendPriorsOfDiary(m_line, *whole, m_priorKeys, newPriors);
+    }
     appendRecordLine(m_line, kind, payload);
 
     const char *data = m_line.constData();
@@ -520,6 +637,7 @@ bool Journal::writeRecord(char kind, const QByteArray &payload)
     m_needWholeDiary = false;
     m_lastError.clear();
     m_dirty = true;
+    m_priorKeys.unite(newPriors);
     if (newFile)
         forgetChanges(false);
     noteRecord(kind);
@@ -549,11 +667,24 @@ bool Journal::writeRecord(char kind, const QByteArray &payload)
 bool Journal::compact(qint64 size)
 {
     QByteArray bytes;
-    appendRecordLine(bytes, 'H', headerPayload(m_storePath));
+    appendRecordLine(bytes, 'H', headerPayload(m_storePath, m_priorsOn));
+    // The priors stay, whatever the records become.
+    QSet<EntryKey> priorKeys;
+    if (m_priorsOn) {
+        for (const EntryKey &k : std::as_const(m_priorKeys)) {
+            appendPrior(bytes, k.first, k.second);
+            priorKeys.insert(k);
+        }
+    }
     const qsizetype headerSize = bytes.size();
     const bool changesOnly = appendChangedEntries(bytes);
     if (!changesOnly) {
         bytes.truncate(headerSize);
+        if (m_priorsOn) {
+            QSet<EntryKey> more;
+            appendPriorsOfDiary(bytes, m_diary.日记_dict, priorKeys, more);
+            priorKeys.unite(more);
+        }
         m_payload.clear();
         appendDiary(m_payload, m_diary.日记_dict);
         appendRecordLine(bytes, 'D', m_payload);
@@ -569,6 +700,7 @@ bool Journal::compact(qint64 size)
     m_adopted = true;
     m_compactAt = 2 * bytes.size();
     m_sinceSync.start();
+    m_priorKeys = std::move(priorKeys);
     if (!changesOnly) {
         forgetChanges(true);
         return true;
@@ -662,6 +794,63 @@ void Journal::noteRecord(char kind)
     }
     default:
         return;
+    }
+}
+
+bool Journal::priorsKnownFor(const QString &storePath) const
+{
+    return m_diary.knownStore.hasBase && sameFile(m_diary.knownStore.path, storePath);
+}
+
+// 'P' with the entry as the store last loaded, merged or written held it, or
+// 'A' when it held none.
+void Journal::appendPrior(QByteArray &out, const QString &owner, const QString &key) const
+{
+    const Diary &base = m_diary.knownStore.diary;
+    const Entry *prior = nullptr;
+    const auto o = base.find(owner);
+    if (o != base.end()) {
+        const auto e = o->second.find(key);
+        if (e != o->second.end())
+            prior = &e->second;
+    }
+    QByteArray payload;
+    appendEntryPayload(payload, owner, key, prior);
+    appendRecordLine(out, prior ? 'P' : 'A', payload);
+}
+
+// The priors of every entry in which `whole` differs from the store (present
+// on one side only, or other fields), except those in `recorded`; the keys
+// written go to `added`.
+void Journal::appendPriorsOfDiary(
+    QByteArray &out, const Diary &whole, const QSet<EntryKey> &recorded, QSet<EntryKey> &added) const
+{
+    const Diary &base = m_diary.knownStore.diary;
+    const auto note = [&](const QString &owner, const QString &key) {
+        const EntryKey k { owner, key };
+        if (recorded.contains(k) || added.contains(k))
+            return;
+        appendPrior(out, owner, key);
+        added.insert(k);
+    };
+    for (const auto &[owner, entries] : whole) {
+        const auto o = base.find(owner);
+        for (const auto &[key, entry] : entries) {
+            if (o == base.end()) {
+                note(owner, key);
+                continue;
+            }
+            const auto e = o->second.find(key);
+            if (e == o->second.end() || !(e->second == entry))
+                note(owner, key);
+        }
+    }
+    for (const auto &[owner, entries] : base) {
+        const auto o = whole.find(owner);
+        for (const auto &[key, entry] : entries) {
+            if (o == whole.end() || o->second.find(key) == o->second.end())
+                note(owner, key);
+        }
     }
 }
 

@@ -3,10 +3,12 @@
 #include "store/diary.h"
 #include "store/diary_handle.h"
 #include "store/edits.h"
+#include "store/three_way_merge.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -33,9 +35,10 @@
 // hexadecimal digits. The payload is JSON in the store's writing form, so a
 // person can read the file, and its size follows the change, never the diary:
 //
-//     H  header, first line only: {"format": "1", "store": <store file path>,
+//     H  header, first line only: {"format": "2", "store": <store file path>,
 //        "storeState": <size and modification time of that file when the
-//        journal began, or "absent">, "computer": <machine id:user id>}
+//        journal began, or "absent">, "computer": <machine id:user id>,
+//        "priors": "yes" or "no"}
 //        (a journal of another computer or account is never replayed)
 //     O  owner added (at the end):         {<owner>: {}}
 //     E  entry set, the whole entry:       {<owner>: {<key>: {<field>: <text>, ...}}}
@@ -43,6 +46,21 @@
 //     D  the whole diary: after a restore, clear, import or merge; when the
 //        data folder moved; after a failed write; when a journal holding
 //        one is rewritten because it grew large (see setCompactionFloor)
+//     P  prior: an entry as the store held it before the run first changed
+//        it in this file:                  {<owner>: {<key>: {<field>: <text>, ...}}}
+//     A  prior: the store held no such entry: {<owner>: {<key>: {}}}
+//
+// Priors ("priors": "yes": the store the header names is the one the diary
+// was last loaded from, merged with or written to, DiaryHandle::knownStore).
+// The first E or R of an entry in the file is written together with its P or
+// A (one write, the prior first); a D with the priors of every entry not yet
+// recorded in which the whole diary differs from the store. A rewrite keeps
+// them. They are never replayed: when another computer wrote the store after
+// the journal began, they are the base of a three-way merge of the run's
+// changes with the store as it is now (recoverOnto), so that the run's own
+// changes, removals included, count as its own and nobody else's changes are
+// lost. A journal of format 1 (no priors) still reads; it is merged without a
+// base.
 //
 // A record is complete only with its final line feed and a matching CRC; the
 // first record that is not (a line cut by a crash, bytes damaged by a power
@@ -67,16 +85,26 @@
 //                       yes: journal.replay(diary.日记_dict) (they reach the
 //                       store at the next close, as all changes do);
 //                       no: journal.moveAside() (kept under another name).
-//            Empty, OtherStore, StoreWrittenSince, Unreadable: nothing to
-//                       bring back; journal.moveAside() without asking.
+//            StoreWrittenSince (the store was written since, by another
+//                       computer or by a close that died before removing the
+//                       journal), OtherStore (written for another store
+//                       file, for example before a data-folder move):
+//                       journal.recoverOnto(<that store file now>, merged);
+//                       when it brings anything into the diary loaded now,
+//                       ask (naming the store for OtherStore), then merge,
+//                       else journal.moveAside() without asking.
+//            Empty, Unreadable: nothing to bring back; journal.moveAside()
+//                       without asking.
 //            then diary.setEditListener(&journal).
 //   running: nothing; optionally journal.sync() on focus-out or idle. When
 //            healthy() turns false (disk full), tell the person: the journal
 //            tries again (the whole diary) at the first change
 //            kRetryIntervalMs later, or at sync().
-//   moving the data folder: after back_path, data_path and the pointer file
-//            changed, journal.relocate(diary.back_path, diary.data_path,
-//            diary.日记_dict).
+//   moving the data folder: once the pictures moved and before the pointer
+//            file names the new folder, journal.relocate(diary.back_path_default,
+//            <the new store file>, diary.日记_dict); when it fails the move is
+//            undone, so the journal always names the store the next start
+//            loads.
 //   end:     after the close's successful store write (snapshot, store
 //            write, then journal.remove()), and on "退出": journal.remove().
 //            A failed store write keeps the journal, which goes on recording.
@@ -124,6 +152,7 @@ public:
     Journal &operator=(const Journal &) = delete;
 
     QString path() const { return m_path; }
+    QString storePath() const { return m_storePath; }
     bool exists() const;
 
     // Reads the journal without changing anything.
@@ -139,6 +168,19 @@ public:
     // Applies the records onto `diary` without changing anything on disk, also
     // when the store was written after the journal began (StoreWrittenSince).
     JournalSummary preview(Diary &diary) const;
+
+    // The diary as the journal's run last had it, brought onto `storeNow`:
+    // the content of the store file the journal was written for
+    // (summary.storePath) as that file is now (empty when it is gone).
+    // Pending, StoreWrittenSince and OtherStore: when that file is as the
+    // journal began, the records are applied onto it; otherwise the run's
+    // changes are merged three ways (store/three_way_merge.h) with the
+    // priors as the base: `storeNow` with each entry the run touched as it
+    // was before, ours that base with the run's last values, theirs
+    // `storeNow`. A journal without priors (format 1) is merged without a
+    // base. `out.merged` holds the result, `out.changesOurs` whether it
+    // differs from `storeNow`. Nothing on disk changes.
+    JournalSummary recoverOnto(const Diary &storeNow, MergeOutcome &out) const;
 
     // Renames the journal to "<name>.declined-<date-time>" beside it (never
     // over another file). True when there was nothing to move.
@@ -192,10 +234,17 @@ public:
     static constexpr qint64 kCompactionFloor = 64 * 1024 * 1024;
 
 private:
+    using EntryKey = std::pair<QString, QString>; // owner, date key
+
     // Writes one record (or the whole diary instead, after a failure).
     void record(char kind);
     bool writeWholeDiary();
-    bool writeRecord(char kind, const QByteArray &payload);
+    // `whole`: the diary of a 'D' record (its priors are written with it).
+    bool writeRecord(char kind, const QByteArray &payload, const Diary *whole = nullptr);
+    bool priorsKnownFor(const QString &storePath) const;
+    void appendPrior(QByteArray &out, const QString &owner, const QString &key) const;
+    void appendPriorsOfDiary(
+        QByteArray &out, const Diary &whole, const QSet<EntryKey> &recorded, QSet<EntryKey> &added) const;
     bool openForAppend();
     bool compact(qint64 size);
     bool appendChangedEntries(QByteArray &bytes);
@@ -242,6 +291,11 @@ private:
     std::vector<Change> m_changes;
     QHash<std::pair<QString, QString>, KeyChanges> m_changedKeys;
     bool m_holdsWholeDiary = false; // a D record is in the file
+    // The file records each entry's prior before its first change (the
+    // handle's knownStore is the store the file names), and the entries
+    // whose prior it holds.
+    bool m_priorsOn = false;
+    QSet<EntryKey> m_priorKeys;
     QString m_recordOwner; // of the record being written
     QString m_recordKey;
 };

@@ -217,12 +217,14 @@ bool nextRecord(const QByteArray &bytes, qsizetype &pos, char &kind, QByteArrayV
 
 // Parses one change record and, when `diary` is given, applies it. The
 // owner and the key it names go to `owner` and `key`.
-bool applyRecord(char kind, QByteArrayView payload, Diary *diary, QString &owner, QString &key)
+bool applyRecord(char kind, QByteArrayView payload, Diary *diary, QString &owner, QString &key, Entry *prior)
 {
     Reader reader(payload.data(), payload.data() + payload.size());
     Diary change;
     if (!reader.diary(change) || !reader.atEnd())
         return false;
+    if (prior && kind == 'P' && change.size() == 1 && change.begin()->second.size() == 1)
+        *prior = change.begin()->second.begin()->second;
     if (kind == 'D') {
         if (diary)
             *diary = std::move(change);
@@ -246,6 +248,12 @@ bool applyRecord(char kind, QByteArrayView payload, Diary *diary, QString &owner
         if (diary)
             (*diary)[owner][entries.begin()->first] = entries.begin()->second;
         return true;
+    case 'P':
+        // The entry as the store held it before this run first changed it:
+        // read for the merge over a newer store, never applied by a replay.
+        return entries.size() == 1;
+    case 'A':
+        return entries.size() == 1 && entries.begin()->second.empty();
     case 'R': {
         if (entries.size() != 1 || !entries.begin()->second.empty())
             return false;

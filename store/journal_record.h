@@ -28,9 +28,12 @@ bool nextRecord(const QByteArray &bytes, qsizetype &pos, char &kind, QByteArrayV
 // header's).
 bool readHeaderFields(QByteArrayView payload, Entry &out);
 
-// Parses one change record ('O', 'E', 'R' or 'D') and, when `diary` is given,
-// applies it. The owner and the key it names go to `owner` and `key`. False
-// when the payload does not fit its kind.
-bool applyRecord(char kind, QByteArrayView payload, Diary *diary, QString &owner, QString &key);
+// Parses one record ('O', 'E', 'R', 'D', or the prior of an entry, 'P' or
+// 'A') and, when `diary` is given, applies a change ('P' and 'A' change
+// nothing). The owner and the key it names go to `owner` and `key`, a 'P'
+// record's entry to `prior` when given. False when the payload does not fit
+// its kind.
+bool applyRecord(
+    char kind, QByteArrayView payload, Diary *diary, QString &owner, QString &key, Entry *prior = nullptr);
 
 } // namespace store::journal_record

@@ -4,6 +4,7 @@
 #include "store/clock.h"
 #include "store/diary_handle.h"
 #include "store/journal.h"
+#include "store/journal_record.h"
 #include "store/json_writer.h"
 
 #include <QCoreApplication>
@@ -510,6 +511,38 @@ private slots:
         Diary replayed = baseDiary();
         QCOMPARE(replayOnto(replayed).state, JournalSummary::State::StoreWrittenSince);
         QCOMPARE(form(replayed), form(baseDiary()));
+    }
+
+    // A journal of the first format (no priors of the entries it changed)
+    // still reads: over a store written since, its changes are merged without
+    // a base, nothing removed and both versions kept where they differ.
+    void journalWithoutPriorsIsMergedWithoutABase()
+    {
+        QByteArray bytes;
+        QByteArray payload;
+        appendEntry(payload,
+            Entry {
+                { u"format"_qs, u"1"_qs }, { u"store"_qs, m_store }, { u"storeState"_qs, u"absent"_qs } });
+        journal_record::appendRecordLine(bytes, 'H', payload);
+        payload.clear();
+        const Entry ours = entry(u"周日"_qs, u"晴。\n"_qs);
+        journal_record::appendEntryPayload(payload, u"张三"_qs, u"2024-11-17"_qs, &ours);
+        journal_record::appendRecordLine(bytes, 'E', payload);
+        payload.clear();
+        journal_record::appendEntryPayload(payload, u"李四"_qs, u"2023-01-01"_qs, nullptr);
+        journal_record::appendRecordLine(bytes, 'R', payload);
+        QVERIFY(writeFileAtomically(journalPath(m_folder), bytes));
+        const Diary storeNow = baseDiary();
+        QVERIFY(writeFileAtomically(m_store, writeDiary(storeNow)));
+
+        MergeOutcome merged;
+        const JournalSummary summary = Journal(theDiary(), m_folder, m_store).recoverOnto(storeNow, merged);
+        QCOMPARE(summary.state, JournalSummary::State::StoreWrittenSince);
+        QCOMPARE(summary.records, 2);
+        QVERIFY(merged.changesOurs);
+        QCOMPARE(fieldText(merged.merged.at(u"张三"_qs).at(u"2024-11-17"_qs), 内容),
+            bothVersions(u"下雨。\n"_qs, u"晴。\n"_qs));
+        QCOMPARE(fieldText(merged.merged.at(u"李四"_qs).at(u"2023-01-01"_qs), 内容), u"新年\n"_qs);
     }
 
     void garbageIsUnreadableAndNotApplied()

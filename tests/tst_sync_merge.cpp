@@ -134,6 +134,7 @@ private:
     QString m_startFolder;
 
     QString dataFolder() const { return 创建默认文件夹(m_home->path()); }
+    static QString dataFolder(const QString &home) { return 创建默认文件夹(home); }
     QString storePath() const { return QDir(dataFolder()).filePath(kStoreFileName); }
 
     void writeStore(const char *json)
@@ -652,6 +653,94 @@ private slots:
         QVERIFY(view::journal());
         QCOMPARE(view::journal()->path(), journalPath(dataFolder()));
         QCOMPARE(files::read(foreignPath), foreign);
+    }
+
+    // ---- A run that crashed while another computer wrote the store ----
+
+    // This computer changes a line of one entry, removes another and cuts a
+    // third, then crashes; another computer only adds an entry for another
+    // owner meanwhile. Brought back, this computer's changes are its own (no
+    // conflict, nothing removed comes back) and the other's entry is there.
+    // The changes are journalled one by one, rewritten at every change (as
+    // a journal that grew large is), or as one whole diary (a restore).
+    void crashedRunOverAStoreWrittenElsewhere_data()
+    {
+        QTest::addColumn<bool>("compacted");
+        QTest::addColumn<bool>("wholeDiary");
+        QTest::newRow("one by one") << false << false;
+        QTest::newRow("rewritten at every change") << true << false;
+        QTest::newRow("as a whole diary") << false << true;
+    }
+    void crashedRunOverAStoreWrittenElsewhere()
+    {
+        QFETCH(bool, compacted);
+        QFETCH(bool, wholeDiary);
+        const QString 张三 = QStringLiteral("张三");
+        const QString a = QStringLiteral("2024-01-01");
+        const QString b = QStringLiteral("2024-01-02");
+        const QString c = QStringLiteral("2024-01-03");
+        const QString shared = m_home->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(writeFileAtomically(storeFilePathIn(shared),
+            writeDiary(
+                diaryOf(R"({"张三": {"2024-01-01": {"标题": "元旦", "内容": "第一行\n第二行\n第三行\n"},)"
+                        R"( "2024-01-02": {"标题": "", "内容": "雨\n"},)"
+                        R"( "2024-01-03": {"标题": "长", "内容": "一\n二\n三\n四\n"}}})"))));
+        QStringList homes;
+        for (const char *name : { "a", "b" }) {
+            const QString home = m_home->filePath(QString::fromLatin1(name));
+            QVERIFY(QDir().mkpath(创建默认文件夹(home)));
+            QVERIFY(writePointerFile(QDir(创建默认文件夹(home)).filePath(kPointerFileName), shared));
+            homes << home;
+        }
+
+        // Run 1 on the first computer ends without its close: its journal stays.
+        启动加载(theDiary(), homes[0]);
+        view::startRecovery();
+        if (compacted)
+            view::journal()->setCompactionFloor(1);
+        if (wholeDiary) {
+            Diary changed = 日记_dict;
+            changed[张三][a][内容] = QStringLiteral("第一行\n第二行改了\n第三行\n");
+            changed[张三].erase(b);
+            changed[张三][c][内容] = QStringLiteral("一\n");
+            theDiary().replaceDiary(std::move(changed));
+        } else {
+            theDiary().setField(张三, a, 内容, QStringLiteral("第一行\n第二行改了\n第三行\n"));
+            QVERIFY(theDiary().removeEntry(张三, b));
+            theDiary().setField(张三, c, 内容, QStringLiteral("一\n"));
+        }
+        view::finishRecovery();
+        QVERIFY(QFileInfo::exists(journalPath(dataFolder(homes[0]))));
+        theDiary().reset();
+
+        // The other computer adds an entry for another owner and closes.
+        启动加载(theDiary(), homes[1]);
+        theDiary().ensureEntry(QStringLiteral("王五"), QStringLiteral("2024-03-03"));
+        theDiary().setField(
+            QStringLiteral("王五"), QStringLiteral("2024-03-03"), 内容, QStringLiteral("别处\n"));
+        QVERIFY(写入日记文件(theDiary()));
+        theDiary().reset();
+
+        // The next start of the first computer, answered yes.
+        启动加载(theDiary(), homes[0]);
+        QCOMPARE(Journal(theDiary(), dataFolder(homes[0]), data_path).inspect().state,
+            JournalSummary::State::StoreWrittenSince);
+        m_dialogs.answers = { true };
+        view::startRecovery();
+        QCOMPARE(m_dialogs.questions().size(), 1);
+        QVERIFY(m_dialogs.questions()[0].text.contains(QStringLiteral("是否恢复上次运行中的修改？")));
+        const OwnerEntries &mine = 日记_dict.at(张三);
+        QCOMPARE(fieldText(mine.at(a), 内容), QStringLiteral("第一行\n第二行改了\n第三行\n"));
+        QVERIFY(mine.find(b) == mine.end());
+        QCOMPARE(fieldText(mine.at(c), 内容), QStringLiteral("一\n"));
+        QCOMPARE(fieldText(mine.at(c), 标题), QStringLiteral("长"));
+        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("王五")).at(QStringLiteral("2024-03-03")), 内容),
+            QStringLiteral("别处\n"));
+        for (const auto &[owner, entries] : 日记_dict) {
+            for (const auto &[key, entry] : entries)
+                QVERIFY2(!fieldText(entry, 内容).contains(kMark), qPrintable(owner + u' ' + key));
+        }
     }
 
     // ---- Two programs on one data folder ----

@@ -244,10 +244,12 @@ SettingsWindowReports settingsWindowReports()
 {
     SettingsWindowReports reports;
     reports.folderMoved = [](const QString &from, const QString &) {
-        dataFolderMoved(); // the recovery journal follows the store
+        dataFolderMoved(); // the data folder's lock
         if (mainView)
             mainView->数据路径已更改(from);
     };
+    reports.folderMoving
+        = [](const QString &storePath, QString *error) { return journalFollowsStoreTo(storePath, error); };
     reports.left = [] {
         if (QMainWindow *m = mainWindow) {
             m->setWindowState(m->windowState() & ~Qt::WindowMinimized);

@@ -1,9 +1,11 @@
 #include "view/session.h"
 
+#include "store/atomic_file.h"
 #include "store/diary.h"
 #include "store/diary_handle.h"
 #include "store/instance_lock.h"
 #include "store/journal.h"
+#include "store/json_reader.h"
 #include "store/store_file.h"
 #include "store/three_way_merge.h"
 #include "store/unnamed_owner.h"
@@ -237,25 +239,47 @@ void Session::takeDataFolderLock()
 
 // The store was written after the journal began: by a close that ended
 // before it removed the journal (the store then holds every change), or by
-// another computer or program while this one had not merged it yet. What the
-// journal holds that the store lacks is offered back, merged with the store so
-// that nothing either side wrote is lost. False when there is nothing to
-// bring back.
-bool Session::bringBackOverNewerStore()
+// another computer or program while this one had not merged it yet. Or the
+// journal was written for another store file (a data-folder move whose
+// journal could not follow, by an older version). What the journal holds that
+// the diary loaded now lacks is offered back, merged so that nothing either
+// side wrote is lost. False when there is nothing to bring back.
+bool Session::bringBackOverNewerStore(const store::JournalSummary &found)
 {
-    store::Diary replayed = store::日记_dict;
-    const store::JournalSummary found = m_journal->preview(replayed);
-    store::MergeOutcome merged = store::mergeWithoutBase(store::日记_dict, replayed);
+    const bool otherStore = found.state == store::JournalSummary::State::OtherStore;
+    // The store file the journal was written for, as it is now.
+    store::Diary storeNow;
+    if (!otherStore) {
+        storeNow = store::日记_dict;
+    } else {
+        QByteArray bytes;
+        if (store::readWholeFile(found.storePath, bytes)) {
+            store::DiaryReadResult read = store::readDiary(bytes);
+            if (read.status == store::ReadStatus::Ok)
+                storeNow = std::move(read.diary);
+        }
+    }
+    store::MergeOutcome merged;
+    m_journal->recoverOnto(storeNow, merged);
+    if (otherStore)
+        merged = store::mergeWithoutBase(store::日记_dict, merged.merged);
     if (!merged.changesOurs)
         return false;
-    const bool bringBack = dialogs().question(QStringLiteral("提醒"),
-        QStringLiteral(
+    const QString keptIn = QDir::toNativeSeparators(store::back_path_default);
+    const QString question = otherStore
+        ? QStringLiteral(
+            "上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中；"
+            "这些修改是为另一个日记数据文件记下的：\n%2\n\n"
+            "是否恢复上次运行中的修改？它们会合并到现在的日记中。\n\n"
+            "选择“否”时，这些修改不会删除，另存在：\n%3")
+              .arg(QString::number(found.records), QDir::toNativeSeparators(found.storePath), keptIn)
+        : QStringLiteral(
             "上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中；"
             "日记数据文件在那之后又被改动过（例如另一台电脑上的日记程序）。\n\n"
             "是否恢复上次运行中的修改？两边的日记会合并在一起。\n\n"
             "选择“否”时，这些修改不会删除，另存在：\n%2")
-            .arg(found.records)
-            .arg(QDir::toNativeSeparators(store::back_path_default)));
+              .arg(QString::number(found.records), keptIn);
+    const bool bringBack = dialogs().question(QStringLiteral("提醒"), question);
     if (m_ending)
         return true;
     if (!bringBack) {
@@ -296,14 +320,14 @@ void Session::startRecovery()
             tellUnnamedEntries(store::keepUnnamedOwnerAside(store::日记_dict, store::back_path));
         } else
             m_journal->moveAside();
-    } else if (found.state == State::StoreWrittenSince && bringBackOverNewerStore()) {
+    } else if ((found.state == State::StoreWrittenSince || found.state == State::OtherStore)
+        && bringBackOverNewerStore(found)) {
         // Offered and answered.
     } else if (found.state == State::OtherComputer) {
         // Another computer's or account's: theirs to bring back, not ours.
     } else if (found.state != State::None) {
-        // Nothing to bring back (an empty journal, one of another store, one
-        // whose changes the store already holds, an unreadable one): kept
-        // aside, never deleted.
+        // Nothing to bring back (an empty journal, one whose changes the
+        // diary already holds, an unreadable one): kept aside, never deleted.
         m_journal->moveAside();
     }
     store::theDiary().setEditListener(&m_recorder);
@@ -375,6 +399,13 @@ void Session::journalFollowsStore()
         m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict);
 }
 
+bool Session::journalFollowsStoreTo(const QString &storePath, QString *error)
+{
+    if (!m_journal)
+        return true;
+    return m_journal->relocate(store::back_path_default, storePath, store::日记_dict, error);
+}
+
 bool Session::dataFolderMoved(QString *error)
 {
     if (!m_journal)
@@ -384,6 +415,8 @@ bool Session::dataFolderMoved(QString *error)
         m_dataFolderLock.reset();
         takeDataFolderLock();
     }
+    if (QDir::cleanPath(m_journal->storePath()) == QDir::cleanPath(store::data_path))
+        return true; // it followed before the pointer file changed
     if (m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict, &why))
         return true;
     if (error)
@@ -483,6 +516,11 @@ bool endingBySignal()
 void discardJournal()
 {
     session().discardJournal();
+}
+
+bool journalFollowsStoreTo(const QString &storePath, QString *error)
+{
+    return session().journalFollowsStoreTo(storePath, error);
 }
 
 bool dataFolderMoved(QString *error)

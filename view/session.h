@@ -19,6 +19,7 @@ class QSocketNotifier;
 namespace store {
 class InstanceLock;
 class Journal;
+struct JournalSummary;
 } // namespace store
 
 // The program's life beside its windows: the instance lock (store/instance_lock.h)
@@ -109,10 +110,17 @@ public:
     // offered back at the next start either.
     void discardJournal();
 
+    // The data folder is about to move: the journal starts again on the store
+    // file `storePath` with the whole diary, before the pointer file names it
+    // (so the next start always finds the journal of the store it loads).
+    // False with `error` when it cannot: the move is then undone, and the old
+    // journal goes on.
+    bool journalFollowsStoreTo(const QString &storePath, QString *error = nullptr);
+
     // The data folder moved (store::back_path, store::data_path and the
-    // pointer file name the new folder): the journal starts again there with
-    // the whole diary. When it cannot, the person is told, the old journal
-    // goes on and false is returned.
+    // pointer file name the new folder): the data folder's lock follows, and
+    // the journal when it did not follow before the move. When it cannot, the
+    // person is told, the old journal goes on and false is returned.
     bool dataFolderMoved(QString *error = nullptr);
 
     // The end of the desktop session: saves as the close box does, once
@@ -157,7 +165,7 @@ private:
     };
 
     void bringOverLegacyJournal();
-    bool bringBackOverNewerStore();
+    bool bringBackOverNewerStore(const store::JournalSummary &found);
     void tellJournalTroubleOnce();
     void endBySignal();
     bool installSignalHandlers();
@@ -216,6 +224,7 @@ store::DiskMerge mergeStoreFromDisk();
 bool savedForTheEnd();
 bool endingBySignal();
 void discardJournal();
+bool journalFollowsStoreTo(const QString &storePath, QString *error = nullptr);
 bool dataFolderMoved(QString *error = nullptr);
 bool saveAtSessionEnd(bool mayAsk);
 void watchForSignals();

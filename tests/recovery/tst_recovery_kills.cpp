@@ -10,6 +10,8 @@
 
 #include <QMap>
 
+#include <algorithm>
+
 using namespace recovery;
 
 class RecoveryKillsTest : public RecoveryFixture {
@@ -202,6 +204,74 @@ private slots:
             view::finishRecovery();
             store::theDiary().clearDiary();
         }
+    }
+
+    // The data folder is moved while the disk is nearly full: the pointer
+    // file still fits, the journal's rewrite for the new store does not. The
+    // program is killed after more typing; the next start offers every
+    // change, and the diary is where the pointer file says.
+    void movedOnANearlyFullDiskThenKilled()
+    {
+        if (!privateMounts)
+            QSKIP("no private mount namespace here (needs root): cannot mount a small file system");
+        QVERIFY(::mount("tmpfs", QFile::encodeName(m_home).constData(), "tmpfs", 0, "size=2m") == 0);
+        m_mounted = m_home;
+        // About 400 KB in the store: the whole diary cannot be written again.
+        store::Diary diary = baseDiary();
+        for (int i = 0; i < 300; ++i)
+            diary[kOwner][QDate(2020, 1, 1).addDays(i).toString(Qt::ISODate)]
+                = entry(QString(), QStringLiteral("一二三四五六七八九十").repeated(22) + u'\n');
+        writeStore(diary);
+        // Outside the full file system.
+        const QString moved = m_tmp->filePath(QStringLiteral("新的数据文件夹"));
+
+        std::unique_ptr<Child> child = spawn(
+            { QStringLiteral("--view-child"), m_home, QStringLiteral("move"), moved, QStringLiteral("yes") });
+        QVERIFY(child);
+        QVERIFY(child->waitFor("1"));
+        // The disk fills up, but for a few pages.
+        {
+            const QString spare = m_home + QStringLiteral("/spare");
+            QVERIFY(files::write(spare, QByteArray(16 * 1024, 's')));
+            QFile filler(m_home + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) { }
+            QByteArray byte(1, 'x');
+            while (filler.write(byte) == 1 && filler.flush()) { }
+            QVERIFY(QFile::remove(spare));
+        }
+        child->send('n');
+        QList<QByteArray> seen;
+        QVERIFY(child->waitFor("2", &seen));
+        Typed last;
+        for (const QByteArray &line : std::as_const(seen)) {
+            if (line.startsWith("state ")) {
+                const QList<QByteArray> parts = line.split(' ');
+                last.content = QString::fromUtf8(QByteArray::fromHex(parts.value(1)));
+            }
+        }
+        QVERIFY2(last.content.contains(QStringLiteral("搬了文件夹")), seen.join('\n').constData());
+        ::kill(child->pid, SIGKILL);
+        const int status = child->finish();
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        // The next start (with space again): the changes are offered and come back.
+        QVERIFY(QFile::remove(m_home + QStringLiteral("/filler")));
+        m_dialogs.answers = { true };
+        QVERIFY(start());
+        QCOMPARE(m_dialogs.questions().size(), 1);
+        QVERIFY(m_dialogs.questions()[0].text.contains(QStringLiteral("是否恢复上次运行中的修改？")));
+        QVERIFY(journalsAside(defaultFolder()).isEmpty());
+        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), last.content);
+        QCOMPARE(field(store::日记_dict, kOwner, QStringLiteral("2020-01-01"), store::内容),
+            field(diary, kOwner, QStringLiteral("2020-01-01"), store::内容));
+        // The move could not keep everything safe, so it did not happen, and the person was told.
+        QCOMPARE(store::back_path, defaultFolder());
+        QVERIFY2(seen.contains("not moved"), seen.join('\n').constData());
+        QVERIFY(std::any_of(seen.begin(), seen.end(), [](const QByteArray &line) {
+            return line.startsWith("information ") && line.contains("数据路径没有更改");
+        }));
     }
 
     // ---- The close killed at any moment ----

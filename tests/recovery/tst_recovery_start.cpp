@@ -169,6 +169,66 @@ private slots:
         QCOMPARE(files::read(QDir(defaultFolder()).filePath(aside[0])), before);
     }
 
+    // A journal written for another store file than the one the pointer file
+    // names now (the data folder moved while the journal stayed with the old
+    // store): the changes are offered with a question naming that store, and
+    // brought into the diary loaded now, or kept aside on no.
+    void journalOfAnotherStoreIsOffered_data()
+    {
+        QTest::addColumn<bool>("oldStoreGone");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("old store as the journal began, yes") << false << true;
+        QTest::newRow("old store gone since, yes") << true << true;
+        QTest::newRow("old store as the journal began, no") << false << false;
+    }
+    void journalOfAnotherStoreIsOffered()
+    {
+        QFETCH(bool, oldStoreGone);
+        QFETCH(bool, yes);
+        writeStore(baseDiary());
+        const QString oldStore = storePath();
+        store::启动加载(store::theDiary(), m_home);
+        {
+            store::Journal j(store::theDiary(), defaultFolder(), oldStore);
+            store::theDiary().setEditListener(&j);
+            store::theDiary().ensureEntry(kOwner, kTodayKey);
+            store::theDiary().setField(kOwner, kTodayKey, store::内容, QStringLiteral("今天下雨\n"));
+            store::theDiary().setEditListener(nullptr);
+        } // killed
+        const QByteArray journalBytes = files::read(journalFile());
+        const QString moved = m_tmp->filePath(QStringLiteral("新的数据文件夹"));
+        QVERIFY(QDir().mkpath(moved));
+        QVERIFY(store::writePointerFile(QDir(defaultFolder()).filePath(store::kPointerFileName), moved));
+        if (oldStoreGone)
+            QVERIFY(QFile::remove(oldStore));
+        store::theDiary().reset();
+
+        m_dialogs.answers = { yes };
+        QVERIFY(start());
+        QCOMPARE(store::back_path, moved);
+        const auto questions = m_dialogs.questions();
+        QCOMPARE(questions.size(), 1);
+        QVERIFY(questions[0].text.contains(QStringLiteral("是否恢复上次运行中的修改？")));
+        QVERIFY(questions[0].text.contains(QDir::toNativeSeparators(oldStore)));
+        if (!yes) {
+            QVERIFY(!field(store::日记_dict, kOwner, kTodayKey, store::内容)
+                         .contains(QStringLiteral("今天下雨")));
+            const QStringList aside = journalsAside(defaultFolder());
+            QCOMPARE(aside.size(), 1);
+            QVERIFY(aside[0].startsWith(store::kJournalFileName + QStringLiteral(".declined-")));
+            QCOMPARE(files::read(QDir(defaultFolder()).filePath(aside[0])), journalBytes);
+            return;
+        }
+        QVERIFY(journalsAside(defaultFolder()).isEmpty());
+        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), QStringLiteral("今天下雨\n"));
+        QCOMPARE(field(store::日记_dict, kOwner, QStringLiteral("2024-11-17"), store::内容),
+            oldStoreGone ? QStringLiteral("<no entry>") : QStringLiteral("旧的内容\n"));
+        // They reach the new folder's store at the close.
+        QVERIFY(关闭_mainwindow());
+        QCOMPARE(field(loadStoreFile(store::storeFilePathIn(moved)), kOwner, kTodayKey, store::内容),
+            QStringLiteral("今天下雨\n"));
+    }
+
     // A journal of an older run can hold entries under the empty owner name:
     // brought back, they are written aside and the person is told where.
     void replayedUnnamedEntriesAreKeptAside()

@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "recovery_shared.h"
 
+#include "settings/settings_window.h"
 #include "store/clock.h"
 #include "store/diary_handle.h"
 #include "view/app.h"
@@ -26,6 +27,7 @@ using child::say;
 class ChildDialogs : public view::Dialogs {
 public:
     QList<bool> answers;
+    QString folder; // what the folder dialog chooses
     bool question(const QString &title, const QString &text) override
     {
         std::printf("question %s\n", qPrintable(QString(title + u'|' + text).replace(u'\n', u' ')));
@@ -38,7 +40,7 @@ public:
         std::fflush(stdout);
     }
     QString openFile(const QString &, const QString &, const QString &) override { return {}; }
-    QString chooseFolder(const QString &, const QString &) override { return {}; }
+    QString chooseFolder(const QString &, const QString &) override { return folder; }
     bool openDocument(const QString &) override { return false; }
     std::optional<QString> prompt(const QString &, const QString &) override { return std::nullopt; }
 };
@@ -56,20 +58,58 @@ void sayState(const char *step)
     [[maybe_unused]] const ssize_t n = ::read(STDIN_FILENO, &goOn, 1);
 }
 
+// Types step 1, then moves the data folder to `folder` through the settings
+// window as the person does, then types again (step 2).
+void typeAndMove(ChildDialogs &dialogs, const QString &folder)
+{
+    主界面 *v = mainView;
+    if (!v || !giveFocus(v->日记内容)) {
+        say("no view");
+        return;
+    }
+    commitText(v->日记内容, QStringLiteral("今天下雨"));
+    sayState("1");
+    QMainWindow *settingsWindow = 设置窗口(QSize(800, 600), mainWindow);
+    auto *settingsView = new 设置窗口界面(settingsWindow, store::theDiary(), view::settingsWindowReports());
+    dialogs.folder = folder;
+    say(settingsView->path_select_button() ? "moved" : "not moved");
+    if (!giveFocus(v->日记内容)) {
+        say("no view");
+        return;
+    }
+    commitText(v->日记内容, QStringLiteral("，搬了文件夹"));
+    sayState("2");
+    say("done");
+}
+
 // Child: the whole program (view::runDiary) on `home`, offscreen. Once the
 // event loop runs it types into today's entry, printing the step number after
 // each step and waiting for the parent, then "done", and goes on running
-// until it is ended.
+// until it is ended. With "move <folder>" after the home it types, moves the
+// data folder there, and types again (typeAndMove). The remaining arguments
+// answer the questions ("yes" or anything else).
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QString home = QFile::decodeName(argv[1]);
+    int first = 2;
+    QString moveTo;
+    if (argc > 3 && qstrcmp(argv[2], "move") == 0) {
+        moveTo = QFile::decodeName(argv[3]);
+        first = 4;
+    }
     ChildDialogs dialogs;
-    for (int i = 2; i < argc; ++i)
+    for (int i = first; i < argc; ++i)
         dialogs.answers << (qstrcmp(argv[i], "yes") == 0);
     view::setDialogs(&dialogs);
     store::FixedClock clock { store::Moment { kToday, 9, 0, 0, 0 } };
     store::setClock(&clock);
+    if (!moveTo.isEmpty()) {
+        QTimer::singleShot(0, &app, [&dialogs, moveTo] { typeAndMove(dialogs, moveTo); });
+        const int code = view::runDiary(app, home);
+        say("ended");
+        return code;
+    }
     QTimer::singleShot(0, &app, [] {
         主界面 *v = mainView;
         if (!v || !giveFocus(v->日记内容)) {
