@@ -558,30 +558,28 @@ PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolde
         result.error = move.error;
         return result;
     }
+    // Everything back as it was: the pictures, the move's record; the error says where they are.
+    const auto undo = [&] {
+        if (move.rollback())
+            result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(diary.back_path);
+        else
+            result.error += move.error;
+        if (recorded)
+            removeMoveRecord(recordPath);
+        return result;
+    };
     // The journal follows the store first: the pointer file never names a
     // folder whose store the recovery journal does not know.
     const QString newStore = join(folder, store::kStoreFileName);
     QString why;
     if (follow && !follow(newStore, &why)) {
         result.error = QStringLiteral("无法为新的数据文件夹建立日记的恢复记录：%1").arg(why);
-        if (move.rollback())
-            result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(diary.back_path);
-        else
-            result.error += move.error;
-        if (recorded)
-            removeMoveRecord(recordPath);
-        return result;
+        return undo();
     }
     if (!pointTo(diary, folder, result.error)) {
         if (follow)
             follow(diary.data_path, nullptr);
-        if (move.rollback())
-            result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(diary.back_path);
-        else
-            result.error += move.error;
-        if (recorded)
-            removeMoveRecord(recordPath);
-        return result;
+        return undo();
     }
     if (recorded)
         removeMoveRecord(recordPath);
