@@ -224,14 +224,6 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
     out.changedOnDisk = true;
     const QString &dataPath = d.data_path;
     const bool sameFile = d.knownStore.path == dataPath;
-    // Its identity is taken before the read: a write that lands meanwhile
-    // shows as a change at the next check and is merged then.
-    StoreRead read = identityOf(dataPath).exists ? readStoreFile(dataPath) : StoreRead {};
-    if (read.status == StoreReadStatus::Missing) {
-        // Removed elsewhere: the close writes the diary anew.
-        rememberWithoutBase(d, dataPath, read.identity);
-        return out;
-    }
     // The store this program left here when it moved the data folder away,
     // unchanged since: an outdated copy of this diary, not another computer's
     // version of it. Kept aside, never merged; the diary is written in its place.
@@ -242,6 +234,14 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
             rememberWithoutBase(d, dataPath, identityOf(dataPath));
             return out;
         }
+    }
+    // Its identity is taken before the read: a write that lands meanwhile
+    // shows as a change at the next check and is merged then.
+    StoreRead read = identityOf(dataPath).exists ? readStoreFile(dataPath) : StoreRead {};
+    if (read.status == StoreReadStatus::Missing) {
+        // Removed elsewhere: the close writes the diary anew.
+        rememberWithoutBase(d, dataPath, read.identity);
+        return out;
     }
     const QString problem = read.detail;
     Diary theirs = std::move(read.diary);
