@@ -25,8 +25,15 @@
 #
 # The generated files are deleted at the end (KEEP=1 keeps them). REUSE=1 uses
 # the store and the history DATA already holds (history.kept beside the store,
-# as gen_diary.py writes it: SNAPSHOTS or 51 snapshots), generates nothing and
-# keeps them.
+# as gen_diary.py writes it), generates nothing and keeps them: with 51
+# snapshots in it, RUNS=0 PY_RUNS=0 measures the closes that start afresh
+# again and again on one generated history, e.g. for the twenty-year diary
+#
+#   d=/tmp/diary-close-bench/home/Orvo_fold/日记_Voranel_data; mkdir -p "$d"
+#   tests/support/gen_diary.py "$d/日记数据_dict.txt" --preset 20y
+#   tests/support/gen_diary.py "$d/history.kept" --preset 20y --snapshots 51
+#   REUSE=1 DATA=/tmp/diary-close-bench RUNS=0 PY_RUNS=0 FREED_RUNS=9 \
+#       BASE=../base/build/bench/bench_backup bench/run_backup_bench.sh
 #
 # BASE=path/to/another/bench_backup (an older build) measures the closes that
 # free the old file with that build too, in the same runs, alternating which
@@ -95,8 +102,10 @@ trap cleanup EXIT
 load_start=$(cut -d" " -f1-3 /proc/loadavg)
 mkdir -p "$folder"
 rm -f "$history".* "$folder"/.*.freeing-*
+held=$SNAPSHOTS # snapshots in the history as found (REUSE) or generated
 if [ "$REUSE" = 1 ]; then
     ln -f "$kept" "$history"
+    held=$("$bench" list "$home" | python3 -c 'import json, sys; print(json.load(sys.stdin)["keys"])')
 else
     rm -f "$kept"
     python3 tests/support/gen_diary.py "$store" "${gen[@]}"
@@ -188,10 +197,11 @@ for run in $(seq "$FREED_RUNS"); do
 done
 load_end=$(cut -d" " -f1-3 /proc/loadavg)
 
-python3 - "$results" "$size" "$store" "$SNAPSHOTS" "$load_start" "$load_end" <<'PY'
+python3 - "$results" "$size" "$store" "$SNAPSHOTS" "$load_start" "$load_end" "$held" <<'PY'
 import json, os, statistics, sys
 rows = [json.loads(l) for l in open(sys.argv[1])]
 size, store_size, n = int(sys.argv[2]), os.path.getsize(sys.argv[3]), int(sys.argv[4])
+held = int(sys.argv[7])
 med = statistics.median
 def pick(op, impl, before, **kw):
     return [r for r in rows if r["op"] == op and r["impl"] == impl and r["before"] == before
@@ -201,7 +211,7 @@ for r in rows:  # each close did what its history asks for
         sys.exit(f"a close of {r['before']} snapshots left {r['snapshots']}: {r}")
 def mb(kb): return kb / 1024
 def runs(rs, key="seconds"): return ", ".join(f"{r[key]:.3f}" for r in sorted(rs, key=lambda r: r[key]))
-print(f"history {size / 1e6:,.0f} MB ({n} snapshots), store {store_size / 1e6:.1f} MB; load average (1, 5, 15 min)"
+print(f"history {size / 1e6:,.0f} MB ({held} snapshots), store {store_size / 1e6:.1f} MB; load average (1, 5, 15 min)"
       f" at the start {sys.argv[5]}, at the end {sys.argv[6]}")
 print("close (snapshot + store write), medians; peak memory of the process, start-up load included:")
 for before in (n, n + 1):
