@@ -1,5 +1,6 @@
 #include "backup/history.h"
 
+#include "backup/history_freeing.h"
 #include "backup/history_index.h"
 #include "backup/history_scan.h"
 #include "backup/rollback_record.h"
@@ -172,6 +173,22 @@ bool writeCurrentDiary(QIODevice &device, const store::Diary &diary, QString *er
     return store::writeDiary(device, diary, error);
 }
 
+// Writes a new history over the old one atomically. The old file, gigabytes
+// when the diary is old, is freed after the person's wait, not inside the
+// rename (history_freeing.h).
+bool replaceHistory(const QString &path, const store::WriteBody &body, QString &error)
+{
+    const QString held = holdForFreeing(path);
+    const bool written = store::writeFileAtomically(path, body, &error);
+    // Written or not, the second name goes: when the old file still has its
+    // own name, removing it frees nothing.
+    if (!held.isEmpty())
+        freeLater(held);
+    if (!written)
+        error = u"%1: %2"_qs.arg(path, error);
+    return written;
+}
+
 // A history of the one snapshot.
 bool writeFresh(const store::Diary &diary, const QString &path, const QString &key, const QByteArray &keyJson,
     QString &error)
@@ -181,10 +198,8 @@ bool writeFresh(const store::Diary &diary, const QString &path, const QString &k
             && store::writeAll(device, ": ", bodyError) && writeCurrentDiary(device, diary, bodyError)
             && store::writeAll(device, "}", bodyError);
     };
-    if (!store::writeFileAtomically(path, body, &error)) {
-        error = u"%1: %2"_qs.arg(path, error);
+    if (!replaceHistory(path, body, error))
         return false;
-    }
     const qint64 begin = 1 + keyJson.size() + 2;
     indexWrittenFile(path, { { key, begin, -1 } });
     return true;
@@ -258,10 +273,8 @@ bool rewrite(const store::Diary &diary, const QString &path, const HistoryIndex 
         }
         return put("}");
     };
-    if (!store::writeFileAtomically(path, body, &error)) {
-        error = u"%1: %2"_qs.arg(path, error);
+    if (!replaceHistory(path, body, error))
         return false;
-    }
     count = int(spans.size());
     indexWrittenFile(path, std::move(spans));
     return true;

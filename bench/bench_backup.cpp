@@ -5,7 +5,9 @@
 //
 //   bench_backup close HOME        the close of the main window: start-up load of
 //                                  the home folder (not timed), then the snapshot
-//                                  (备份数据) and the store write (写入日记文件)
+//                                  (备份数据) and the store write (写入日记文件), the
+//                                  person's wait; then, timed apart, the freeing of an
+//                                  old history the close replaced, before the exit
 //   bench_backup list HOME         the listing for the restore window
 //   bench_backup restore HOME      the listing, then the restore of the newest snapshot
 //   bench_backup reset HISTORY SIZE
@@ -17,6 +19,7 @@
 #include "bench_util.h"
 
 #include "backup/history.h"
+#include "backup/history_freeing.h"
 #include "backup/history_index.h"
 #include "store/diary.h"
 #include "store/store_file.h"
@@ -56,15 +59,22 @@ int close(const QString &home)
     QString error;
     const bool written = store::写入日记文件(store::theDiary(), &error);
     const double seconds = bench::seconds(t);
+    // The program's window is gone by now; the old history the close replaced
+    // is freed before the process exits.
+    t.restart();
+    backup::finishFreeing();
+    const double freeingSeconds = bench::seconds(t);
     if (!backup.ok || !written) {
         std::fprintf(stderr, "the close failed: %s %s\n", qPrintable(backup.error), qPrintable(error));
         return 1;
     }
     std::printf("{\"op\": \"close\", \"impl\": \"C++\", \"indexed\": %s, \"seconds\": %.4f, "
                 "\"backup_seconds\": %.4f, \"store_write_seconds\": %.4f, \"appended_in_place\": %s, "
+                "\"freeing_seconds\": %.4f, "
                 "\"snapshots\": %d, \"rss_before_kb\": %ld, \"maxrss_kb\": %ld}\n",
         indexed ? "true" : "false", seconds, backupSeconds, seconds - backupSeconds,
-        backup.appendedInPlace ? "true" : "false", backup.snapshotCount, rssBefore, bench::maxRssKb());
+        backup.appendedInPlace ? "true" : "false", freeingSeconds, backup.snapshotCount, rssBefore,
+        bench::maxRssKb());
     return 0;
 }
 

@@ -23,7 +23,23 @@
 #     (as when the index spared every read of it), FREED_RUNS times each (a
 #     copy of the history each time).
 #
-# The generated files are deleted at the end (KEEP=1 keeps them).
+# The generated files are deleted at the end (KEEP=1 keeps them). REUSE=1 uses
+# the store and the history DATA already holds (history.kept beside the store,
+# as gen_diary.py writes it), generates nothing and keeps them: with 51
+# snapshots in it, RUNS=0 PY_RUNS=0 measures the closes that start afresh
+# again and again on one generated history, e.g. for the twenty-year diary
+#
+#   d=/tmp/diary-close-bench/home/Orvo_fold/日记_Voranel_data; mkdir -p "$d"
+#   tests/support/gen_diary.py "$d/日记数据_dict.txt" --preset 20y
+#   tests/support/gen_diary.py "$d/history.kept" --preset 20y --snapshots 51
+#   REUSE=1 DATA=/tmp/diary-close-bench RUNS=0 PY_RUNS=0 FREED_RUNS=9 \
+#       BASE=../base/build/bench/bench_backup bench/run_backup_bench.sh
+#
+# BASE=path/to/another/bench_backup (an older build) measures the closes that
+# free the old file with that build too, in the same runs, alternating which
+# goes first: the figures of a change and of the code before it side by side.
+# A close here prints the person's wait (snapshot + store write) and, apart,
+# the freeing of the replaced history before the process exits.
 #
 #   bench/run_backup_bench.sh     (RUNS=5 PY_RUNS=RUNS FREED_RUNS=3 DATA=/tmp/diary-backup-bench by default)
 #
@@ -49,6 +65,9 @@ FREED_RUNS=${FREED_RUNS:-3}
 DATA=${DATA:-/tmp/diary-backup-bench}
 BUILD=${BUILD:-build-bench}
 KEEP=${KEEP:-0}
+REUSE=${REUSE:-0}
+BASE=${BASE:-}
+[ "$REUSE" != 1 ] || KEEP=1
 OWNERS=${OWNERS:-3}
 ENTRIES=${ENTRIES:-3650}
 TEXT_BYTES=${TEXT_BYTES:-1024}
@@ -82,10 +101,17 @@ cleanup() {
 trap cleanup EXIT
 load_start=$(cut -d" " -f1-3 /proc/loadavg)
 mkdir -p "$folder"
-rm -f "$history".* "$kept"
-python3 tests/support/gen_diary.py "$store" "${gen[@]}"
-python3 tests/support/gen_diary.py "$history" "${gen[@]}" --snapshots "$SNAPSHOTS"
-ln "$history" "$kept"
+rm -f "$history".* "$folder"/.*.freeing-*
+held=$SNAPSHOTS # snapshots in the history as found (REUSE) or generated
+if [ "$REUSE" = 1 ]; then
+    ln -f "$kept" "$history"
+    held=$("$bench" list "$home" | python3 -c 'import json, sys; print(json.load(sys.stdin)["keys"])')
+else
+    rm -f "$kept"
+    python3 tests/support/gen_diary.py "$store" "${gen[@]}"
+    python3 tests/support/gen_diary.py "$history" "${gen[@]}" --snapshots "$SNAPSHOTS"
+    ln "$history" "$kept"
+fi
 size=$(stat -c %s "$history")
 more=$((SNAPSHOTS + 1))
 
@@ -151,27 +177,31 @@ grown
 timed "$more" "$bench" restore "$home" # the listing through the index, then the newest snapshot back
 # The close that starts afresh when no other name holds the old history: the
 # old file is freed during the close, its pages in the page cache too.
-for _ in $(seq "$FREED_RUNS"); do
+freed_close() { # BENCH TAG [uncached]
     rm -f "$history" "$history.index"
     cp "$kept" "$history"
     sync "$history"
     index
-    timed "$more:freed" "$bench" close "$home"
-    rm -f "$history" "$history.index"
-    cp "$kept" "$history"
-    sync "$history"
-    index
-    python3 -c 'import os, sys
+    [ -z "${3:-}" ] || python3 -c 'import os, sys
 fd = os.open(sys.argv[1], os.O_RDONLY)
 os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)' "$history"
-    timed "$more:freed-uncached" "$bench" close "$home"
+    timed "$more:$2" "$1" close "$home"
+}
+builds=("$bench:")
+[ -z "$BASE" ] || builds+=("$BASE:-base")
+for run in $(seq "$FREED_RUNS"); do
+    order=("${builds[@]}")
+    if [ $((run % 2)) = 0 ] && [ ${#builds[@]} = 2 ]; then order=("${builds[1]}" "${builds[0]}"); fi
+    for b in "${order[@]}"; do freed_close "${b%%:*}" "freed${b#*:}"; done
+    for b in "${order[@]}"; do freed_close "${b%%:*}" "freed-uncached${b#*:}" uncached; done
 done
 load_end=$(cut -d" " -f1-3 /proc/loadavg)
 
-python3 - "$results" "$size" "$store" "$SNAPSHOTS" "$load_start" "$load_end" <<'PY'
+python3 - "$results" "$size" "$store" "$SNAPSHOTS" "$load_start" "$load_end" "$held" <<'PY'
 import json, os, statistics, sys
 rows = [json.loads(l) for l in open(sys.argv[1])]
 size, store_size, n = int(sys.argv[2]), os.path.getsize(sys.argv[3]), int(sys.argv[4])
+held = int(sys.argv[7])
 med = statistics.median
 def pick(op, impl, before, **kw):
     return [r for r in rows if r["op"] == op and r["impl"] == impl and r["before"] == before
@@ -181,7 +211,7 @@ for r in rows:  # each close did what its history asks for
         sys.exit(f"a close of {r['before']} snapshots left {r['snapshots']}: {r}")
 def mb(kb): return kb / 1024
 def runs(rs, key="seconds"): return ", ".join(f"{r[key]:.3f}" for r in sorted(rs, key=lambda r: r[key]))
-print(f"history {size / 1e6:,.0f} MB ({n} snapshots), store {store_size / 1e6:.1f} MB; load average (1, 5, 15 min)"
+print(f"history {size / 1e6:,.0f} MB ({held} snapshots), store {store_size / 1e6:.1f} MB; load average (1, 5, 15 min)"
       f" at the start {sys.argv[5]}, at the end {sys.argv[6]}")
 print("close (snapshot + store write), medians; peak memory of the process, start-up load included:")
 for before in (n, n + 1):
@@ -192,7 +222,9 @@ for before in (n, n + 1):
               ("without index", [r for r in pick("close", "C++", before, indexed=False) if "tag" not in r])]
     if before > 50:
         groups += [("freed, cached", pick("close", "C++", before, tag="freed")),
-                   ("freed, not cached", pick("close", "C++", before, tag="freed-uncached"))]
+                   ("freed, not cached", pick("close", "C++", before, tag="freed-uncached")),
+                   ("freed, cached, BASE", pick("close", "C++", before, tag="freed-base")),
+                   ("freed, not cached, BASE", pick("close", "C++", before, tag="freed-uncached-base"))]
     for label, cc in groups:
         if not cc:
             continue
@@ -201,6 +233,10 @@ for before in (n, n + 1):
               f" (snapshot {med(r['backup_seconds'] for r in cc):.3f} + store write {med(r['store_write_seconds'] for r in cc):.3f}),"
               f" peak {mb(med(r['time_maxrss_kb'] for r in cc)):.1f} MB ({mb(med(r['rss_before_kb'] for r in cc)):.1f} before the close);"
               + (f" {p / c:6.1f}x faster than Python;" if py else "") + f" {len(cc)} runs: {runs(cc)}")
+        if "freeing_seconds" in cc[0]:
+            ex = [dict(r, exit=r["seconds"] + r["freeing_seconds"]) for r in cc]
+            print(f"      then freeing the replaced history {med(r['freeing_seconds'] for r in cc):.3f} s;"
+                  f" to the exit {med(r['exit'] for r in ex):.3f} s: {runs(ex, 'exit')}")
     if not py:
         continue
     print(f"  {before:2d} snapshots ({what}), Python json   : {p:8.3f} s (history {med(r['backup_seconds'] for r in py):.3f}"

@@ -1,4 +1,5 @@
 #include "backup/history.h"
+#include "backup/history_freeing.h"
 #include "backup/history_index.h"
 #include "backup/history_scan.h"
 #include "backup/rollback_record.h"
@@ -16,12 +17,37 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <string_view>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+// A file system without hard links (some shares): while set, a second name
+// for a file of this process's folders is refused as it is there. Qt names its
+// unnamed temporary files through /proc/self/fd, which such a file system would
+// not have made in the first place: those still go through.
+std::atomic<bool> linksRefused { false };
+} // namespace
+
+extern "C" int linkat(int fromFolder, const char *from, int toFolder, const char *to, int flags) noexcept
+{
+    if (linksRefused && std::string_view(from).substr(0, 6) != "/proc/") {
+        errno = EPERM;
+        return -1;
+    }
+    return int(::syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
+}
 
 using namespace backup;
 using store::Diary;
@@ -46,6 +72,13 @@ Diary diaryOf(std::initializer_list<std::pair<QString, QString>> entries, const 
         d[owner][date] = e;
     }
     return d;
+}
+
+// Links to the file open as `fd` (0 once every name of it is gone).
+nlink_t namesOf(int fd)
+{
+    struct stat st { };
+    return ::fstat(fd, &st) == 0 ? st.st_nlink : nlink_t(-1);
 }
 
 quint64 inodeOf(const QString &path)
@@ -125,6 +158,8 @@ private slots:
 
     void cleanup()
     {
+        linksRefused = false;
+        finishFreeing();
         store::theDiary().setEditListener(nullptr);
         store::setClock(nullptr);
         m_home.reset();
@@ -212,6 +247,81 @@ private slots:
         expected.append({ u"2024-11-18T21:59:30.000001"_qs, last });
         QCOMPARE(files::read(m_history), historyText(expected));
         QCOMPARE(listSnapshots(store::theDiary()).keys.size(), after);
+    }
+
+    // A history that starts afresh replaces a file that may hold gigabytes:
+    // the old file keeps a second name through the snapshot (so that the
+    // rename does not free it while the person waits) and is freed by
+    // finishFreeing. Where links are refused the rename frees it, as before.
+    void afreshHistoryIsFreedAfterTheWait_data()
+    {
+        QTest::addColumn<bool>("refuseLinks");
+        QTest::newRow("hard links") << false;
+        QTest::newRow("no hard links") << true;
+    }
+
+    void afreshHistoryIsFreedAfterTheWait()
+    {
+        QFETCH(bool, refuseLinks);
+        QList<std::pair<QString, Diary>> full;
+        for (int i = 0; i <= kHistoryCapacity; ++i)
+            full.append({ snapshotKey(at(i % 60, 0, i / 60)),
+                diaryOf({ { u"2024-01-01"_qs, QString::number(i) } }) });
+        QVERIFY(files::writeInPlace(m_history, historyText(full)));
+        const int old = ::open(QFile::encodeName(m_history).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(old >= 0);
+        const auto closeOld = qScopeGuard([old] { ::close(old); });
+
+        linksRefused = refuseLinks;
+        const Diary last = diaryOf({ { u"2024-11-18"_qs, u"最后"_qs } });
+        const BackupResult r = snapshot(last, at(30, 1, 59));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.snapshotCount, 1);
+        // Still held under the second name unless the file system has none.
+        QCOMPARE(namesOf(old), nlink_t(refuseLinks ? 0 : 1));
+        const QStringList hidden = QDir(store::back_path_default).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(
+            std::count_if(hidden.begin(), hidden.end(), [](const QString &n) { return isFreeingName(n); }),
+            refuseLinks ? 0 : 1);
+
+        finishFreeing();
+        QCOMPARE(namesOf(old), nlink_t(0));
+        QStringList left = QDir(store::back_path_default).entryList(QDir::Files | QDir::Hidden);
+        left.removeIf([](const QString &n) { return !n.startsWith(u'.'); });
+        QCOMPARE(left, QStringList());
+        QCOMPARE(files::read(m_history), historyText({ { u"2024-11-18T21:59:30.000001"_qs, last } }));
+        QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList { u"2024-11-18T21:59:30.000001"_qs });
+        QCOMPARE(restoreSnapshot(u"2024-11-18T21:59:30.000001"_qs), RestoreOutcome::Restored);
+        QCOMPARE(liveDiary(), last);
+    }
+
+    // A second name left by a process killed while freeing: never read as the
+    // history, and removed by freeLeftovers (a start) with nothing else of
+    // the folder.
+    void leftoverFreeingNamesAreRemoved()
+    {
+        const Diary kept = diaryOf({ { u"2024-01-01"_qs, u"历史"_qs } });
+        QVERIFY(snapshot(kept, at(1)).ok);
+        const QString folder = store::back_path_default;
+        const QString prefix = u"."_qs + store::kHistoryFileName + u".freeing-"_qs;
+        const QByteArray oldHistory = historyText({ { u"2000-01-01T00:00:00"_qs, diaryOf({}) } });
+        for (const QString &name : { u"4242-1"_qs, u"4242-2"_qs, u"77-9"_qs })
+            QVERIFY(files::write(folder + u'/' + prefix + name, oldHistory));
+        QVERIFY(QDir(folder).mkdir(prefix + u"not-a-file"_qs));
+        QVERIFY(files::write(folder + u"/notes.txt"_qs, "notes"));
+        const QStringList others = { u"日记数据_dict(备份).txt"_qs, u"notes.txt"_qs };
+
+        QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList { snapshotKey(at(1)) });
+        freeLeftovers(folder);
+        finishFreeing();
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeIf(
+            [&](const QString &n) { return n.startsWith(u"日记数据_dict(备份).txt."_qs); }); // the index
+        QCOMPARE(names.filter(prefix), QStringList { prefix + u"not-a-file"_qs });
+        for (const QString &name : others)
+            QVERIFY2(names.contains(name), qPrintable(name));
+        QCOMPARE(files::read(m_history), historyText({ { snapshotKey(at(1)), kept } }));
+        QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList { snapshotKey(at(1)) });
     }
 
     void appendKeepsTheFileAndAddsOnlyTheNewMember()

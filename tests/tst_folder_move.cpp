@@ -159,6 +159,24 @@ private slots:
         QCOMPARE(files::read(back_path_default + u'/' + kHistoryFileName), QByteArray("{\"k\": {}}"));
     }
 
+    // The default data folder moves its owners' folders only: an old history
+    // a killed run had not freed yet (a hidden second name of it) stays where
+    // it is, even for an owner of that very name.
+    void freeingHistoryStays()
+    {
+        setUpData(u"Orvo_fold/日记_Voranel_data"_qs);
+        const QString freeing = u"."_qs + kHistoryFileName + u".freeing-4242-1"_qs;
+        QVERIFY(files::write(m_old + u'/' + freeing, "{\"old\": {}}"));
+        日记_dict[freeing];
+        const QString target = home(u"新的"_qs);
+
+        const auto change = 更改数据路径(theDiary(), target);
+        QVERIFY2(change.ok(), qPrintable(change.error));
+        QCOMPARE(files::read(m_old + u'/' + freeing), QByteArray("{\"old\": {}}"));
+        QVERIFY(!QFileInfo::exists(target + u'/' + freeing));
+        QVERIFY(QFileInfo::exists(target + u"/张三/2024年1月5日/lake.jpg"_qs));
+    }
+
     void mergeWithExistingOwnerFolder()
     {
         setUpData();

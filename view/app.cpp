@@ -1,6 +1,7 @@
 #include "view/app.h"
 
 #include "backup/history.h"
+#include "backup/history_freeing.h"
 #include "backup/restore_window.h"
 #include "settings/folder_move.h"
 #include "settings/settings_window.h"
@@ -51,6 +52,10 @@ void destroyMainWindow()
     mainWindow = nullptr;
     w->hide();
     w->deleteLater();
+    // The diary is written (or left on purpose): an old history the close
+    // replaced is freed now, while the window goes; the process waits for it
+    // before it exits (runDiary).
+    backup::startFreeing();
     quitWhenNoMainWindow();
 }
 
@@ -396,6 +401,8 @@ bool startDiary(QApplication &app, const QString &homeFolder)
     if (!life.takeInstanceLock(homeFolder) || life.endingBySignal())
         return false;
     store::LoadReport report = store::启动加载(store::theDiary(), homeFolder);
+    // Old histories of a run killed while it freed them; the start does not wait.
+    backup::freeLeftovers(store::back_path_default);
     if (!settleMissingDataFolder(report, homeFolder))
         return false;
     life.takeDataFolderLock();
@@ -424,6 +431,8 @@ int runDiary(QApplication &app, const QString &homeFolder)
     // windows any more.
     delete mainWindow.data();
     finishRecovery();
+    // After the locks are free: a new start need not wait for this one.
+    backup::finishFreeing();
     return code;
 }
 

@@ -2,6 +2,7 @@
 // clear, settings, help and about.
 
 #include "backup/history.h"
+#include "backup/history_freeing.h"
 #include "store/atomic_file.h"
 #include "store/dates.h"
 #include "store/diary.h"
@@ -112,6 +113,8 @@ void 主界面::导入数据()
 void 主界面::备份数据()
 {
     const backup::BackupResult result = backup::备份数据(store::theDiary());
+    // A history that started afresh: the old one is freed while the person goes on.
+    backup::startFreeing();
     if (!result.ok) {
         m_dialogs.information(kRemind,
             QStringLiteral("数据备份没有完成！\n无法写入备份历史文件：\n%1\n（%2）")
@@ -139,6 +142,7 @@ void 主界面::清空数据()
         return;
     if (!store::日记_dict.empty()) {
         const backup::BackupResult snapshot = backup::备份数据(store::theDiary());
+        backup::startFreeing();
         if (!snapshot.ok) {
             m_dialogs.information(kRemind,
                 QStringLiteral(

@@ -17,9 +17,20 @@
 #include "x_driver.h"
 #include "x_session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kOwner = QStringLiteral("Tester");
+
+// Names of the file open as `fd` that are left (0 once it is freed).
+nlink_t namesOf(int fd)
+{
+    struct stat st { };
+    return ::fstat(fd, &st) == 0 ? st.st_nlink : nlink_t(-1);
+}
 
 } // namespace
 
@@ -119,6 +130,47 @@ private slots:
             = e2e::readJson(storePath()).value(kOwner).toObject().value(today).toObject();
         QCOMPARE(stored.value(QStringLiteral("内容")).toString(), text + QStringLiteral("e2e-kept\n"));
         QCOMPARE(stored.value(QStringLiteral("标题")).toString(), title);
+    }
+
+    // A full history (51 snapshots) starts afresh at the close; the old file
+    // and a second name of an older one, left by a run killed while it freed
+    // it, are both gone once the program has ended, and the new history holds
+    // the one snapshot.
+    void afreshCloseLeavesNoOldHistory()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(files::write(e2e::storeIn(home.path()), e2e::kOneOldEntry));
+        QByteArray full = "{";
+        for (int i = 0; i < 51; ++i)
+            full += (i ? ", " : "")
+                + QStringLiteral("\"2024-01-01T08:%1:00\": {}").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+        QVERIFY(files::write(e2e::historyIn(home.path()), full + "}"));
+        const QString leftover
+            = e2e::dataFolderIn(home.path()) + QStringLiteral("/.日记数据_dict(备份).txt.freeing-1-1");
+        QVERIFY(files::write(leftover, full + "}"));
+        const int oldHistory = ::open(QFile::encodeName(e2e::historyIn(home.path())).constData(), O_RDONLY);
+        const int oldLeftover = ::open(QFile::encodeName(leftover).constData(), O_RDONLY);
+        QVERIFY(oldHistory >= 0 && oldLeftover >= 0);
+
+        ChildProcess program;
+        QVERIFY(e2e::startProgram(program, m_x.environment(home.path())));
+        const xcb_window_t window = e2e::showMainWindow(m_x);
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
+        m_x.closeBox(window);
+        QVERIFY(m_x.waitForUnmap(window));
+        QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
+        QVERIFY(program.exitedNormally());
+
+        QCOMPARE(namesOf(oldHistory), nlink_t(0));
+        QCOMPARE(namesOf(oldLeftover), nlink_t(0));
+        ::close(oldHistory);
+        ::close(oldLeftover);
+        QCOMPARE(e2e::readJson(e2e::historyIn(home.path())).size(), 1);
+        const QStringList hidden = QDir(e2e::dataFolderIn(home.path()))
+                                       .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                                       .filter(QStringLiteral(".freeing-"));
+        QCOMPARE(hidden, QStringList());
     }
 
     // A fresh home, no owner yet: the click into the content area brings the
