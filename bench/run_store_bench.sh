@@ -15,6 +15,13 @@
 #
 #   ENTRIES=365 TEXT_BYTES_MAX=3072 bench/run_store_bench.sh
 #   ENTRIES=7300 TEXT_BYTES_MAX=3072 bench/run_store_bench.sh
+#
+# BEFORE names other build folders (space-separated, each with
+# bench/bench_store built, e.g. from an earlier revision in a git worktree):
+# their start-up loads run in the same loop, alternating with this build's and
+# Python's, so that a busy machine weighs on all of them alike.
+#
+#   BEFORE="/work/old/build-bench" bench/run_store_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS=${RUNS:-9}
@@ -25,6 +32,7 @@ OWNERS=${OWNERS:-3}
 ENTRIES=${ENTRIES:-3650}
 TEXT_BYTES=${TEXT_BYTES:-1024}
 TEXT_BYTES_MAX=${TEXT_BYTES_MAX:-}
+BEFORE=${BEFORE:-}
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIARY_BUILD_BENCH=ON -DDIARY_BUILD_TESTS=OFF >/dev/null
 cmake --build "$BUILD" --target bench_store -j2 >/dev/null
@@ -48,6 +56,9 @@ echo "load average at start: $(cut -d" " -f1-3 /proc/loadavg)"
 cat "$store" >/dev/null   # warm page cache for both sides
 for _ in $(seq "$RUNS"); do
     "$BUILD/bench/bench_store" load "$store" >>"$results"
+    for before in $BEFORE; do
+        "$before/bench/bench_store" load "$store" | sed "s|\"impl\": \"C++\"|\"impl\": \"$before\"|" >>"$results"
+    done
     python3 bench/py_store_bench.py load "$store" >>"$results"
 done
 "$BUILD/bench/bench_store" parse "$store" "$RUNS" >>"$results"
@@ -71,6 +82,13 @@ print(f"start-up load   C++ {c*1000:7.1f} ms   Python json.load {p*1000:7.1f} ms
 print(f"  all runs C++    {sorted(round(r['seconds']*1000) for r in cl)}")
 print(f"  all runs Python {sorted(round(r['seconds']*1000) for r in pl)}")
 print(f"peak memory     C++ {crss:7.1f} MB (of which {base:.1f} MB before the load)   Python {prss:7.1f} MB")
+for impl in dict.fromkeys(r["impl"] for r in rows if r["op"] == "load" and r["impl"] not in ("C++", "Python")):
+    bl = pick("load", impl)
+    b = statistics.median(r["seconds"] for r in bl)
+    brss = statistics.median(r["maxrss_kb"] for r in bl) / 1024
+    print(f"  before: {impl}")
+    print(f"    start-up load {b*1000:7.1f} ms (this build {c/b:.2f}x of it), ratio to Python {p/b:.1f}x, peak memory {brss:.1f} MB")
+    print(f"    all runs      {sorted(round(r['seconds']*1000) for r in bl)}")
 pr = pick("parse", "C++")[0]
 print(f"parse alone, repeated in one process (warm memory): {pr['median_seconds']*1000:.1f} ms")
 w = pick("write", "C++")[0]; pw = pick("write", "Python")[0]

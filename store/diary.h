@@ -10,6 +10,8 @@
 
 #include <tsl/ordered_map.h>
 
+#include "store/shared_map.h"
+
 // The in-memory diary: owner name → date key → field name → text.
 // Every level keeps insertion order (the order of the owner list, of "第一篇",
 // "最新篇", "前一篇", "后一篇", of search results and reminders) and finds a key
@@ -29,7 +31,12 @@ using OrderedMap = tsl::ordered_map<QString, V, StringHash, std::equal_to<QStrin
     std::allocator<std::pair<QString, V>>, Values>;
 
 using Entry = OrderedMap<QString>; // field name (标题, 内容) → text
-using OwnerEntries = OrderedMap<Entry, std::deque<std::pair<QString, Entry>>>; // date key → entry
+// An owner's entries are shared between copies of a diary until one of them
+// changes them: the copy of the diary that the store file's merge keeps as its
+// base (DiaryHandle::knownStore), a restore's or a merge's working copy cost
+// a few reference counts, and an owner's entries are copied only when that
+// owner's diary is first changed after the copy.
+using OwnerEntries = SharedMap<OrderedMap<Entry, std::deque<std::pair<QString, Entry>>>>; // date key → entry
 using Diary = OrderedMap<OwnerEntries, std::deque<std::pair<QString, OwnerEntries>>>; // owner → entries
 
 // Field names of an entry.

@@ -26,8 +26,10 @@ struct FileIdentity {
 };
 
 // The store file as this diary last loaded or wrote it. Its diary is kept as
-// a copy of the diary in memory: the texts are shared with it until the
-// person changes them, so the base costs the maps, not the texts.
+// a copy of the diary in memory that shares each owner's entries with it
+// (OwnerEntries is copy-on-write): keeping the base costs a few reference
+// counts at the load and the write, and an owner's entries are copied only
+// when that owner's diary is first changed afterwards.
 struct KnownStore {
     QString path; // empty: never loaded nor written (the base is then unknown)
     FileIdentity identity;

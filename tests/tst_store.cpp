@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,6 +130,36 @@ public:
 private:
     mode_t m_old;
 };
+
+// Every member that changes an owner's entries, by name.
+using EntriesChange = std::pair<const char *, std::function<void(OwnerEntries &)>>;
+const std::vector<EntriesChange> &entryChanges()
+{
+    static const std::vector<EntriesChange> changes {
+        { "operator[] on a new key", [](OwnerEntries &m) { m[u"2024-01-03"_qs] = emptyEntry(); } },
+        { "operator[] on a key there", [](OwnerEntries &m) { m[u"2024-01-01"_qs][内容] = u"改"_qs; } },
+        { "insert",
+            [](OwnerEntries &m) {
+                m.insert({ u"2024-01-03"_qs, emptyEntry() });
+            } },
+        { "try_emplace", [](OwnerEntries &m) { m.try_emplace(u"2024-01-03"_qs); } },
+        { "insert_or_assign", [](OwnerEntries &m) { m.insert_or_assign(u"2024-01-01"_qs, emptyEntry()); } },
+        { "erase a key", [](OwnerEntries &m) { m.erase(u"2024-01-01"_qs); } },
+        { "erase at a position", [](OwnerEntries &m) { m.erase(m.find(u"2024-01-02"_qs)); } },
+        { "through find", [](OwnerEntries &m) { m.find(u"2024-01-02"_qs).value()[标题] = u"改"_qs; } },
+        { "through begin", [](OwnerEntries &m) { m.begin().value()[标题] = u"改"_qs; } },
+        { "through nth", [](OwnerEntries &m) { m.nth(1).value()[内容] = u"改"_qs; } },
+        { "through at", [](OwnerEntries &m) { m.at(u"2024-01-01"_qs)[标题] = u"改"_qs; } },
+        { "through edit", [](OwnerEntries &m) { m.edit().pop_back(); } },
+        { "clear", [](OwnerEntries &m) { m.clear(); } },
+        { "swap",
+            [](OwnerEntries &m) {
+                OwnerEntries other { { u"x"_qs, emptyEntry() } };
+                m.swap(other);
+            } },
+    };
+    return changes;
+}
 
 } // namespace
 
@@ -905,6 +937,75 @@ private slots:
         QCOMPARE(fieldText(日记_dict.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"first\n"_qs);
         QCOMPARE(日记_dict.count(u"乙"_qs), size_t(1));
         QCOMPARE(日记_dict.count(u"丙"_qs), size_t(1));
+    }
+
+    // ---- An owner's entries shared between copies ----
+
+    // Every way of changing an owner's entries changes that copy alone. A
+    // change that reached the other copy too (the store's merge base keeps
+    // one) would look unchanged to the merge, which would then take the other
+    // computer's version over the person's writing.
+    void changingACopyLeavesTheOtherAsItWas_data()
+    {
+        QTest::addColumn<int>("change");
+        for (size_t i = 0; i < entryChanges().size(); ++i)
+            QTest::newRow(entryChanges()[i].first) << int(i);
+    }
+
+    void changingACopyLeavesTheOtherAsItWas()
+    {
+        QFETCH(int, change);
+        OwnerEntries original {
+            { u"2024-01-01"_qs, Entry { { 标题, u"元旦"_qs }, { 内容, u"一\n"_qs } } },
+            { u"2024-01-02"_qs, Entry { { 标题, u"次日"_qs }, { 内容, u"二\n"_qs } } },
+        };
+        const OwnerEntries before(original.map()); // a body of its own
+        OwnerEntries copy = original;
+        QVERIFY(copy.sharesBodyWith(original));
+
+        entryChanges()[size_t(change)].second(copy);
+        QVERIFY(!copy.sharesBodyWith(original));
+        QVERIFY(original.map() == before.map());
+        QVERIFY(copy.map() != before.map());
+        QVERIFY(copy != original);
+
+        // And the other way round: the original changed, the copy kept.
+        const OwnerEntries changed(copy.map());
+        OwnerEntries again = copy;
+        entryChanges()[size_t(change)].second(original);
+        QVERIFY(original.map() != before.map());
+        QVERIFY(again.map() == changed.map());
+    }
+
+    // The load keeps the store's diary as the merge base without copying an
+    // owner's entries; the first change of an owner makes its entries the
+    // diary's own, and the base keeps what the store holds. A store write
+    // makes the written diary the base again, shared.
+    void mergeBaseSharesTheDiaryUntilItChanges()
+    {
+        QVERIFY(files::write(defaultFolder() + u"/日记数据_dict.txt"_qs,
+            R"({"甲": {"2024-01-01": {"标题": "t", "内容": "x\n"}}, "乙": {"2024-01-02": {"标题": "u", "内容": "y\n"}}})"));
+        DiaryHandle d;
+        启动加载(d, home());
+        const auto shared = [&d](const char16_t *owner) {
+            return d.日记_dict.at(QString::fromUtf16(owner))
+                .sharesBodyWith(d.knownStore.diary.at(QString::fromUtf16(owner)));
+        };
+        QVERIFY(d.knownStore.hasBase);
+        QVERIFY(shared(u"甲"));
+        QVERIFY(shared(u"乙"));
+
+        QVERIFY(d.setField(u"甲"_qs, u"2024-01-01"_qs, 内容, u"改了\n"_qs));
+        QVERIFY(!shared(u"甲"));
+        QVERIFY(shared(u"乙"));
+        QCOMPARE(fieldText(d.knownStore.diary.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"x\n"_qs);
+        QVERIFY(d.removeEntry(u"乙"_qs, u"2024-01-02"_qs));
+        QCOMPARE(d.knownStore.diary.at(u"乙"_qs).size(), size_t(1));
+
+        QVERIFY(写入日记文件(d));
+        QVERIFY(shared(u"甲"));
+        QVERIFY(shared(u"乙"));
+        QCOMPARE(fieldText(d.knownStore.diary.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"改了\n"_qs);
     }
 
     // ---- A diary file someone shared ----
