@@ -90,6 +90,26 @@ public:
         return colours[index % 4];
     }
 
+    // What the generated data was made for: a day, a size and a photo size.
+    QByteArray madeFor() const
+    {
+        return QStringLiteral("%1 %2 %3x%4")
+            .arg(firstDay().toString(Qt::ISODate))
+            .arg(m_entries)
+            .arg(m_photoSize.width())
+            .arg(m_photoSize.height())
+            .toUtf8();
+    }
+
+    // The data an earlier prepare() left in the home folder is for this
+    // scenario and today (the entries end yesterday).
+    bool prepared() const
+    {
+        QFile stamp(pristine("made-for"));
+        return stamp.open(QIODevice::ReadOnly) && stamp.readAll() == madeFor()
+            && QFileInfo::exists(pristine("store.txt")) && QFileInfo::exists(pristine("history.txt"));
+    }
+
     // Generates the store and the history (tests/support/gen_diary.py) and the photos.
     bool prepare(const QString &generator, QString *error)
     {
@@ -117,6 +137,9 @@ public:
             if (!QFile::copy(pristine("photo") + QString::number(i % 4) + ".jpg", name))
                 return fail(error, "cannot copy a photo to " + name);
         }
+        QFile stamp(pristine("made-for"));
+        if (!stamp.open(QIODevice::WriteOnly) || stamp.write(madeFor()) != madeFor().size())
+            return fail(error, "cannot write " + stamp.fileName());
         return true;
     }
 
