@@ -160,6 +160,10 @@ public:
                 fs::rename(source, target, ec);
             if (ec)
                 return fail(error, "cannot put " + to + " in place: " + QString::fromStdString(ec.message()));
+            // The copy on the disk before the run: the writing back of 4.6 GB
+            // would otherwise go on during the start-up and slow its reads.
+            if (keepPristine && !syncFile(to))
+                return fail(error, "cannot flush " + to);
         }
         return true;
     }
@@ -278,6 +282,16 @@ private:
             QStringLiteral("diary-e2e-scale-%1.png").arg(QCoreApplication::applicationPid()));
         x.capture(w).save(shot);
         return fail(error, what + " (window kept in " + shot + ")");
+    }
+
+    static bool syncFile(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool synced = ::fdatasync(fd) == 0;
+        ::close(fd);
+        return synced;
     }
 
     static double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
