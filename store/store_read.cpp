@@ -2,7 +2,6 @@
 
 #include "store/atomic_file.h"
 #include "store/clock.h"
-#include "store/heap_growth.h"
 #include "store/json_reader.h"
 
 #include <QDateTime>
@@ -81,8 +80,6 @@ StoreRead readOnce(const QString &path, const QByteArray &name, bool &changedDur
     ::close(fd);
     if (!loaded)
         return out;
-    // The diary's strings go into fresh heap memory about as large as the text.
-    const HeapGrowth growth(size_t(bytes.bytes().size()));
     DiaryReadResult result = readDiaryInPlace(bytes.bytes());
     if (result.status != ReadStatus::Ok) {
         out.detail = result.detail;

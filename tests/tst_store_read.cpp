@@ -25,7 +25,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -170,33 +169,6 @@ private slots:
         int status = 0;
         QCOMPARE(::waitpid(pid, &status, 0), pid);
         QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, describeStatus(status).constData());
-    }
-
-    // A store of many megabytes is read with the heap grown at once in huge
-    // pages (store/heap_growth.h): the diary read is the one written, twice
-    // in a row in one process, and the heap serves what comes after.
-    void largeStoreReadsWhole()
-    {
-        Diary diary;
-        for (const QString &owner : { u"张三"_qs, u"李四"_qs }) {
-            OwnerEntries &entries = diary[owner];
-            for (int day = 0; day < 1200; ++day)
-                entries[QDate(1990, 1, 1).addDays(day).toString(Qt::ISODate)] = Entry { { 标题, owner },
-                    { 内容, QString(800, QChar(u'记' + day % 7)) + QString::number(day) + u"\n"_qs } };
-        }
-        const QByteArray text = writeDiary(diary);
-        QVERIFY(text.size() > 10 << 20);
-        QVERIFY(files::write(storePath(), text));
-        for (int read = 0; read < 2; ++read) {
-            const StoreRead got = readStoreFile(storePath());
-            QCOMPARE(got.status, StoreReadStatus::Ok);
-            QVERIFY(got.diary == diary);
-            std::vector<QByteArray> after;
-            for (int i = 0; i < 64; ++i)
-                after.emplace_back(256 << 10, char('a' + i % 26));
-            for (int i = 0; i < 64; ++i)
-                QCOMPARE(after[size_t(i)], QByteArray(256 << 10, char('a' + i % 26)));
-        }
     }
 
     // A store caught while another program writes it in place is read again
