@@ -9,6 +9,10 @@
 //                                          PHOTO=4000x3000 by default)
 //
 // Data is generated once per size; every run starts from the same files.
+// With KEEP=1 the data stays at the end, and REUSE=1 takes what an earlier
+// run kept (for the same day and size) instead of generating it again.
+// PROGRAM=<path> runs another build of the program through the same
+// scenario, so that two builds can be measured in turn on the same data.
 // With INDEX=1 the history's index is written before each run (by the
 // restore window's listing, as any earlier close of the program leaves it),
 // so the close finds the snapshot count there; without it the close checks
@@ -64,15 +68,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    QDir(home).removeRecursively();
+    const QString program = qEnvironmentVariable("PROGRAM", QStringLiteral(DIARY_PROGRAM));
     ScaleScenario scenario(home, entries, photoSize);
-    QElapsedTimer clock;
-    clock.start();
-    if (!scenario.prepare(QStringLiteral(DIARY_SOURCE "/tests/support/gen_diary.py"), &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
+    if (qEnvironmentVariableIntValue("REUSE") == 1 && scenario.prepared()) {
+        std::fprintf(stderr, "data of an earlier run taken from %s\n", qPrintable(home));
+    } else {
+        QDir(home).removeRecursively();
+        QElapsedTimer clock;
+        clock.start();
+        if (!scenario.prepare(QStringLiteral(DIARY_SOURCE "/tests/support/gen_diary.py"), &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        std::fprintf(stderr, "data generated in %.0f s\n", bench::seconds(clock));
     }
-    std::fprintf(stderr, "data generated in %.0f s\n", bench::seconds(clock));
 
     std::vector<double> start, search, next, nextP95, picture, pictureP95, key, keyP95, close, peakBefore,
         peak;
@@ -90,7 +99,7 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        if (!scenario.run(x, QStringLiteral(DIARY_PROGRAM), QStringLiteral(DIARY_ASSETS), f, &error)) {
+        if (!scenario.run(x, program, QStringLiteral(DIARY_ASSETS), f, &error)) {
             std::fprintf(stderr, "run %d: %s\n", i + 1, qPrintable(error));
             return 1;
         }

@@ -90,6 +90,26 @@ public:
         return colours[index % 4];
     }
 
+    // What the generated data was made for: a day, a size and a photo size.
+    QByteArray madeFor() const
+    {
+        return QStringLiteral("%1 %2 %3x%4")
+            .arg(firstDay().toString(Qt::ISODate))
+            .arg(m_entries)
+            .arg(m_photoSize.width())
+            .arg(m_photoSize.height())
+            .toUtf8();
+    }
+
+    // The data an earlier prepare() left in the home folder is for this
+    // scenario and today (the entries end yesterday).
+    bool prepared() const
+    {
+        QFile stamp(pristine("made-for"));
+        return stamp.open(QIODevice::ReadOnly) && stamp.readAll() == madeFor()
+            && QFileInfo::exists(pristine("store.txt")) && QFileInfo::exists(pristine("history.txt"));
+    }
+
     // Generates the store and the history (tests/support/gen_diary.py) and the photos.
     bool prepare(const QString &generator, QString *error)
     {
@@ -117,6 +137,9 @@ public:
             if (!QFile::copy(pristine("photo") + QString::number(i % 4) + ".jpg", name))
                 return fail(error, "cannot copy a photo to " + name);
         }
+        QFile stamp(pristine("made-for"));
+        if (!stamp.open(QIODevice::WriteOnly) || stamp.write(madeFor()) != madeFor().size())
+            return fail(error, "cannot write " + stamp.fileName());
         return true;
     }
 
@@ -137,6 +160,10 @@ public:
                 fs::rename(source, target, ec);
             if (ec)
                 return fail(error, "cannot put " + to + " in place: " + QString::fromStdString(ec.message()));
+            // The copy on the disk before the run: the writing back of 4.6 GB
+            // would otherwise go on during the start-up and slow its reads.
+            if (keepPristine && !syncFile(to))
+                return fail(error, "cannot flush " + to);
         }
         return true;
     }
@@ -255,6 +282,16 @@ private:
             QStringLiteral("diary-e2e-scale-%1.png").arg(QCoreApplication::applicationPid()));
         x.capture(w).save(shot);
         return fail(error, what + " (window kept in " + shot + ")");
+    }
+
+    static bool syncFile(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool synced = ::fdatasync(fd) == 0;
+        ::close(fd);
+        return synced;
     }
 
     static double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
