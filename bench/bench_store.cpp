@@ -21,6 +21,7 @@
 
 #include "store/atomic_file.h"
 #include "store/diary.h"
+#include "store/huge_page_heap.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/store_file.h"
@@ -208,6 +209,8 @@ int sync(const QString &file, int runs)
 
 int main(int argc, char **argv)
 {
+    // The load as the program does it: with its heap on huge pages.
+    store::startWithHugePageHeap(argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == u"load")

@@ -1,3 +1,4 @@
+#include "store/huge_page_heap.h"
 #include "view/app.h"
 #include "view/export_command.h"
 
@@ -7,6 +8,9 @@
 
 int main(int argc, char *argv[])
 {
+    // The diary's many small allocations on huge pages: see huge_page_heap.h.
+    store::startWithHugePageHeap(argv);
+
     // --export FILE ...: a book of the diary, without a window.
     if (view::wantsExport(argc, argv))
         return view::runExportCommand(argc, argv);
