@@ -34,6 +34,9 @@ class TestHugePageHeap : public QObject {
 private slots:
     void heapOnHugePagesAndNothingInherited()
     {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("a sanitizer brings its own allocator; the program does not start again under one");
+#endif
         if (!hugePagesOnRequest())
             QSKIP("the kernel gives no huge pages here");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
