@@ -32,8 +32,12 @@ void startWithHugePageHeap(char **argv)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer brings an allocator of its own.
-    (void)argv;
+    constexpr bool kOwnAllocator = true;
 #else
+    constexpr bool kOwnAllocator = false;
+#endif
+    if (kOwnAllocator)
+        return;
     if (std::getenv(kStartedAgain)) {
         ::unsetenv(kStartedAgain);
         ::unsetenv(kTunables);
@@ -49,7 +53,6 @@ void startWithHugePageHeap(char **argv)
     ::execv("/proc/self/exe", argv);
     ::unsetenv(kStartedAgain);
     ::unsetenv(kTunables);
-#endif
 }
 
 } // namespace store
