@@ -812,8 +812,11 @@ private:
         // The owners' folders moved; the pointer names the new folder.
         const QString pictures = picturesOf(today().addDays(-1)).mid(defaultFolder().size());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(newDataFolder() + pictures).isDir(), 15000);
-        QVERIFY(!QFileInfo::exists(defaultFolder() + pictures));
-        QCOMPARE(files::read(defaultFolder() + QStringLiteral("/back_path.txt")), newDataFolder().toUtf8());
+        // The pointer file is written once the folders and the journal moved:
+        // after the pictures show up in the new folder, not with them.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(defaultFolder() + pictures), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            files::read(defaultFolder() + QStringLiteral("/back_path.txt")), newDataFolder().toUtf8(), 15000);
         m_dataFolder = newDataFolder();
         // The journal now names the store in the new folder.
         QTRY_VERIFY_WITH_TIMEOUT(
