@@ -5,7 +5,9 @@
 #include "child_process.h"
 #include "files.h"
 
+#include "store/diary_handle.h"
 #include "store/instance_lock.h"
+#include "store/startup_load.h"
 #include "store/store_file.h"
 
 #include <QCoreApplication>
@@ -124,6 +126,54 @@ private slots:
         file.close();
         InstanceLock lock;
         QCOMPARE(lock.tryAcquire(m_folder).result, InstanceLock::Result::Acquired);
+    }
+
+    // The start-up's load begun before the window system: only the program
+    // that gets the lock reads the store (another one running may be writing
+    // it), and what it reads is what the load on the main thread reads.
+    void startupLoadReadsTheStoreOnlyWithTheLock_data()
+    {
+        QTest::addColumn<bool>("otherProgramRuns");
+        QTest::newRow("the lock is free") << false;
+        QTest::newRow("another program holds it") << true;
+    }
+
+    void startupLoadReadsTheStoreOnlyWithTheLock()
+    {
+        QFETCH(bool, otherProgramRuns);
+        const QString home = m_home->filePath(u"家"_qs);
+        const QString folder = 创建默认文件夹(home);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(files::write(storeFilePathIn(folder),
+            u"{\"张三\": {\"2024-02-10\": {\"标题\": \"春节\", \"内容\": \"一家人吃饺子。\"}}}"_qs.toUtf8()));
+        InstanceLock other;
+        if (otherProgramRuns)
+            QCOMPARE(other.tryAcquire(folder).result, InstanceLock::Result::Acquired);
+
+        DiaryHandle early;
+        StartupLoad load(early, home);
+        const LoadReport report = load.finish();
+        QVERIFY(report.storeProblem.isEmpty());
+        QVERIFY(report.unreadableStoreKeptAt.isEmpty());
+        const std::unique_ptr<InstanceLock> kept = load.takeLock();
+        if (otherProgramRuns) {
+            QCOMPARE(load.lockOutcome().result, InstanceLock::Result::HeldByOther);
+            QCOMPARE(load.lockOutcome().pid, QCoreApplication::applicationPid());
+            QVERIFY(!kept);
+            QVERIFY(early.日记_dict.empty());
+            QVERIFY(early.data_path.isEmpty());
+            return;
+        }
+        QCOMPARE(load.lockOutcome().result, InstanceLock::Result::Acquired);
+        QVERIFY(kept && kept->isHeld());
+        QCOMPARE(other.tryAcquire(folder).result, InstanceLock::Result::HeldByOther);
+
+        DiaryHandle direct;
+        启动加载(direct, home);
+        QCOMPARE(early.data_path, direct.data_path);
+        QCOMPARE(early.back_path, direct.back_path);
+        QVERIFY(early.日记_dict == direct.日记_dict);
+        QCOMPARE(early.日记_dict.at(u"张三"_qs).at(u"2024-02-10"_qs).at(u"内容"_qs), u"一家人吃饺子。"_qs);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "store/conflict_copies.h"
 #include "store/diary.h"
 #include "store/store_file.h"
+#include "store/startup_load.h"
 #include "store/unnamed_owner.h"
 #include "view/dialogs.h"
 #include "view/looks.h"
@@ -388,7 +389,7 @@ void finishInterruptedFolderMove()
 
 } // namespace
 
-bool startDiary(QApplication &app, const QString &homeFolder)
+bool startDiary(QApplication &app, const QString &homeFolder, store::StartupLoad *early)
 {
     applyLooks(app);
     installChineseTranslation(app);
@@ -398,9 +399,19 @@ bool startDiary(QApplication &app, const QString &homeFolder)
     // A termination signal is noticed in the first event loop that runs (a
     // box of the start); each step below stops once one came.
     life.watchForSignals();
-    if (!life.takeInstanceLock(homeFolder) || life.endingBySignal())
-        return false;
-    store::LoadReport report = store::启动加载(store::theDiary(), homeFolder);
+    store::LoadReport report;
+    if (early) {
+        // Taken over whatever comes next: the load is waited for before the
+        // handle is touched, even when the program ends here.
+        store::LoadReport loaded = early->finish();
+        if (!life.keepInstanceLock(early->takeLock(), early->lockOutcome(), homeFolder) || life.endingBySignal())
+            return false;
+        report = std::move(loaded);
+    } else {
+        if (!life.takeInstanceLock(homeFolder) || life.endingBySignal())
+            return false;
+        report = store::启动加载(store::theDiary(), homeFolder);
+    }
     // Old histories of a run killed while it freed them; the start does not wait.
     backup::freeLeftovers(store::back_path_default);
     if (!settleMissingDataFolder(report, homeFolder))
@@ -420,10 +431,10 @@ bool startDiary(QApplication &app, const QString &homeFolder)
     return true;
 }
 
-int runDiary(QApplication &app, const QString &homeFolder)
+int runDiary(QApplication &app, const QString &homeFolder, store::StartupLoad *early)
 {
     int code = 1;
-    if (startDiary(app, homeFolder))
+    if (startDiary(app, homeFolder, early))
         code = app.exec();
     if (endingBySignal())
         code = 0;

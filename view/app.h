@@ -14,6 +14,7 @@ struct SettingsWindowReports;
 
 namespace store {
 struct LoadReport;
+class StartupLoad;
 }
 
 // The program's windows and its start and end: builds the main window and
@@ -115,10 +116,12 @@ SettingsWindowReports settingsWindowReports();
 // cleanly), the start-up load (a data folder that is missing is asked about:
 // load again, choose another, or quit), main window and view, the watch for
 // the end of the desktop session and for termination signals. False when the
-// program must end at once (another one runs, or the person quit).
-bool startDiary(QApplication &app, const QString &homeFolder);
+// program must end at once (another one runs, or the person quit). With
+// `early`, the instance lock and the load were begun before the application
+// (store/startup_load.h): they are taken over from it instead.
+bool startDiary(QApplication &app, const QString &homeFolder, store::StartupLoad *early = nullptr);
 
 // The whole program: startDiary, then the event loop. Returns the exit code.
-int runDiary(QApplication &app, const QString &homeFolder);
+int runDiary(QApplication &app, const QString &homeFolder, store::StartupLoad *early = nullptr);
 
 } // namespace view

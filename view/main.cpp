@@ -1,10 +1,14 @@
+#include "store/diary_handle.h"
 #include "store/huge_page_heap.h"
+#include "store/startup_load.h"
 #include "view/app.h"
 #include "view/export_command.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -41,9 +45,17 @@ int main(int argc, char *argv[])
             parser.showHelp();
     }
 
+    // The store is read on a second core while the window system comes up.
+    const QString home = QDir::homePath();
+    store::StartupLoad early(store::theDiary(), home);
     QApplication app(argc, argv);
     // The window system took its own options (-platform, -session …) out of
-    // the arguments; anything else unknown ends the program with a message.
-    parser.process(app);
-    return view::runDiary(app, QDir::homePath());
+    // the arguments; anything else unknown ends the program with a message
+    // (once the load is over: the handle is not left to a thread at the exit).
+    if (!parser.parse(QCoreApplication::arguments())) {
+        early.finish();
+        std::fputs(qPrintable(QCoreApplication::applicationName() + u": "_qs + parser.errorText() + u'\n'), stderr);
+        return 1;
+    }
+    return view::runDiary(app, home, &early);
 }

@@ -173,9 +173,15 @@ void Session::removeSignalHandlers()
 
 bool Session::takeInstanceLock(const QString &homeFolder)
 {
-    const QString defaultFolder = store::创建默认文件夹(homeFolder);
     auto lock = std::make_unique<store::InstanceLock>();
-    const store::InstanceLock::Outcome got = lock->tryAcquire(defaultFolder);
+    const store::InstanceLock::Outcome got = lock->tryAcquire(store::创建默认文件夹(homeFolder));
+    return keepInstanceLock(std::move(lock), got, homeFolder);
+}
+
+bool Session::keepInstanceLock(
+    std::unique_ptr<store::InstanceLock> lock, const store::InstanceLock::Outcome &got, const QString &homeFolder)
+{
+    const QString defaultFolder = store::创建默认文件夹(homeFolder);
     if (got.result == store::InstanceLock::Result::Acquired) {
         m_instanceLock = std::move(lock);
         return true;

@@ -2,6 +2,7 @@
 
 #include "backup/history.h"
 #include "store/edits.h"
+#include "store/instance_lock.h"
 #include "store/store_file.h"
 
 #include <QMetaObject>
@@ -70,6 +71,10 @@ public:
     // the program then ends without reading or writing anything. When the
     // lock file cannot be made at all the program runs without it.
     bool takeInstanceLock(const QString &homeFolder);
+    // The same with the lock the start-up's early load took (`got` is how
+    // that went; `lock` holds it when it was acquired).
+    bool keepInstanceLock(
+        std::unique_ptr<store::InstanceLock> lock, const store::InstanceLock::Outcome &got, const QString &homeFolder);
 
     // After the start-up load: every program on a data folder holds its lock;
     // one that finds another program (of another account, on another home

@@ -6,6 +6,7 @@
 #include "store/atomic_file.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "store/startup_load.h"
 #include "view/app.h"
 #include "view/looks.h"
 #include "view/session.h"
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QHash>
 #include <QTest>
+
+#include <optional>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -297,9 +300,13 @@ void RecoveryFixture::freshTrialHome(const QString &templateHome)
     QVERIFY(copyTree(templateHome, m_home));
 }
 
-主界面 *RecoveryFixture::start()
+主界面 *RecoveryFixture::start(bool early)
 {
-    if (!view::startDiary(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home))
+    std::optional<store::StartupLoad> begun;
+    if (early)
+        begun.emplace(store::theDiary(), m_home);
+    if (!view::startDiary(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home,
+            begun ? &*begun : nullptr))
         return nullptr;
     if (mainView)
         mainView->master->activateWindow();

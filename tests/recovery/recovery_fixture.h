@@ -130,8 +130,9 @@ public:
     static store::Diary baseDiary();
     static store::Diary todayDiary(const QString &text);
 
-    // The program's start in this process (the same function runDiary runs).
-    主界面 *start();
+    // The program's start in this process (the same function runDiary runs);
+    // with `early`, the lock and the load begun first, as main() begins them.
+    主界面 *start(bool early = false);
 
     // Runs the typing child on the home until it reported `steps` steps (or
     // "done" with steps < 0) and returns it still running; `last` is today's

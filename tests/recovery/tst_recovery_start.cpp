@@ -491,8 +491,18 @@ private slots:
 
     // ---- One program per home folder ----
 
+    // Both ways main() may start: the lock and the load on the main thread,
+    // or begun before the window system (store/startup_load.h).
+    void secondStartIsRefusedAndTouchesNothing_data()
+    {
+        QTest::addColumn<bool>("early");
+        QTest::newRow("lock and load after the application") << false;
+        QTest::newRow("lock and load begun before it") << true;
+    }
+
     void secondStartIsRefusedAndTouchesNothing()
     {
+        QFETCH(bool, early);
         // A data folder elsewhere, a pending journal: none of it may move.
         const QString dataFolder = m_tmp->filePath(QStringLiteral("别处的数据"));
         QVERIFY(QDir().mkpath(dataFolder));
@@ -515,7 +525,7 @@ private slots:
         const QStringList homeBefore = treeState(m_home);
         const QStringList dataBefore = treeState(dataFolder);
 
-        QVERIFY(!start());
+        QVERIFY(!start(early));
         QVERIFY(!mainWindow);
         QVERIFY(m_dialogs.questions().isEmpty());
         const auto infos = m_dialogs.informations();
@@ -532,7 +542,7 @@ private slots:
         ::kill(other->pid, SIGKILL);
         other->finish();
         m_dialogs.answers = { true };
-        QVERIFY(start());
+        QVERIFY(start(early));
         QVERIFY(mainWindow);
         QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), QStringLiteral("新的\n"));
     }
