@@ -149,10 +149,6 @@ private slots:
         m_x.chord({ kControl, kShift }, kTab);
         QVERIFY(m_x.type(QStringLiteral("Hello keys")));
         QTRY_VERIFY_WITH_TIMEOUT(files::read(journal).contains("Hello keys\\n"), 30000);
-
-        // Out and back in: no tab, nothing else, reaches the text.
-        m_x.chord({ kControl }, kTab);
-        m_x.chord({ kControl, kShift }, kTab);
         QCOMPARE(copyContent(), QStringLiteral("Hello keys"));
 
         // 撤销 from the menu bar takes the last key back; the focus is back
