@@ -3,6 +3,7 @@
 
 #include "fixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QToolTip>
@@ -217,6 +218,15 @@ private slots:
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("hello\n"));
         input::key(Qt::Key_Shift);
         QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("hello\n\n"));
+
+        // A command that puts other text there (关于) keeps it on screen
+        // when the focus comes back; a typed key brings the entry back.
+        QVERIFY(chooseByKeyboard(v, QStringLiteral("关于")));
+        QCOMPARE(input::focused(), v->日记内容);
+        QVERIFY(v->日记内容->toPlainText().contains(QStringLiteral("软件名称")));
+        input::keys(QStringLiteral("x"));
+        QVERIFY(!v->日记内容->toPlainText().contains(QStringLiteral("软件名称")));
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), v->contentText());
     }
 
     // A popup (a context menu) takes the focus and gives it back as the menu
@@ -384,6 +394,14 @@ private slots:
             QVERIFY(action->whatsThis().contains(k));
         }
         QVERIFY(action->toolTip().startsWith(command));
+        // A screen reader reads the command's label and its first key.
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(v->mainmenubar);
+        QVERIFY(bar);
+        const int index = int(v->mainmenubar->actions().indexOf(action));
+        QAccessibleInterface *item = bar->child(index);
+        QVERIFY(item);
+        QCOMPARE(item->text(QAccessible::Name), command);
+        QCOMPARE(item->text(QAccessible::Accelerator), QKeySequence(keys.first()).toString());
 
         const QRect place = v->mainmenubar->actionGeometry(action);
         QHelpEvent hover(QEvent::ToolTip, place.center(), v->mainmenubar->mapToGlobal(place.center()));

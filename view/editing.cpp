@@ -157,16 +157,18 @@ void 主界面::focusLeftField(QObject *field, Qt::FocusReason reason)
 }
 
 // True when the focus comes back to `field` from the menu bar or a popup it
-// went to (see focusLeftField), with nothing shown there since that needs
-// the reload: the entry is not reloaded. Arriving in any other way (the
-// keyboard, a click, the window coming back after a box or another program)
-// reloads as always.
+// went to (see focusLeftField): the entry is not reloaded, so a command
+// chosen with the keyboard leaves the field as the same command chosen with
+// the mouse does (which never takes the focus). What such a command put
+// there (the About text, another entry) is shown until the next key, as
+// after a click. Arriving in any other way (the keyboard, a click, the
+// window coming back after a box or another program) reloads as always.
 bool 主界面::focusBackFromMenu(QObject *field, Qt::FocusReason reason)
 {
     QObject *const left = std::exchange(m_fieldLeftForMenu, nullptr);
     const bool back = reason == Qt::MenuBarFocusReason || reason == Qt::PopupFocusReason
         || reason == Qt::ActiveWindowFocusReason;
-    return left == field && back && !m_needsReload;
+    return left == field && back;
 }
 
 // The window went inactive for a box or another program (a popup menu keeps

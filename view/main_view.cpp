@@ -185,10 +185,10 @@ void 主界面::buildMenu()
         QObject::connect(action, &QAction::triggered, this, [this, h = handler] { (this->*h)(); });
     }
 
-    // The edit commands have keys of their own, anywhere in the window; the
-    // menu bar does not draw keys beside its commands, so each one names its
-    // keys in its tooltip, its status tip and its description for a screen
-    // reader (which also reads the keys themselves).
+    // The edit commands have keys of their own, anywhere in the window. The
+    // menu bar draws no keys beside its commands, so each one names its keys
+    // in its tooltip (see menuBarToolTip), its status tip and its What's This
+    // text; a screen reader reads the first key as the command's shortcut.
     const std::pair<QString, QList<QKeySequence>> keys[] = {
         { QStringLiteral("撤销"), { QKeySequence(Qt::CTRL | Qt::Key_Z) } },
         { QStringLiteral("恢复"),
