@@ -216,10 +216,10 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::newRow("Ctrl+Tab") << true << int(Qt::Key_Tab) << int(Qt::ControlModifier);
-        QTest::newRow("Ctrl+Shift+Tab") << false << int(Qt::Key_Backtab)
-                                        << int(Qt::ControlModifier | Qt::ShiftModifier);
-        QTest::newRow("Ctrl+Shift+Tab as Tab") << false << int(Qt::Key_Tab)
-                                               << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Shift+Tab")
+            << false << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Shift+Tab as Tab")
+            << false << int(Qt::Key_Tab) << int(Qt::ControlModifier | Qt::ShiftModifier);
     }
     void ctrlTabLeavesTheContentArea()
     {

@@ -68,9 +68,9 @@ Shown shown(const 主界面 *v)
 
 char *toString(const Shown &s)
 {
-    return QTest::toString(QStringLiteral("text \"%1\", selected \"%2\", marked \"%3\" %4 on %5")
-                               .arg(s.text, s.selected, s.marked, s.markForeground.name(),
-                                   s.markBackground.name()));
+    return QTest::toString(
+        QStringLiteral("text \"%1\", selected \"%2\", marked \"%3\" %4 on %5")
+            .arg(s.text, s.selected, s.marked, s.markForeground.name(), s.markBackground.name()));
 }
 
 } // namespace
@@ -288,14 +288,14 @@ private slots:
         // Before each: "hello" loaded, "a" and "b" typed and undone once,
         // "hello" selected.
         QTest::newRow("Ctrl+Z 撤销") << QStringLiteral("撤销") << int(Qt::Key_Z) << ctrl
-                                   << QStringLiteral("hello\n") << QString() << QColor();
+                                     << QStringLiteral("hello\n") << QString() << QColor();
         QTest::newRow("Ctrl+Y 恢复") << QStringLiteral("恢复") << int(Qt::Key_Y) << ctrl
-                                   << QStringLiteral("hello\nab") << QString() << QColor();
+                                     << QStringLiteral("hello\nab") << QString() << QColor();
         QTest::newRow("Ctrl+Shift+Z 恢复") << QStringLiteral("恢复") << int(Qt::Key_Z) << ctrlShift
-                                         << QStringLiteral("hello\nab") << QString() << QColor();
+                                           << QStringLiteral("hello\nab") << QString() << QColor();
         QTest::newRow("Ctrl+R 标红") << QStringLiteral("标红") << int(Qt::Key_R) << ctrl
-                                   << QStringLiteral("hello\na") << QStringLiteral("hello")
-                                   << QColor(Qt::red);
+                                     << QStringLiteral("hello\na") << QStringLiteral("hello")
+                                     << QColor(Qt::red);
         QTest::newRow("Ctrl+Shift+R 取消标红")
             << QStringLiteral("取消标红") << int(Qt::Key_R) << ctrlShift << QStringLiteral("hello\na")
             << QStringLiteral("hello") << QColor(QStringLiteral("wheat"));
@@ -313,7 +313,8 @@ private slots:
         QAction *action = v->mainmenubar->findChild<QAction *>(command);
         QVERIFY(action);
         const auto prepare = [&] {
-            store::theDiary().setField(QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("hello\n"));
+            store::theDiary().setField(
+                QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("hello\n"));
             v->show_diary(kTodayKey);
             QVERIFY(focus(v->日记标题_Entry));
             QVERIFY(focus(v->日记内容));
@@ -372,9 +373,10 @@ private slots:
         QTest::addColumn<QStringList>("keys");
         QTest::newRow("撤销") << QStringLiteral("撤销") << QStringList { QStringLiteral("Ctrl+Z") };
         QTest::newRow("恢复") << QStringLiteral("恢复")
-                            << QStringList { QStringLiteral("Ctrl+Y"), QStringLiteral("Ctrl+Shift+Z") };
+                              << QStringList { QStringLiteral("Ctrl+Y"), QStringLiteral("Ctrl+Shift+Z") };
         QTest::newRow("标红") << QStringLiteral("标红") << QStringList { QStringLiteral("Ctrl+R") };
-        QTest::newRow("取消标红") << QStringLiteral("取消标红") << QStringList { QStringLiteral("Ctrl+Shift+R") };
+        QTest::newRow("取消标红") << QStringLiteral("取消标红")
+                                  << QStringList { QStringLiteral("Ctrl+Shift+R") };
     }
     void editCommandsNameTheirKeys()
     {

@@ -147,7 +147,7 @@ bool 主界面::editFilter(QObject *watched, QEvent *event)
 }
 
 // The focus leaves the title box or the content area. For the menu bar
-// (Alt, or F10) or a popup (a context menu) it comes back to the same field
+// (Alt) or a popup (a context menu) it comes back to the same field
 // when the menu closes; the command chosen there works on the text as it is
 // (its selection, its undo steps), so that return is no arrival.
 void 主界面::focusLeftField(QObject *field, Qt::FocusReason reason)
@@ -174,7 +174,7 @@ bool 主界面::focusBackFromMenu(QObject *field, Qt::FocusReason reason)
 // The window went inactive for a box or another program (a popup menu keeps
 // it active): the focus that comes back after it is a return to the window,
 // which reloads.
-void 主界面::windowActivationChanged()
+void 主界面::windowDeactivated()
 {
     if (!QApplication::activePopupWidget())
         m_fieldLeftForMenu = nullptr;

@@ -15,8 +15,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QGridLayout>
-#include <QHelpEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -205,7 +205,8 @@ void 主界面::buildMenu()
         QStringList names;
         for (const QKeySequence &k : sequences)
             names << k.toString(QKeySequence::NativeText);
-        const QString tip = label + QStringLiteral("（") + names.join(QStringLiteral("，")) + QStringLiteral("）");
+        const QString tip
+            = label + QStringLiteral("（") + names.join(QStringLiteral("，")) + QStringLiteral("）");
         action->setToolTip(tip);
         action->setStatusTip(tip);
         action->setWhatsThis(tip);
@@ -222,15 +223,15 @@ bool 主界面::menuBarToolTip(QHelpEvent *event)
         QToolTip::hideText();
         return false;
     }
-    QToolTip::showText(event->globalPos(), action->toolTip(), mainmenubar,
-        mainmenubar->actionGeometry(action));
+    QToolTip::showText(
+        event->globalPos(), action->toolTip(), mainmenubar, mainmenubar->actionGeometry(action));
     return true;
 }
 
 bool 主界面::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowDeactivate)
-        windowActivationChanged();
+        windowDeactivated();
     return QWidget::event(event);
 }
 

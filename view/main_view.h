@@ -201,7 +201,7 @@ private:
     bool editFilter(QObject *watched, QEvent *event);
     void focusLeftField(QObject *field, Qt::FocusReason reason);
     bool focusBackFromMenu(QObject *field, Qt::FocusReason reason);
-    void windowActivationChanged();
+    void windowDeactivated();
     bool editCommandKey(const QKeySequence &keys) const;
     bool menuBarToolTip(QHelpEvent *event);
     bool beforeTextEdit(QObject *watched, bool asksForOwner);

@@ -44,8 +44,8 @@ public:
 // Pixels of a part of an image (fractions of its size) near a colour.
 int pixelsNear(const QImage &shot, const QRectF &part, const QColor &colour)
 {
-    const QRect r(int(part.x() * shot.width()), int(part.y() * shot.height()), int(part.width() * shot.width()),
-        int(part.height() * shot.height()));
+    const QRect r(int(part.x() * shot.width()), int(part.y() * shot.height()),
+        int(part.width() * shot.width()), int(part.height() * shot.height()));
     int hits = 0;
     for (int y = r.top(); y <= r.bottom(); ++y) {
         for (int x = r.left(); x <= r.right(); ++x) {
