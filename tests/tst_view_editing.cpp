@@ -11,6 +11,18 @@
 using namespace fixture;
 using Kind = ScriptedDialogs::Kind;
 
+namespace {
+
+// A key that moves the focus, as the window system delivers it: the press to
+// the focus widget, the release to the widget that has the focus then.
+void keyAsTheServerSendsIt(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyPress(input::focused(), key, modifiers);
+    QTest::keyRelease(input::focused(), key, modifiers);
+}
+
+} // namespace
+
 class ViewEditingTest : public FixtureTest {
     Q_OBJECT
 
@@ -190,6 +202,75 @@ private slots:
         QCoreApplication::sendEvent(v->日记内容, &back);
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("second\n"));
         QCOMPARE(v->sig, 主界面::get_sig(QStringLiteral("second\n\n")));
+    }
+
+    // ---- Leaving the areas by keyboard ----
+
+    // Tab types a tab into the content area; Ctrl+Tab and Ctrl+Shift+Tab
+    // leave it, forwards to the picture area and backwards to the control
+    // before it (from which Tab comes back), and store nothing but what was
+    // typed.
+    void ctrlTabLeavesTheContentArea_data()
+    {
+        QTest::addColumn<bool>("forwards");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+Tab") << true << int(Qt::Key_Tab) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+Shift+Tab")
+            << false << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Shift+Tab as Tab")
+            << false << int(Qt::Key_Tab) << int(Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    void ctrlTabLeavesTheContentArea()
+    {
+        QFETCH(bool, forwards);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        addEntry(QStringLiteral("张三"), kTodayKey, "t", "");
+        主界面 *v = fx.build();
+        QVERIFY(focus(v->日记内容));
+        input::keys(QStringLiteral("ab"));
+        input::key(Qt::Key_Tab);
+        input::keys(QStringLiteral("c"));
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\tc\n"));
+
+        keyAsTheServerSendsIt(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QWidget *left = input::focused();
+        QVERIFY(left);
+        QVERIFY(left != v->日记内容);
+        QCOMPARE(left->window(), v->master);
+        QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("ab\tc"));
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\tc\n"));
+        QCOMPARE(storedField("张三", kTodayKey, store::标题), QStringLiteral("t"));
+        if (forwards) {
+            QCOMPARE(left, v->pic_text);
+        } else {
+            input::tab();
+            QCOMPARE(input::focused(), v->日记内容);
+        }
+    }
+
+    // The picture area comes after the content area: reached forwards, and
+    // left again both ways with Ctrl+Tab and Ctrl+Shift+Tab although its own
+    // Tab types into it.
+    void pictureAreaIsReachedAndLeftByKeyboard()
+    {
+        addEntry(QStringLiteral("张三"), kTodayKey, "t", "text\n");
+        主界面 *v = fx.build();
+        QVERIFY(focus(v->日记内容));
+        keyAsTheServerSendsIt(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(input::focused(), v->pic_text);
+        keyAsTheServerSendsIt(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(input::focused(), v->日记内容);
+        keyAsTheServerSendsIt(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(input::focused(), v->pic_text);
+        keyAsTheServerSendsIt(Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(input::focused() != v->pic_text);
+        QVERIFY(input::focused() != v->日记内容);
+        QCOMPARE(input::focused()->window(), v->master);
+        // Stored is what the area shows (with its one final line feed), no tab.
+        QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("text\n"));
+        QCOMPARE(storedField("张三", kTodayKey, store::内容), v->contentText());
     }
 
     // The entry goes from the diary while the person writes in it (a merge of

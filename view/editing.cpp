@@ -8,11 +8,15 @@
 #include "view/main_view.h"
 #include "view/widgets.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextCursor>
+
+#include <utility>
 
 namespace {
 
@@ -70,6 +74,10 @@ bool 主界面::editFilter(QObject *watched, QEvent *event)
         return false;
 
     switch (event->type()) {
+    case QEvent::FocusOut:
+        if (title || content)
+            focusLeftField(watched, static_cast<const QFocusEvent *>(event)->reason());
+        return false;
     case QEvent::FocusIn:
         if (!title && !content)
             return false;
@@ -78,15 +86,28 @@ bool 主界面::editFilter(QObject *watched, QEvent *event)
         // typed after it away from the entry.
         if (!ownerBeforeWriting())
             return true;
+        if (focusBackFromMenu(watched, static_cast<const QFocusEvent *>(event)->reason()))
+            return false;
         if (title)
             标题_focusin();
         else
             内容_focusin();
         return false;
+    case QEvent::ShortcutOverride: {
+        // The menu bar's edit commands have their keys (see buildMenu): the
+        // content area leaves them to the commands instead of taking them as
+        // its own editing keys.
+        if (!content)
+            return false;
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        return editCommandKey(QKeySequence(key->keyCombination()));
+    }
     case QEvent::KeyPress: {
         if (contentViewport)
             return false;
         const auto *key = static_cast<const QKeyEvent *>(event);
+        if (content && view::TextArea::leavesByKeyboard(key))
+            return false; // the area moves the focus on; nothing is typed
         // The content area's own undo is off; these keys run the guarded commands.
         if (content && key->matches(QKeySequence::Undo)) {
             undo();
@@ -123,6 +144,50 @@ bool 主界面::editFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
+}
+
+// The focus leaves the title box or the content area. For the menu bar
+// (Alt) or a popup (a context menu) it comes back to the same field
+// when the menu closes; the command chosen there works on the text as it is
+// (its selection, its undo steps), so that return is no arrival.
+void 主界面::focusLeftField(QObject *field, Qt::FocusReason reason)
+{
+    const bool toMenu = reason == Qt::MenuBarFocusReason || reason == Qt::PopupFocusReason;
+    m_fieldLeftForMenu = toMenu ? field : nullptr;
+}
+
+// True when the focus comes back to `field` from the menu bar or a popup it
+// went to (see focusLeftField): the entry is not reloaded, so a command
+// chosen with the keyboard leaves the field as the same command chosen with
+// the mouse does (which never takes the focus). What such a command put
+// there (the About text, another entry) is shown until the next key, as
+// after a click. Arriving in any other way (the keyboard, a click, the
+// window coming back after a box or another program) reloads as always.
+bool 主界面::focusBackFromMenu(QObject *field, Qt::FocusReason reason)
+{
+    QObject *const left = std::exchange(m_fieldLeftForMenu, nullptr);
+    const bool back = reason == Qt::MenuBarFocusReason || reason == Qt::PopupFocusReason
+        || reason == Qt::ActiveWindowFocusReason;
+    return left == field && back;
+}
+
+// The window went inactive for a box or another program (a popup menu keeps
+// it active): the focus that comes back after it is a return to the window,
+// which reloads.
+void 主界面::windowDeactivated()
+{
+    if (!QApplication::activePopupWidget())
+        m_fieldLeftForMenu = nullptr;
+}
+
+// The keys of the menu bar's edit commands (撤销, 恢复, 标红, 取消标红).
+bool 主界面::editCommandKey(const QKeySequence &keys) const
+{
+    for (QAction *action : mainmenubar->actions()) {
+        if (action->shortcuts().contains(keys))
+            return true;
+    }
+    return false;
 }
 
 // Runs before a key or an input-method text reaches the title box or the

@@ -16,9 +16,11 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -182,6 +184,55 @@ void 主界面::buildMenu()
         action->setObjectName(label);
         QObject::connect(action, &QAction::triggered, this, [this, h = handler] { (this->*h)(); });
     }
+
+    // The edit commands have keys of their own, anywhere in the window. The
+    // menu bar draws no keys beside its commands, so each one names its keys
+    // in its tooltip (see menuBarToolTip), its status tip and its What's This
+    // text; a screen reader reads the first key as the command's shortcut.
+    const std::pair<QString, QList<QKeySequence>> keys[] = {
+        { QStringLiteral("撤销"), { QKeySequence(Qt::CTRL | Qt::Key_Z) } },
+        { QStringLiteral("恢复"),
+            { QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z) } },
+        { QStringLiteral("标红"), { QKeySequence(Qt::CTRL | Qt::Key_R) } },
+        { QStringLiteral("取消标红"), { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R) } },
+    };
+    for (const auto &[label, sequences] : keys) {
+        QAction *action = mainmenubar->findChild<QAction *>(label, Qt::FindDirectChildrenOnly);
+        if (!action)
+            continue;
+        action->setShortcuts(sequences);
+        action->setShortcutContext(Qt::WindowShortcut);
+        QStringList names;
+        for (const QKeySequence &k : sequences)
+            names << k.toString(QKeySequence::NativeText);
+        const QString tip
+            = label + QStringLiteral("（") + names.join(QStringLiteral("，")) + QStringLiteral("）");
+        action->setToolTip(tip);
+        action->setStatusTip(tip);
+        action->setWhatsThis(tip);
+    }
+    mainmenubar->installEventFilter(this);
+}
+
+// The menu bar shows the tooltip of the command under the pointer (Qt's
+// menu bar shows none of its own).
+bool 主界面::menuBarToolTip(QHelpEvent *event)
+{
+    QAction *action = mainmenubar->actionAt(event->pos());
+    if (!action || action->toolTip() == action->text()) {
+        QToolTip::hideText();
+        return false;
+    }
+    QToolTip::showText(
+        event->globalPos(), action->toolTip(), mainmenubar, mainmenubar->actionGeometry(action));
+    return true;
+}
+
+bool 主界面::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowDeactivate)
+        windowDeactivated();
+    return QWidget::event(event);
 }
 
 void 主界面::buildCounterGrid(QWidget *parent)
@@ -389,6 +440,8 @@ bool 主界面::eventFilter(QObject *watched, QEvent *event)
         更新图片标题();
         return true;
     }
+    if (watched == mainmenubar && event->type() == QEvent::ToolTip)
+        return menuBarToolTip(static_cast<QHelpEvent *>(event));
     if (watched == pic_text->viewport() && event->type() == QEvent::Resize) {
         picture_resize();
         return false;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -15,6 +16,8 @@
 #include <QWidget>
 
 #include <optional>
+
+class QHelpEvent;
 
 namespace store {
 struct LoadReport;
@@ -182,6 +185,7 @@ public:
     view::Dialogs &dialogs() const { return m_dialogs; }
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -195,6 +199,11 @@ private:
 
     // Editing helpers (editing.cpp).
     bool editFilter(QObject *watched, QEvent *event);
+    void focusLeftField(QObject *field, Qt::FocusReason reason);
+    bool focusBackFromMenu(QObject *field, Qt::FocusReason reason);
+    void windowDeactivated();
+    bool editCommandKey(const QKeySequence &keys) const;
+    bool menuBarToolTip(QHelpEvent *event);
     bool beforeTextEdit(QObject *watched, bool asksForOwner);
     bool ensureNamedOwner();
     bool ownerBeforeWriting();
@@ -222,6 +231,7 @@ private:
     bool m_needsReload = false; // the title box or content area may show text that is not the entry's
     bool m_settingTitle = false;
     bool m_askingOwner = false; // the owner question is open
+    QObject *m_fieldLeftForMenu = nullptr; // the field the menu bar or a popup took the focus from
     QString m_lastSeenText; // the content area's exact text at its last change
 
     friend class 主界面Test;

@@ -49,6 +49,13 @@ void TextArea::setExactText(const QString &text)
 
 void TextArea::keyPressEvent(QKeyEvent *e)
 {
+    if (const std::optional<bool> forwards = leavesByKeyboard(e)) {
+        // Tab is typed into the text: Ctrl+Tab and Ctrl+Shift+Tab move the
+        // focus on (or back) instead, as in Qt's other text areas.
+        QWidget::focusNextPrevChild(*forwards);
+        e->accept();
+        return;
+    }
     m_exact.setPendingSource(std::nullopt);
     m_inKeyPress = true;
     if (e->matches(QKeySequence::InsertLineSeparator) && !isReadOnly()) {
@@ -60,6 +67,17 @@ void TextArea::keyPressEvent(QKeyEvent *e)
         QTextEdit::keyPressEvent(e);
     }
     m_inKeyPress = false;
+}
+
+std::optional<bool> TextArea::leavesByKeyboard(const QKeyEvent *e)
+{
+    if (!(e->modifiers() & Qt::ControlModifier) || (e->modifiers() & (Qt::AltModifier | Qt::MetaModifier)))
+        return std::nullopt;
+    if (e->key() == Qt::Key_Backtab)
+        return false;
+    if (e->key() == Qt::Key_Tab)
+        return !(e->modifiers() & Qt::ShiftModifier);
+    return std::nullopt;
 }
 
 void TextArea::insertFromMimeData(const QMimeData *source)

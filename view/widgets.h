@@ -7,6 +7,7 @@
 #include <QTextEdit>
 
 #include <functional>
+#include <optional>
 
 // Small widget classes of the main view.
 namespace view {
@@ -19,7 +20,8 @@ namespace view {
 // It keeps the text it shows exactly (see exact_text.h): what was put in
 // comes back unchanged wherever the person did not edit, a paste or a drop
 // brings its text in as it was, and a copy takes the exact text out.
-// Shift+Return makes a line break like Return.
+// Shift+Return makes a line break like Return. Ctrl+Tab and Ctrl+Shift+Tab
+// leave the area (Tab itself types a tab).
 class TextArea : public QTextEdit {
 public:
     explicit TextArea(QWidget *parent = nullptr);
@@ -40,6 +42,10 @@ public:
 
     // True while a key press is being handled.
     bool inKeyPress() const { return m_inKeyPress; }
+    // Ctrl+Tab (true: forwards) and Ctrl+Shift+Tab (false: backwards) move
+    // the focus out of the area, whose Tab key types a tab; nullopt for
+    // every other key.
+    static std::optional<bool> leavesByKeyboard(const QKeyEvent *e);
     // Runs after an input-method event that committed text.
     std::function<void()> onInputMethodCommit;
 

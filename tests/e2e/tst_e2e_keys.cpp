@@ -1,0 +1,183 @@
+// The built program in a real X server (Xvfb), with the keyboard alone:
+// into the content area and out of it with Ctrl+Tab and Ctrl+Shift+Tab,
+// typing, the edit commands chosen from the menu bar with Alt, the arrow keys
+// and Return, and their own keys; the store read after the close box holds
+// exactly the text typed. Keys go through the server's XTEST extension, as a
+// keyboard's do.
+//
+// Where the commands are on the menu bar: a twin of the main window, built on
+// Qt's offscreen platform in this process, tells their order.
+
+#include "store/store_file.h"
+#include "view/app.h"
+#include "view/dialogs.h"
+#include "view/looks.h"
+#include "view/main_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDate>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "x_driver.h"
+#include "x_session.h"
+
+using namespace e2e::keys;
+
+namespace {
+
+const QString kOwner = QStringLiteral("Tester");
+
+// The twin's boxes: nothing is asked, nothing is shown.
+class SilentDialogs : public view::Dialogs {
+public:
+    bool question(const QString &, const QString &) override { return false; }
+    void information(const QString &, const QString &) override { }
+    QString openFile(const QString &, const QString &, const QString &) override { return {}; }
+    QString chooseFolder(const QString &, const QString &) override { return {}; }
+    bool openDocument(const QString &) override { return false; }
+    std::optional<QString> prompt(const QString &, const QString &) override { return std::nullopt; }
+};
+
+// Pixels of a part of an image (fractions of its size) near a colour.
+int pixelsNear(const QImage &shot, const QRectF &part, const QColor &colour)
+{
+    const QRect r(int(part.x() * shot.width()), int(part.y() * shot.height()),
+        int(part.width() * shot.width()), int(part.height() * shot.height()));
+    int hits = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) < 12 && qAbs(c.green() - colour.green()) < 12
+                && qAbs(c.blue() - colour.blue()) < 12)
+                ++hits;
+        }
+    }
+    return hits;
+}
+
+} // namespace
+
+class KeysEndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    XDriver m_x;
+    QTemporaryDir m_temp;
+    SilentDialogs m_silent;
+    QStringList m_commands; // the menu bar's commands, in order
+
+    QString home() const { return m_temp.filePath(QStringLiteral("home")); }
+
+    QString storedText() const
+    {
+        return e2e::readJson(e2e::storeIn(home()))
+            .value(kOwner)
+            .toObject()
+            .value(QDate::currentDate().toString(Qt::ISODate))
+            .toObject()
+            .value(QStringLiteral("内容"))
+            .toString(QStringLiteral("<none>"));
+    }
+
+    // Alt, then Right until the command, then Return.
+    bool chooseFromMenuBar(const QString &label)
+    {
+        const qsizetype index = m_commands.indexOf(label);
+        if (index < 0)
+            return false;
+        m_x.key(kAlt);
+        for (qsizetype i = 0; i < index; ++i)
+            m_x.key(kRight);
+        m_x.key(kReturn);
+        m_x.sync();
+        return true;
+    }
+
+    // What the content area shows: Ctrl+A, Ctrl+C and the clipboard; then
+    // Ctrl+End, back to the end without a selection.
+    QString copyContent()
+    {
+        m_x.takeClipboard();
+        m_x.chord({ kControl }, 'a');
+        m_x.chord({ kControl }, 'c');
+        const QString text = m_x.clipboardAfterCopy().value_or(QStringLiteral("<nothing copied>"));
+        m_x.chord({ kControl }, kEnd);
+        return text;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_temp.isValid());
+        E2E_START_X(m_x);
+        const QString twinHome = m_temp.filePath(QStringLiteral("twin"));
+        for (const QString &h : { home(), twinHome })
+            QVERIFY(files::write(e2e::storeIn(h), e2e::kOneOldEntry));
+
+        view::applyLooks(*qApp);
+        设置背景色();
+        view::setDialogs(&m_silent);
+        store::启动加载(store::theDiary(), twinHome);
+        主界面 *twin = view::buildMainWindowAndView();
+        QVERIFY(twin);
+        for (QAction *a : twin->mainmenubar->actions())
+            m_commands << a->text();
+    }
+
+    void cleanupTestCase()
+    {
+        delete mainWindow.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        view::setDialogs(nullptr);
+    }
+
+    void keyboardAlone()
+    {
+        ChildProcess program;
+        QVERIFY(e2e::startProgram(program, m_x.environment(home())));
+        const xcb_window_t window = e2e::showMainWindow(m_x);
+        QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
+        const QString journal = e2e::journalIn(home());
+
+        // No input has the focus at first: Shift+Tab goes to the last one,
+        // the picture area; Ctrl+Shift+Tab from there to the content area,
+        // which makes today's entry.
+        m_x.chord({ kShift }, kTab);
+        m_x.chord({ kControl, kShift }, kTab);
+        QVERIFY(m_x.type(QStringLiteral("Hello keys")));
+        QTRY_VERIFY_WITH_TIMEOUT(files::read(journal).contains("Hello keys\\n"), 30000);
+        QCOMPARE(copyContent(), QStringLiteral("Hello keys"));
+
+        // 撤销 from the menu bar takes the last key back; the focus is back
+        // in the content area, where the next keys go.
+        QVERIFY(chooseFromMenuBar(QStringLiteral("撤销")));
+        QCOMPARE(copyContent(), QStringLiteral("Hello key"));
+
+        // 标红 on the selected line (Shift+Home), then End to unselect: the
+        // marked text shows on red.
+        const QRectF area = contentAreaOfWindow();
+        QCOMPARE(pixelsNear(m_x.capture(window), area, QColor(0xff, 0, 0)), 0);
+        m_x.chord({ kShift }, kHome);
+        QVERIFY(chooseFromMenuBar(QStringLiteral("标红")));
+        m_x.key(kEnd);
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsNear(m_x.capture(window), area, QColor(0xff, 0, 0)) > 40, 15000);
+
+        // Ctrl+Z takes a typed key back, as 撤销 does.
+        QVERIFY(m_x.type(QStringLiteral("!")));
+        QCOMPARE(copyContent(), QStringLiteral("Hello key!"));
+        m_x.chord({ kControl }, 'z');
+        QCOMPARE(copyContent(), QStringLiteral("Hello key"));
+
+        // Out with Ctrl+Tab, and closed: the store holds the text shown.
+        m_x.chord({ kControl }, kTab);
+        QVERIFY(m_x.closeBoxAndWaitForEnd(window, program));
+        QVERIFY(program.exitedNormally());
+        QCOMPARE(storedText(), QStringLiteral("Hello key\n"));
+    }
+};
+
+QTEST_MAIN(KeysEndToEndTest)
+#include "tst_e2e_keys.moc"
