@@ -223,6 +223,13 @@ void 主界面::buildCounterGrid(QWidget *parent)
         QStringLiteral("提前30天"), QStringLiteral("提前60天") });
     提醒设置->setCurrentIndex(2);
 
+    // Each label names the input below it to a screen reader.
+    主人姓名_label->setBuddy(主人姓名);
+    总日记数_label->setBuddy(总日记数);
+    当年日记数_label->setBuddy(当年日记数);
+    查找内容_label->setBuddy(查找内容);
+    提醒设置->setAccessibleDescription(QStringLiteral("待办事项提前几天提醒"));
+
     const auto centred = Qt::AlignCenter;
     grid->addWidget(主人姓名_label, 0, 0, centred);
     grid->addWidget(主人姓名, 1, 0);
@@ -305,9 +312,8 @@ void 主界面::buildAreas(QWidget *parent)
     日记内容->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     日记内容->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     日记内容->setTabChangesFocus(false);
-    QPalette pal = 日记内容->palette();
-    pal.setColor(QPalette::Base, Qt::white);
-    日记内容->setPalette(pal);
+    // White, with black text and a dark selection, on any desktop.
+    日记内容->setPalette(view::whitePalette());
     // The view keeps the undo history itself (steps end after key releases).
     日记内容->setUndoRedoEnabled(false);
     applyContentLook();

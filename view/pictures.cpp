@@ -165,6 +165,8 @@ void 主界面::更新图片标题()
     if (pic_list.isEmpty() || pic_index < 0 || pic_index >= pic_list.size())
         return;
     QString renamed;
-    if (store::renamePicture(pic_list.at(pic_index), 图片标题V(), &renamed))
+    if (store::renamePicture(pic_list.at(pic_index), 图片标题V(), &renamed)) {
         pic_list[pic_index] = renamed;
+        pic_text->setAccessibleDescription(store::pictureTitle(renamed, pic_list.size(), pic_index + 1));
+    }
 }
