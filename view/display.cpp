@@ -89,13 +89,13 @@ void 主界面::describeShownDay(const QString &dateText, bool hasEntry)
 {
     // The date box only shows the day; the title box and the content area,
     // where the person reads and writes, tell a screen reader which day it
-    // is (a change of a description is announced to it).
+    // is.
     const std::optional<QDate> date = store::readDateText(dateText);
     const QString day = date ? store::YMD(*date) : dateText;
     const QString description = hasEntry ? QStringLiteral("%1的日记").arg(day)
                                          : QStringLiteral("%1，没有日记").arg(day);
-    日记标题_Entry->setAccessibleDescription(description);
-    日记内容->setAccessibleDescription(description);
+    view::describe(日记标题_Entry, description);
+    view::describe(日记内容, description);
 }
 
 void 主界面::show_diary(const QString &dateText_)
@@ -147,7 +147,7 @@ void 主界面::Show_Img(const QString &path_)
     图片标题_Entry->setText(title);
     // The picture itself reads as one object character: a screen reader
     // says its title instead.
-    pic_text->setAccessibleDescription(pic_list.isEmpty() ? kNoPicture : title);
+    view::describe(pic_text, pic_list.isEmpty() ? kNoPicture : title);
 
     if (!QFileInfo(path).isFile() || pic_width <= 0 || pic_height <= 0)
         return;

@@ -8,6 +8,7 @@
 #include "view/dialogs.h"
 #include "view/looks.h"
 #include "view/main_view.h"
+#include "view/widgets.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -124,7 +125,7 @@ ExportWindow::ExportWindow(QWidget *parent, Dialogs &dialogs, const QString &own
     年份_button->setObjectName(QStringLiteral("年份_button"));
     年份 = new QComboBox(this);
     年份->setObjectName(QStringLiteral("年份"));
-    年份->setAccessibleName(QStringLiteral("一年"));
+    hiddenLabelFor(年份, QStringLiteral("一年")); // its radio button is what shows beside it
     yearRow->addWidget(年份_button);
     yearRow->addWidget(年份, 1);
     range->addLayout(yearRow);

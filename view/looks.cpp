@@ -69,6 +69,25 @@ QPalette whitePalette()
     return p;
 }
 
+void keepWhite(QWidget *root)
+{
+    const QPalette white = whitePalette();
+    root->setPalette(white);
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (w->isWindow())
+            continue;
+        // A widget with a look was polished already, and the style sheet's
+        // polish puts back the palette it found at its first one: polished
+        // again around the new palette, it keeps that one.
+        const bool looked = w->property(kLookProperty).isValid();
+        if (looked)
+            w->style()->unpolish(w);
+        w->setPalette(white);
+        if (looked)
+            w->style()->polish(w);
+    }
+}
+
 QFont fontOf(const QString &family, int pointSize, bool bold)
 {
     QFont f(family);

@@ -37,6 +37,11 @@ void setLook(QWidget *w, const QString &look);
 // text keeps a contrast of at least 4.5:1 to its background.
 QPalette whitePalette();
 
+// Gives `root` and every widget inside it (not the windows it opens, such as
+// a combo box's list) the white palette. Under the program's style sheet a
+// palette does not pass from a widget to its children by itself.
+void keepWhite(QWidget *root);
+
 // A font by family name and point size.
 QFont fontOf(const QString &family, int pointSize, bool bold = false);
 

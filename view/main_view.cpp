@@ -131,6 +131,8 @@ bool isReturn(const QEvent *event)
     column->addWidget(show_日记, 1);
 
     wireEvents();
+    // White on any desktop, like the main window itself (主窗口).
+    view::keepWhite(master);
 
     // No input holds the keyboard focus when the window first appears (Qt
     // would give it to the first input): the view itself takes it, and an
@@ -228,6 +230,8 @@ void 主界面::buildCounterGrid(QWidget *parent)
     总日记数_label->setBuddy(总日记数);
     当年日记数_label->setBuddy(当年日记数);
     查找内容_label->setBuddy(查找内容);
+    // The reminder box has no label of its own; a hidden one names it.
+    view::hiddenLabelFor(提醒设置, QStringLiteral("提醒设置"));
     提醒设置->setAccessibleDescription(QStringLiteral("待办事项提前几天提醒"));
 
     const auto centred = Qt::AlignCenter;
@@ -263,6 +267,7 @@ void 主界面::buildButtonRows(QWidget *parent)
     前一天 = makeButton(parent, QStringLiteral("前一天"), QStringLiteral("前一篇"));
     current_date = makeComboBox(parent);
     nameInput(current_date, QStringLiteral("current_date"), QStringLiteral("日期"));
+    view::hiddenLabelFor(current_date, QStringLiteral("日期")); // no visible label in the grid
     后一天 = makeButton(parent, QStringLiteral("后一天"), QStringLiteral("后一篇"));
     前一张_button = makeButton(parent, QStringLiteral("前一张"), QStringLiteral("前一张"));
     后一张_button = makeButton(parent, QStringLiteral("后一张"), QStringLiteral("后一张"));

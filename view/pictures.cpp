@@ -12,6 +12,7 @@
 #include "view/dialogs.h"
 #include "view/main_view.h"
 #include "view/session.h"
+#include "view/widgets.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -167,6 +168,6 @@ void 主界面::更新图片标题()
     QString renamed;
     if (store::renamePicture(pic_list.at(pic_index), 图片标题V(), &renamed)) {
         pic_list[pic_index] = renamed;
-        pic_text->setAccessibleDescription(store::pictureTitle(renamed, pic_list.size(), pic_index + 1));
+        view::describe(pic_text, store::pictureTitle(renamed, pic_list.size(), pic_index + 1));
     }
 }
