@@ -358,23 +358,32 @@ private slots:
         QTest::addColumn<QString>("widget");
         QTest::addColumn<int>("text"); // QPalette::ColorRole of the text
         QTest::addColumn<int>("background"); // its background's role; -1: what lies behind the widget
+        QTest::addColumn<bool>("whileRunning"); // the desktop turns dark after the start
 
         const int behind = -1;
-        QTest::newRow("banner") << u"title_soft"_qs << int(QPalette::WindowText) << behind;
-        QTest::newRow("owner label") << u"主人姓名_label"_qs << int(QPalette::WindowText) << behind;
-        QTest::newRow("search label") << u"查找内容_label"_qs << int(QPalette::WindowText) << behind;
-        QTest::newRow("menu bar") << u"mainmenubar"_qs << int(QPalette::ButtonText) << behind;
-        QTest::newRow("content") << u"日记内容"_qs << int(QPalette::Text) << int(QPalette::Base);
+        QTest::newRow("banner") << u"title_soft"_qs << int(QPalette::WindowText) << behind << false;
+        QTest::newRow("owner label") << u"主人姓名_label"_qs << int(QPalette::WindowText) << behind << false;
+        QTest::newRow("search label") << u"查找内容_label"_qs << int(QPalette::WindowText) << behind << false;
+        QTest::newRow("menu bar") << u"mainmenubar"_qs << int(QPalette::ButtonText) << behind << false;
+        QTest::newRow("content") << u"日记内容"_qs << int(QPalette::Text) << int(QPalette::Base) << false;
         QTest::newRow("content selection")
-            << u"日记内容"_qs << int(QPalette::HighlightedText) << int(QPalette::Highlight);
+            << u"日记内容"_qs << int(QPalette::HighlightedText) << int(QPalette::Highlight) << false;
         QTest::newRow("content placeholder")
-            << u"日记内容"_qs << int(QPalette::PlaceholderText) << int(QPalette::Base);
-        QTest::newRow("title box") << u"日记标题_Entry"_qs << int(QPalette::Text) << int(QPalette::Base);
-        QTest::newRow("owner box") << u"主人姓名"_qs << int(QPalette::Text) << int(QPalette::Base);
-        QTest::newRow("date box") << u"current_date"_qs << int(QPalette::Text) << int(QPalette::Base);
-        QTest::newRow("button") << u"前一天"_qs << int(QPalette::ButtonText) << int(QPalette::Button);
+            << u"日记内容"_qs << int(QPalette::PlaceholderText) << int(QPalette::Base) << false;
+        QTest::newRow("title box") << u"日记标题_Entry"_qs << int(QPalette::Text) << int(QPalette::Base) << false;
+        QTest::newRow("owner box") << u"主人姓名"_qs << int(QPalette::Text) << int(QPalette::Base) << false;
+        QTest::newRow("date box") << u"current_date"_qs << int(QPalette::Text) << int(QPalette::Base) << false;
+        QTest::newRow("button") << u"前一天"_qs << int(QPalette::ButtonText) << int(QPalette::Button) << false;
+        QTest::newRow("owner label, turned dark while running")
+            << u"主人姓名_label"_qs << int(QPalette::WindowText) << behind << true;
+        QTest::newRow("menu bar, turned dark while running")
+            << u"mainmenubar"_qs << int(QPalette::ButtonText) << behind << true;
+        QTest::newRow("button, turned dark while running")
+            << u"前一天"_qs << int(QPalette::ButtonText) << int(QPalette::Button) << true;
+        QTest::newRow("title box, turned dark while running")
+            << u"日记标题_Entry"_qs << int(QPalette::Text) << int(QPalette::Base) << true;
         QTest::newRow("picture title selection")
-            << u"图片标题_Entry"_qs << int(QPalette::HighlightedText) << int(QPalette::Highlight);
+            << u"图片标题_Entry"_qs << int(QPalette::HighlightedText) << int(QPalette::Highlight) << false;
     }
 
     void darkDesktopKeepsTextsReadable()
@@ -382,11 +391,15 @@ private slots:
         QFETCH(QString, widget);
         QFETCH(int, text);
         QFETCH(int, background);
+        QFETCH(bool, whileRunning);
         const QPalette desktop = QApplication::palette();
         const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
-        QApplication::setPalette(darkDesktop());
+        if (!whileRunning)
+            QApplication::setPalette(darkDesktop());
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("散步\n"));
         主界面 *v = fx.build();
+        if (whileRunning)
+            QApplication::setPalette(darkDesktop());
         auto *w = v->master->findChild<QWidget *>(widget);
         QVERIFY2(w, qPrintable(widget));
         const QColor fg = w->palette().color(QPalette::ColorRole(text));
@@ -397,7 +410,7 @@ private slots:
             qPrintable(QStringLiteral("%1 on %2: %3").arg(fg.name(), bg.name()).arg(ratio, 0, 'f', 2)));
     }
 
-    // The spec'd white stays white, and what is drawn on it is dark: a
+    // The main window's white stays white, and what is drawn on it is dark: a
     // picture of the main window as a dark desktop shows it.
     void darkDesktopScreenshotShowsDarkTextOnWhite()
     {
