@@ -7,8 +7,8 @@
 
 #include "view/export_window.h"
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QPalette>
@@ -227,11 +227,12 @@ private slots:
         const QStringList labels = labelsOf(iface);
         if (visibleLabel) {
             // The relation a screen reader follows to the label it shows.
-            QVERIFY2(std::any_of(labels.cbegin(), labels.cend(),
-                         [&](const QString &l) { return l.contains(words); }),
+            QVERIFY2(std::any_of(
+                         labels.cbegin(), labels.cend(), [&](const QString &l) { return l.contains(words); }),
                 qPrintable(labels.join(QLatin1Char('|'))));
         }
-        const QString said = iface->text(QAccessible::Name) + QLatin1Char(' ') + labels.join(QLatin1Char(' '));
+        const QString said
+            = iface->text(QAccessible::Name) + QLatin1Char(' ') + labels.join(QLatin1Char(' '));
         QVERIFY2(said.contains(words), qPrintable(said));
     }
 
@@ -328,8 +329,10 @@ private slots:
 
     void shownDayIsAnnounced()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-05"), QStringLiteral("阴"), QStringLiteral("雨\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-10"), QStringLiteral("晴"), QStringLiteral("散步\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-05"), QStringLiteral("阴"),
+            QStringLiteral("雨\n"));
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-10"), QStringLiteral("晴"),
+            QStringLiteral("散步\n"));
         主界面 *v = fx.build();
         QAccessibleInterface *title = QAccessible::queryAccessibleInterface(v->日记标题_Entry);
         QAccessibleInterface *content = QAccessible::queryAccessibleInterface(v->日记内容);
@@ -370,10 +373,13 @@ private slots:
             << u"日记内容"_qs << int(QPalette::HighlightedText) << int(QPalette::Highlight) << false;
         QTest::newRow("content placeholder")
             << u"日记内容"_qs << int(QPalette::PlaceholderText) << int(QPalette::Base) << false;
-        QTest::newRow("title box") << u"日记标题_Entry"_qs << int(QPalette::Text) << int(QPalette::Base) << false;
+        QTest::newRow("title box") << u"日记标题_Entry"_qs << int(QPalette::Text) << int(QPalette::Base)
+                                   << false;
         QTest::newRow("owner box") << u"主人姓名"_qs << int(QPalette::Text) << int(QPalette::Base) << false;
-        QTest::newRow("date box") << u"current_date"_qs << int(QPalette::Text) << int(QPalette::Base) << false;
-        QTest::newRow("button") << u"前一天"_qs << int(QPalette::ButtonText) << int(QPalette::Button) << false;
+        QTest::newRow("date box") << u"current_date"_qs << int(QPalette::Text) << int(QPalette::Base)
+                                  << false;
+        QTest::newRow("button") << u"前一天"_qs << int(QPalette::ButtonText) << int(QPalette::Button)
+                                << false;
         QTest::newRow("owner label, turned dark while running")
             << u"主人姓名_label"_qs << int(QPalette::WindowText) << behind << true;
         QTest::newRow("menu bar, turned dark while running")
@@ -403,8 +409,8 @@ private slots:
         auto *w = v->master->findChild<QWidget *>(widget);
         QVERIFY2(w, qPrintable(widget));
         const QColor fg = w->palette().color(QPalette::ColorRole(text));
-        const QColor bg = background < 0 ? backgroundBehind(w)
-                                         : w->palette().color(QPalette::ColorRole(background));
+        const QColor bg
+            = background < 0 ? backgroundBehind(w) : w->palette().color(QPalette::ColorRole(background));
         const double ratio = contrast(fg, bg);
         QVERIFY2(ratio >= 4.5,
             qPrintable(QStringLiteral("%1 on %2: %3").arg(fg.name(), bg.name()).arg(ratio, 0, 'f', 2)));
@@ -417,12 +423,13 @@ private slots:
         const QPalette desktop = QApplication::palette();
         const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
         QApplication::setPalette(darkDesktop());
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("今天天气很好，出去散步。\n"));
+        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"),
+            QStringLiteral("今天天气很好，出去散步。\n"));
         主界面 *v = fx.build();
         QVERIFY(QTest::qWaitForWindowExposed(v->master));
         const QImage shot = v->master->grab().toImage();
-        const QString saved = QCoreApplication::applicationDirPath()
-            + QStringLiteral("/tst_accessibility-dark-desktop.png");
+        const QString saved
+            = QCoreApplication::applicationDirPath() + QStringLiteral("/tst_accessibility-dark-desktop.png");
         QVERIFY(shot.save(saved));
 
         const double dpr = shot.devicePixelRatio();
@@ -435,12 +442,13 @@ private slots:
         };
         for (const auto &[name, part] : parts) {
             const QRect area(part->mapTo(v->master, QPoint(0, 0)), part->size());
-            const QImage piece = shot.copy(QRect((QPointF(area.topLeft()) * dpr).toPoint(),
-                (QSizeF(area.size()) * dpr).toSize()));
+            const QImage piece = shot.copy(
+                QRect((QPointF(area.topLeft()) * dpr).toPoint(), (QSizeF(area.size()) * dpr).toSize()));
             QVERIFY2(!piece.isNull(), name);
             const QColor ground = QColor::fromRgb(commonest(piece));
             const QColor ink = strongest(piece, ground);
-            QVERIFY2(luminance(ground) > 0.85, qPrintable(QStringLiteral("%1: ground %2").arg(name, ground.name())));
+            QVERIFY2(luminance(ground) > 0.85,
+                qPrintable(QStringLiteral("%1: ground %2").arg(name, ground.name())));
             QVERIFY2(luminance(ink) < luminance(ground), name);
             QVERIFY2(contrast(ink, ground) >= 4.5,
                 qPrintable(QStringLiteral("%1: %2 on %3").arg(name, ink.name(), ground.name())));

@@ -92,8 +92,8 @@ void 主界面::describeShownDay(const QString &dateText, bool hasEntry)
     // is.
     const std::optional<QDate> date = store::readDateText(dateText);
     const QString day = date ? store::YMD(*date) : dateText;
-    const QString description = hasEntry ? QStringLiteral("%1的日记").arg(day)
-                                         : QStringLiteral("%1，没有日记").arg(day);
+    const QString description
+        = hasEntry ? QStringLiteral("%1的日记").arg(day) : QStringLiteral("%1，没有日记").arg(day);
     view::describe(日记标题_Entry, description);
     view::describe(日记内容, description);
 }
