@@ -87,6 +87,7 @@ QMainWindow *还原窗体(const QSize &screen, QObject *owner)
     备份历史->lineEdit()->setFont(备份历史->font());
     备份历史->lineEdit()->setAlignment(Qt::AlignCenter);
     column->addWidget(备份历史, 1, Qt::AlignVCenter);
+    备份历史_label->setBuddy(备份历史); // the label names the list to a screen reader
 
     auto *row = new QHBoxLayout;
     确定_ok = new QPushButton(QStringLiteral("确定"), this);

@@ -80,9 +80,9 @@ QMainWindow *主窗口()
                 关闭_mainwindow();
         });
     mainWindow = w;
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    w->setPalette(pal);
+    // White, with the text colours that read on it whatever the desktop's
+    // colour scheme; the view and its inputs take them over.
+    w->setPalette(view::whitePalette());
     w->setAutoFillBackground(true);
 
     QSize max;

@@ -25,6 +25,7 @@ const QString kWelcomeTitle = QStringLiteral(" 欢迎使用《Voranel日记软�
 const QString kTitlePlaceholder = QStringLiteral("日记标题");
 const QString kContentPlaceholder = QStringLiteral("请输入日记内容");
 const QUrl kPictureUrl(QStringLiteral("diary-picture:shown"));
+const QString kNoPicture = QStringLiteral("没有图片");
 
 QString welcomeText()
 {
@@ -84,6 +85,19 @@ void 主界面::showNonEntryContent(const QString &title, const QString &content
     setContentProgrammatically(content);
 }
 
+void 主界面::describeShownDay(const QString &dateText, bool hasEntry)
+{
+    // The date box only shows the day; the title box and the content area,
+    // where the person reads and writes, tell a screen reader which day it
+    // is.
+    const std::optional<QDate> date = store::readDateText(dateText);
+    const QString day = date ? store::YMD(*date) : dateText;
+    const QString description
+        = hasEntry ? QStringLiteral("%1的日记").arg(day) : QStringLiteral("%1，没有日记").arg(day);
+    view::describe(日记标题_Entry, description);
+    view::describe(日记内容, description);
+}
+
 void 主界面::show_diary(const QString &dateText_)
 {
     const QString dateText = dateText_.isEmpty() ? store::isoDate(store::today()) : dateText_;
@@ -102,6 +116,7 @@ void 主界面::show_diary(const QString &dateText_)
         showNonEntryContent(
             title.isEmpty() ? kTitlePlaceholder : title, text.isEmpty() ? kContentPlaceholder : text);
     }
+    describeShownDay(dateText, it != entries.end());
     // What shows now may be a placeholder or the welcome screen; the next
     // focus arrival or typed key reloads the stored entry first.
     m_needsReload = true;
@@ -128,7 +143,11 @@ void 主界面::Show_Img(const QString &path_)
         pic_list.clear();
         path = view::workFile(QStringLiteral("Solvena.png"));
     }
-    图片标题_Entry->setText(store::pictureTitle(path, pic_list.size(), pic_index + 1));
+    const QString title = store::pictureTitle(path, pic_list.size(), pic_index + 1);
+    图片标题_Entry->setText(title);
+    // The picture itself reads as one object character: a screen reader
+    // says its title instead.
+    view::describe(pic_text, pic_list.isEmpty() ? kNoPicture : title);
 
     if (!QFileInfo(path).isFile() || pic_width <= 0 || pic_height <= 0)
         return;

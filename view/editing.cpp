@@ -286,6 +286,7 @@ void 主界面::日记_focusin()
         日记标题_Entry->setText(title);
     m_settingTitle = false;
     replaceContentKeepingPlace(text);
+    describeShownDay(current_dateV(), !owner.isEmpty());
     sig = get_sig(contentText());
     m_needsReload = false;
     startFreshHistory();

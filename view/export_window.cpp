@@ -8,7 +8,10 @@
 #include "view/dialogs.h"
 #include "view/looks.h"
 #include "view/main_view.h"
+#include "view/widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -51,11 +54,22 @@ const FormatChoice kFormats[] = {
         QStringLiteral("Markdown 文件 (*.md)") },
 };
 
-QLabel *label(QWidget *parent, const QString &text)
+// A label that names `buddy` to a screen reader.
+QLabel *label(QWidget *parent, const QString &text, QWidget *buddy)
 {
     auto *l = new QLabel(text, parent);
     setLook(l, kTLabel);
+    l->setBuddy(buddy);
     return l;
+}
+
+// The window is a dialog to assistive tools, as it is to the person: its own
+// box of choices above the diary window, with its buttons.
+QAccessibleInterface *exportWindowAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(ExportWindow::staticMetaObject.className()) || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
 }
 
 QPushButton *button(QWidget *parent, const QString &name, const QString &text)
@@ -89,6 +103,8 @@ ExportWindow::ExportWindow(QWidget *parent, Dialogs &dialogs, const QString &own
     setWindowTitle(exporting ? QStringLiteral("导出") : QStringLiteral("打印"));
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
+    static const bool dialogRole = (QAccessible::installFactory(exportWindowAccessible), true);
+    Q_UNUSED(dialogRole);
 
     auto *form = new QFormLayout;
     主人 = new QComboBox(this);
@@ -96,7 +112,7 @@ ExportWindow::ExportWindow(QWidget *parent, Dialogs &dialogs, const QString &own
     for (const auto &[name, entries] : store::日记_dict)
         主人->addItem(name);
     主人->setCurrentIndex(qMax(0, 主人->findText(owner)));
-    form->addRow(label(this, QStringLiteral("主人：")), 主人);
+    form->addRow(label(this, QStringLiteral("主人："), 主人), 主人);
 
     // The range: all, a year, or from one day to another.
     auto *range = new QVBoxLayout;
@@ -109,6 +125,7 @@ ExportWindow::ExportWindow(QWidget *parent, Dialogs &dialogs, const QString &own
     年份_button->setObjectName(QStringLiteral("年份_button"));
     年份 = new QComboBox(this);
     年份->setObjectName(QStringLiteral("年份"));
+    hiddenLabelFor(年份, QStringLiteral("一年")); // its radio button is what shows beside it
     yearRow->addWidget(年份_button);
     yearRow->addWidget(年份, 1);
     range->addLayout(yearRow);
@@ -118,15 +135,20 @@ ExportWindow::ExportWindow(QWidget *parent, Dialogs &dialogs, const QString &own
     从 = new QLineEdit(this);
     从->setObjectName(QStringLiteral("从"));
     从->setPlaceholderText(QStringLiteral("2024-01-01"));
+    从->setAccessibleName(QStringLiteral("从"));
+    从->setAccessibleDescription(QStringLiteral("起始日期"));
     到 = new QLineEdit(this);
     到->setObjectName(QStringLiteral("到"));
     到->setPlaceholderText(QStringLiteral("2024年12月31日"));
+    到->setAccessibleDescription(QStringLiteral("结束日期"));
     daysRow->addWidget(日期范围);
     daysRow->addWidget(从, 1);
-    daysRow->addWidget(new QLabel(QStringLiteral("到"), this));
+    auto *到_label = new QLabel(QStringLiteral("到"), this);
+    到_label->setBuddy(到);
+    daysRow->addWidget(到_label);
     daysRow->addWidget(到, 1);
     range->addLayout(daysRow);
-    form->addRow(label(this, QStringLiteral("范围：")), range);
+    form->addRow(label(this, QStringLiteral("范围："), 全部), range);
     // Choosing a year or typing a day chooses that kind of range.
     connect(年份, &QComboBox::activated, this, [this] { 年份_button->setChecked(true); });
     connect(从, &QLineEdit::textEdited, this, [this] { 日期范围->setChecked(true); });
@@ -135,14 +157,14 @@ ExportWindow::ExportWindow(QWidget *parent, Dialogs &dialogs, const QString &own
     顺序 = new QComboBox(this);
     顺序->setObjectName(QStringLiteral("顺序"));
     顺序->addItems({ QStringLiteral("按日期"), QStringLiteral("按存储顺序") });
-    form->addRow(label(this, QStringLiteral("顺序：")), 顺序);
+    form->addRow(label(this, QStringLiteral("顺序："), 顺序), 顺序);
 
     格式 = new QComboBox(this);
     格式->setObjectName(QStringLiteral("格式"));
     for (const FormatChoice &f : kFormats)
         格式->addItem(f.label);
     if (exporting)
-        form->addRow(label(this, QStringLiteral("格式：")), 格式);
+        form->addRow(label(this, QStringLiteral("格式："), 格式), 格式);
     else
         格式->hide();
 

@@ -1,6 +1,7 @@
 #include "view/looks.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QStyle>
 #include <QWidget>
 
@@ -30,6 +31,61 @@ void setLook(QWidget *w, const QString &look)
     w->setProperty(kLookProperty, look);
     w->style()->unpolish(w);
     w->style()->polish(w);
+}
+
+QPalette whitePalette()
+{
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    const std::pair<QPalette::ColorRole, QColor> roles[] = {
+        { QPalette::Window, white },
+        { QPalette::WindowText, black },
+        { QPalette::Base, white },
+        { QPalette::AlternateBase, QColor(0xF7, 0xF7, 0xF7) },
+        { QPalette::Text, black },
+        { QPalette::PlaceholderText, QColor(0x6D, 0x6D, 0x6D) },
+        { QPalette::Button, QColor(0xEF, 0xEF, 0xEF) },
+        { QPalette::ButtonText, black },
+        { QPalette::BrightText, white },
+        { QPalette::Light, white },
+        { QPalette::Midlight, QColor(0xF7, 0xF7, 0xF7) },
+        { QPalette::Mid, QColor(0xB8, 0xB8, 0xB8) },
+        { QPalette::Dark, QColor(0x9F, 0x9F, 0x9F) },
+        { QPalette::Shadow, QColor(0x76, 0x76, 0x76) },
+        { QPalette::Highlight, QColor(0x1F, 0x5F, 0xBF) },
+        { QPalette::HighlightedText, white },
+        { QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xDC) },
+        { QPalette::ToolTipText, black },
+        { QPalette::Link, QColor(0x00, 0x00, 0xEE) },
+        { QPalette::LinkVisited, QColor(0x55, 0x1A, 0x8B) },
+    };
+    QPalette p;
+    for (const auto &[role, colour] : roles)
+        p.setColor(role, colour);
+    // Disabled texts are grey, still readable on white.
+    const QColor disabled(0x6D, 0x6D, 0x6D);
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
+void keepWhite(QWidget *root)
+{
+    const QPalette white = whitePalette();
+    root->setPalette(white);
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (w->isWindow())
+            continue;
+        // A widget with a look was polished already, and the style sheet's
+        // polish puts back the palette it found at its first one: polished
+        // again around the new palette, it keeps that one.
+        const bool looked = w->property(kLookProperty).isValid();
+        if (looked)
+            w->style()->unpolish(w);
+        w->setPalette(white);
+        if (looked)
+            w->style()->polish(w);
+    }
 }
 
 QFont fontOf(const QString &family, int pointSize, bool bold)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QPalette>
 #include <QString>
 
 class QApplication;
@@ -28,6 +29,18 @@ void applyLooks(QApplication &app);
 
 // Gives a widget one of the named looks above.
 void setLook(QWidget *w, const QString &look);
+
+// The colours of the main window, which stays white on any desktop: black
+// text on white, light buttons with black text, and a selection of white on
+// dark blue. Every role of every colour group is set, so a dark colour scheme
+// of the desktop leaves none of its light texts on the white window; every
+// text keeps a contrast of at least 4.5:1 to its background.
+QPalette whitePalette();
+
+// Gives `root` and every widget inside it (not the windows it opens, such as
+// a combo box's list) the white palette. Under the program's style sheet a
+// palette does not pass from a widget to its children by itself.
+void keepWhite(QWidget *root);
 
 // A font by family name and point size.
 QFont fontOf(const QString &family, int pointSize, bool bold = false);

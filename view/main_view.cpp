@@ -133,6 +133,8 @@ bool isReturn(const QEvent *event)
     column->addWidget(show_日记, 1);
 
     wireEvents();
+    // White on any desktop, like the main window itself (主窗口).
+    view::keepWhite(master);
 
     // No input holds the keyboard focus when the window first appears (Qt
     // would give it to the first input): the view itself takes it, and an
@@ -274,6 +276,15 @@ void 主界面::buildCounterGrid(QWidget *parent)
         QStringLiteral("提前30天"), QStringLiteral("提前60天") });
     提醒设置->setCurrentIndex(2);
 
+    // Each label names the input below it to a screen reader.
+    主人姓名_label->setBuddy(主人姓名);
+    总日记数_label->setBuddy(总日记数);
+    当年日记数_label->setBuddy(当年日记数);
+    查找内容_label->setBuddy(查找内容);
+    // The reminder box has no label of its own; a hidden one names it.
+    view::hiddenLabelFor(提醒设置, QStringLiteral("提醒设置"));
+    提醒设置->setAccessibleDescription(QStringLiteral("待办事项提前几天提醒"));
+
     const auto centred = Qt::AlignCenter;
     grid->addWidget(主人姓名_label, 0, 0, centred);
     grid->addWidget(主人姓名, 1, 0);
@@ -307,6 +318,7 @@ void 主界面::buildButtonRows(QWidget *parent)
     前一天 = makeButton(parent, QStringLiteral("前一天"), QStringLiteral("前一篇"));
     current_date = makeComboBox(parent);
     nameInput(current_date, QStringLiteral("current_date"), QStringLiteral("日期"));
+    view::hiddenLabelFor(current_date, QStringLiteral("日期")); // no visible label in the grid
     后一天 = makeButton(parent, QStringLiteral("后一天"), QStringLiteral("后一篇"));
     前一张_button = makeButton(parent, QStringLiteral("前一张"), QStringLiteral("前一张"));
     后一张_button = makeButton(parent, QStringLiteral("后一张"), QStringLiteral("后一张"));
@@ -356,9 +368,8 @@ void 主界面::buildAreas(QWidget *parent)
     日记内容->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     日记内容->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     日记内容->setTabChangesFocus(false);
-    QPalette pal = 日记内容->palette();
-    pal.setColor(QPalette::Base, Qt::white);
-    日记内容->setPalette(pal);
+    // White, with black text and a dark selection, on any desktop.
+    日记内容->setPalette(view::whitePalette());
     // The view keeps the undo history itself (steps end after key releases).
     日记内容->setUndoRedoEnabled(false);
     applyContentLook();

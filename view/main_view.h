@@ -224,6 +224,7 @@ private:
     // Display helpers (display.cpp).
     void applyContentLook();
     void showNonEntryContent(const QString &title, const QString &content);
+    void describeShownDay(const QString &dateText, bool hasEntry);
 
     view::Dialogs &m_dialogs;
     view::UndoHistory m_history;

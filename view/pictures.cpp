@@ -12,6 +12,7 @@
 #include "view/dialogs.h"
 #include "view/main_view.h"
 #include "view/session.h"
+#include "view/widgets.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -165,6 +166,8 @@ void 主界面::更新图片标题()
     if (pic_list.isEmpty() || pic_index < 0 || pic_index >= pic_list.size())
         return;
     QString renamed;
-    if (store::renamePicture(pic_list.at(pic_index), 图片标题V(), &renamed))
+    if (store::renamePicture(pic_list.at(pic_index), 图片标题V(), &renamed)) {
         pic_list[pic_index] = renamed;
+        view::describe(pic_text, store::pictureTitle(renamed, pic_list.size(), pic_index + 1));
+    }
 }

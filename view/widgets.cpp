@@ -1,5 +1,6 @@
 #include "view/widgets.h"
 
+#include <QAccessible>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -10,6 +11,24 @@
 #include <limits>
 
 namespace view {
+
+QLabel *hiddenLabelFor(QWidget *input, const QString &text)
+{
+    auto *label = new QLabel(text, input->parentWidget());
+    label->setObjectName(input->objectName() + QStringLiteral("_name"));
+    label->setBuddy(input);
+    label->hide();
+    return label;
+}
+
+void describe(QWidget *w, const QString &text)
+{
+    if (w->accessibleDescription() == text)
+        return;
+    w->setAccessibleDescription(text);
+    QAccessibleEvent changed(w, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+}
 
 TextArea::TextArea(QWidget *parent)
     : QTextEdit(parent)

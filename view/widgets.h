@@ -2,6 +2,7 @@
 
 #include "view/exact_text.h"
 
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -11,6 +12,15 @@
 
 // Small widget classes of the main view.
 namespace view {
+
+// A label that is never shown and names `input` to a screen reader, for an
+// input without a visible label of its own. (An editable combo box tells its
+// text as its name; what it is comes from its label.)
+QLabel *hiddenLabelFor(QWidget *input, const QString &text);
+
+// Gives `w` the accessible description `text` and, when that changed it,
+// tells assistive tools, so that a screen reader says the new one.
+void describe(QWidget *w, const QString &text);
 
 // A multi-line text area whose requested width is a number of characters of
 // its own font (the digit 0), as the layout asks for it. Tells the view about
