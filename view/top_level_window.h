@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QSize>
 #include <QString>
 
@@ -14,12 +15,41 @@ class QCloseEvent;
 // the window's own close function instead of closing.
 namespace view {
 
+// The menu bar of the program's windows. Alt enters it, as in every Qt
+// window, and so does F10 (a second press leaves it, as Alt does); the item
+// chosen is drawn highlighted (the looks' style sheet). A command can tell
+// whether a key on the bar chose it (Return or Space on the highlighted item)
+// or something else (a click, a screen reader's action).
+class MenuBar : public QMenuBar {
+public:
+    explicit MenuBar(QWidget *parent = nullptr);
+
+    // Enters the bar from the keyboard, with its first item highlighted, or
+    // leaves it again when it is entered: what Alt does.
+    void toggleKeyboardMode();
+    // True while a command runs that a key on the bar triggered.
+    bool triggeredByKey() const { return m_keyTriggering; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool m_keyTriggering = false;
+};
+
+// The menu bar of `window` as a MenuBar (nullptr when it has another one).
+MenuBar *menuBarOf(QMainWindow *window);
+
 // A top-level window whose close box asks `closeBox` (given this window)
 // instead of closing: the event is always ignored and the function decides
 // what goes.
 class TopLevelWindow : public QMainWindow {
 public:
     std::function<void(QMainWindow *window)> closeBox;
+
+    // Escape runs the close box, for the small windows that one leaves
+    // with a key (not the main window, whose close box saves and ends).
+    void closeOnEscape();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -41,6 +71,11 @@ TopLevelWindow *makeTopLevelWindow(
 // Gives `w` the size `size` at the middle of a screen of size `screen`:
 // ((screen − size) / 2), whole numbers cut.
 void placeCentred(QWidget *w, const QSize &size, const QSize &screen);
+
+// Centres `w` (at its size hint, when it has not been laid out yet) over the
+// window `over`, kept inside the screen's available area: neither in a
+// corner of the screen nor partly off a small screen.
+void placeOver(QWidget *w, const QWidget *over);
 
 // The size of the screen `near` stands on, or else of the primary screen;
 // 1024 × 768 without any.
