@@ -18,7 +18,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -419,15 +418,18 @@ private slots:
         }
         QVERIFY(visibleButtons >= 8);
 
-        bool printDialogOpened = false;
+        // Printing asks first: the print dialog, or without a printer where
+        // the PDF goes.
+        bool printAsked = false;
         QTimer::singleShot(0, &preview, [&] {
-            if (auto *d = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget())) {
-                printDialogOpened = true;
+            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (d && d != &preview) {
+                printAsked = true;
                 d->reject();
             }
         });
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
-        QVERIFY(printDialogOpened);
+        QVERIFY(printAsked);
     }
 
     void cancelledSaveDialogDoesNothing()
