@@ -574,8 +574,8 @@ private slots:
         };
         QVERIFY2(changed(item) > item.width() * item.height() / 2, "the item is not highlighted");
         QCOMPARE(changed(other), 0);
-        const QColor centre = after.pixelColor(item.center() * dpr);
-        QCOMPARE(centre, QColor(Qt::blue));
+        // Beside the text: the highlight's own colour.
+        QCOMPARE(after.pixelColor(QPoint(item.left() + 1, item.center().y()) * dpr), QColor(Qt::blue));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
         QCOMPARE(QApplication::focusWidget(), v->日记内容);
