@@ -2,6 +2,7 @@
 
 #include "view/program_files.h"
 
+#include <QActionEvent>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@ MenuBar::MenuBar(QWidget *parent)
     : QMenuBar(parent)
 {
     setNativeMenuBar(false);
+    setVisible(false);
 }
 
 void MenuBar::toggleKeyboardMode()
@@ -36,6 +38,12 @@ void MenuBar::keyPressEvent(QKeyEvent *event)
     m_keyTriggering = true;
     QMenuBar::keyPressEvent(event);
     m_keyTriggering = before;
+}
+
+void MenuBar::actionEvent(QActionEvent *event)
+{
+    QMenuBar::actionEvent(event);
+    setVisible(!actions().isEmpty());
 }
 
 MenuBar *menuBarOf(QMainWindow *window)

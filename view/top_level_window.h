@@ -32,6 +32,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // A window without commands (the settings window) shows no empty bar.
+    void actionEvent(QActionEvent *event) override;
 
 private:
     bool m_keyTriggering = false;
