@@ -3,6 +3,7 @@
 #include "view/program_files.h"
 
 #include <QActionEvent>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -22,22 +23,68 @@ MenuBar::MenuBar(QWidget *parent)
 
 void MenuBar::toggleKeyboardMode()
 {
-    // Qt enters the bar when Alt is pressed and released alone; the bar
-    // hears that through its filter on the window. The same two events
-    // make F10 do exactly what Alt does (the focus comes back where it was
-    // when the bar is left).
-    QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
-    eventFilter(window(), &press);
-    eventFilter(window(), &release);
+    if (hasFocus()) {
+        leaveKeyboardMode();
+        return;
+    }
+    if (!isVisible() || actions().isEmpty())
+        return;
+    m_returnFocusTo = QApplication::focusWidget();
+    m_enteredByF10 = true;
+    setFocus(Qt::MenuBarFocusReason);
+    setActiveAction(actions().first());
+}
+
+void MenuBar::leaveKeyboardMode()
+{
+    const bool byF10 = m_enteredByF10;
+    m_enteredByF10 = false;
+    setActiveAction(nullptr);
+    if (QWidget *back = m_returnFocusTo; byF10 && back && back->window() == window())
+        back->setFocus(Qt::MenuBarFocusReason);
+    else if (hasFocus())
+        clearFocus();
+    m_returnFocusTo = nullptr;
 }
 
 void MenuBar::keyPressEvent(QKeyEvent *event)
 {
     const bool before = m_keyTriggering;
+    const QPointer<MenuBar> self(this);
     m_keyTriggering = true;
     QMenuBar::keyPressEvent(event);
+    if (!self)
+        return; // the command closed the window
     m_keyTriggering = before;
+    // Qt's own keyboard mode (Alt) ends by itself; the one F10 began ends
+    // here, the way Alt's does.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_enteredByF10)
+            leaveKeyboardMode();
+        break;
+    default:
+        break;
+    }
+}
+
+void MenuBar::focusOutEvent(QFocusEvent *event)
+{
+    QMenuBar::focusOutEvent(event);
+    // A box of the command chosen, or another window, takes the focus for a
+    // while: the bar gets it back after. Anything else in the window ends
+    // the keyboard mode.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return;
+    if (m_enteredByF10) {
+        m_enteredByF10 = false;
+        m_returnFocusTo = nullptr;
+        setActiveAction(nullptr);
+    }
 }
 
 void MenuBar::actionEvent(QActionEvent *event)

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
@@ -24,8 +25,9 @@ class MenuBar : public QMenuBar {
 public:
     explicit MenuBar(QWidget *parent = nullptr);
 
-    // Enters the bar from the keyboard, with its first item highlighted, or
-    // leaves it again when it is entered: what Alt does.
+    // F10: enters the bar from the keyboard, with its first item
+    // highlighted, or leaves it again when it has the focus. Escape, or a
+    // command chosen, gives the focus back to where it was.
     void toggleKeyboardMode();
     // True while a command runs that a key on the bar triggered.
     bool triggeredByKey() const { return m_keyTriggering; }
@@ -35,8 +37,14 @@ protected:
     // A window without commands (the settings window) shows no empty bar.
     void actionEvent(QActionEvent *event) override;
 
+    void focusOutEvent(QFocusEvent *event) override;
+
 private:
+    void leaveKeyboardMode();
+
     bool m_keyTriggering = false;
+    bool m_enteredByF10 = false;
+    QPointer<QWidget> m_returnFocusTo;
 };
 
 // The menu bar of `window` as a MenuBar (nullptr when it has another one).
