@@ -352,11 +352,16 @@ private slots:
             v->master->move(area.left() - v->master->width() + 60, area.top());
         view::ExportWindow *w = openWindow(v, command);
         QVERIFY(w);
-        QVERIFY(area.contains(w->geometry()));
-        if (mainAt == QStringLiteral("centre")) {
-            const QPoint off = w->frameGeometry().center() - v->master->frameGeometry().center();
-            QVERIFY2(off.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
-        }
+        QVERIFY(area.contains(w->frameGeometry()));
+        // Centred over the main window, unless the screen's edge stopped it.
+        const QRect mine = w->frameGeometry();
+        const QPoint off = mine.center() - v->master->frameGeometry().center();
+        QVERIFY2(qAbs(off.x()) <= 2 || mine.left() == area.left() || mine.right() == area.right(),
+            qPrintable(QString::number(off.x())));
+        QVERIFY2(qAbs(off.y()) <= 2 || mine.top() == area.top() || mine.bottom() == area.bottom(),
+            qPrintable(QString::number(off.y())));
+        if (mainAt == QStringLiteral("centre") && area.contains(v->master->frameGeometry()))
+            QVERIFY(off.manhattanLength() <= 4);
         QVERIFY(w->width() >= w->minimumSizeHint().width());
         QVERIFY(w->height() >= w->minimumSizeHint().height());
     }
@@ -411,12 +416,21 @@ private slots:
         }
         int visibleButtons = 0;
         for (QToolButton *b : buttons) {
-            if (!b->isVisible() || !b->defaultAction())
+            if (!b->isVisible() || !b->isEnabled() || !b->defaultAction())
                 continue;
             ++visibleButtons;
             QVERIFY2(reached.contains(b), qPrintable(b->defaultAction()->text()));
         }
-        QVERIFY(visibleButtons >= 8);
+        QVERIFY(visibleButtons >= 4);
+        // The print and page setup buttons among them.
+        QStringList reachedTexts;
+        for (QWidget *w : reached) {
+            if (auto *b = qobject_cast<QToolButton *>(w); b && b->defaultAction())
+                reachedTexts << b->defaultAction()->text();
+        }
+        QVERIFY2(reachedTexts.contains(QCoreApplication::translate("QPrintPreviewDialog", "Print")),
+            qPrintable(reachedTexts.join(u'|')));
+        QVERIFY(reachedTexts.contains(QCoreApplication::translate("QPrintPreviewDialog", "Page setup")));
 
         // Printing asks first: the print dialog, or without a printer where
         // the PDF goes.

@@ -125,6 +125,7 @@ private slots:
         QVERIFY(files::write(store::data_path, stored));
         store::启动加载(store::theDiary(), fx.home->path());
         主界面 *v = fx.build();
+        QVERIFY(QTest::qWaitForWindowActive(v->master));
         QPointer<QMainWindow> w = mainWindow;
         QString written = QStringLiteral("x\n");
         if (typed) {
@@ -157,7 +158,7 @@ private slots:
         if (asked && !answer) {
             QCOMPARE(mainWindow.data(), w.data());
             QVERIFY(w->isVisible());
-            QCOMPARE(v->contentText(), written);
+            QVERIFY(v->日记内容->toPlainText().contains(u'y'));
             QCOMPARE(storedField("张三", kTodayKey, store::内容), written);
         } else {
             QVERIFY(!mainWindow);

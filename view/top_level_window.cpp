@@ -148,12 +148,23 @@ void placeOver(QWidget *w, const QWidget *over)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    QRect place(QPoint(0, 0), size.boundedTo(area.size()));
+    // The window's frame is not there before it is shown: the frame of the
+    // window it opens over tells how much the window system adds.
+    QMargins frame;
+    if (over) {
+        const QRect outer = over->frameGeometry();
+        const QRect inner = over->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom());
+    }
+    const QSize room = area.size().shrunkBy(frame);
+    size = size.boundedTo(room);
+    QRect place(QPoint(0, 0), size.grownBy(frame));
     place.moveCenter(over ? over->frameGeometry().center() : area.center());
     place.moveLeft(qBound(area.left(), place.left(), area.right() + 1 - place.width()));
     place.moveTop(qBound(area.top(), place.top(), area.bottom() + 1 - place.height()));
-    w->resize(place.size());
-    w->move(place.topLeft());
+    w->resize(size);
+    w->move(place.topLeft()); // a window's place is that of its frame
 }
 
 QSize screenSizeNear(const QWidget *near)
