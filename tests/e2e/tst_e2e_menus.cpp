@@ -5,6 +5,7 @@
 // diary as it was.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -17,6 +18,8 @@
 #include "x_session.h"
 
 #include <xcb/xcb.h>
+
+#include <functional>
 
 using namespace e2e::keys;
 
@@ -46,6 +49,20 @@ int highlightPixels(const QImage &window)
     return n;
 }
 
+// Whether the band of the menu bar shows its commands (dark text), which a
+// busy machine draws some time after the rest of a new window.
+bool menuBarDrawn(const QImage &window)
+{
+    for (int y = 0; y < qMin(window.height(), 40); ++y) {
+        for (int x = 0; x < window.width() / 2; ++x) {
+            const QColor c = window.pixelColor(x, y);
+            if (c.red() < 110 && c.green() < 110 && c.blue() < 110)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class EndToEndMenusTest : public QObject {
@@ -63,6 +80,18 @@ private:
         const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(name);
         image.save(path);
         return path;
+    }
+
+    // The window captured once `ready` holds for it (a minute at most).
+    QImage captureWhen(const std::function<bool(const QImage &)> &ready)
+    {
+        QDeadlineTimer deadline(60000);
+        QImage shot = m_x.capture(m_main);
+        while (!ready(shot) && !deadline.hasExpired()) {
+            m_x.waitForQuiet(100);
+            shot = m_x.capture(m_main);
+        }
+        return shot;
     }
 
     void runMenuCommand(int index)
@@ -106,27 +135,25 @@ private slots:
     void menuBarItemIsHighlighted()
     {
         m_x.focus(m_main);
-        m_x.waitForQuiet();
-        const QImage plain = m_x.capture(m_main);
+        const QImage plain = captureWhen(menuBarDrawn);
+        QVERIFY2(menuBarDrawn(plain), "the menu bar was not drawn");
         QCOMPARE(highlightPixels(plain), 0);
+        auto highlighted = [](const QImage &shot) { return highlightPixels(shot) > 200; };
+        auto plainAgain = [](const QImage &shot) { return menuBarDrawn(shot) && highlightPixels(shot) == 0; };
 
         QVERIFY(m_x.key(kAlt));
-        m_x.waitForQuiet();
-        const QImage byAlt = m_x.capture(m_main);
+        const QImage byAlt = captureWhen(highlighted);
         const QString saved = savedCapture(byAlt, QStringLiteral("e2e-menus-alt.png"));
-        QVERIFY2(highlightPixels(byAlt) > 200, qPrintable(QStringLiteral("no highlighted item, see %1").arg(saved)));
+        QVERIFY2(highlighted(byAlt), qPrintable(QStringLiteral("no highlighted item, see %1").arg(saved)));
         QVERIFY(m_x.key(kEscape));
-        m_x.waitForQuiet();
-        QCOMPARE(highlightPixels(m_x.capture(m_main)), 0);
+        QVERIFY(plainAgain(captureWhen(plainAgain)));
 
         QVERIFY(m_x.key(kF10));
-        m_x.waitForQuiet();
-        const QImage byF10 = m_x.capture(m_main);
+        const QImage byF10 = captureWhen(highlighted);
         savedCapture(byF10, QStringLiteral("e2e-menus-f10.png"));
-        QVERIFY(highlightPixels(byF10) > 200);
+        QVERIFY(highlighted(byF10));
         QVERIFY(m_x.key(kF10));
-        m_x.waitForQuiet();
-        QCOMPARE(highlightPixels(m_x.capture(m_main)), 0);
+        QVERIFY(plainAgain(captureWhen(plainAgain)));
     }
 
     // Escape leaves the export, print, settings and restore windows as their
