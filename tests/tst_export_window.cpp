@@ -402,6 +402,9 @@ private slots:
         QPrinter printer;
         QPrintPreviewDialog preview(&printer);
         view::reachPreviewByKeyboard(preview);
+        // As wide as it opens on a desktop: a narrow one keeps its last
+        // buttons behind the tool bar's overflow button.
+        preview.resize(1000, 700);
         preview.show();
         QVERIFY(QTest::qWaitForWindowActive(&preview));
 

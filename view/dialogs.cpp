@@ -8,13 +8,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
-#include <QLayout>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -147,23 +147,18 @@ std::optional<QString> QtDialogs::prompt(const QString &title, const QString &la
 
 void reachPreviewByKeyboard(QPrintPreviewDialog &preview)
 {
-    // Qt's tool bars keep their buttons out of the focus chain; and the
-    // buttons of print and page setup come last, hidden behind the tool
-    // bar's overflow button when the preview opens narrow.
+    // Qt's tool bars keep their buttons out of the focus chain.
     for (QToolBar *bar : preview.findChildren<QToolBar *>()) {
         for (QToolButton *button : bar->findChildren<QToolButton *>())
             button->setFocusPolicy(Qt::TabFocus);
-        const int margins = preview.layout() ? 2 * preview.layout()->contentsMargins().left() : 0;
-        const int wanted = bar->sizeHint().width() + margins + 8;
-        if (preview.width() < wanted)
-            preview.resize(wanted, preview.height());
     }
     const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
     for (QAction *action : preview.findChildren<QAction *>()) {
-        if (action->text() == print && action->shortcut().isEmpty()) {
-            action->setShortcut(QKeySequence::Print);
-            action->setShortcutContext(Qt::WindowShortcut);
-        }
+        if (action->text() != print)
+            continue;
+        auto *keys = new QShortcut(QKeySequence::Print, &preview);
+        QObject::connect(keys, &QShortcut::activated, action, &QAction::trigger);
+        break;
     }
 }
 
