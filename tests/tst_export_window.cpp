@@ -15,11 +15,11 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
@@ -334,8 +334,8 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("mainAt");
         for (const QString &command : { QStringLiteral("导出"), QStringLiteral("打印") }) {
-            for (const QString &at : { QStringLiteral("centre"), QStringLiteral("bottom right"),
-                     QStringLiteral("top left") })
+            for (const QString &at :
+                { QStringLiteral("centre"), QStringLiteral("bottom right"), QStringLiteral("top left") })
                 QTest::newRow(qPrintable(command + QStringLiteral(", ") + at)) << command << at;
         }
     }
@@ -414,7 +414,8 @@ private slots:
         QVERIFY(buttons.size() >= 8);
         QSet<QWidget *> reached;
         for (int i = 0; i < 60; ++i) {
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &preview, Qt::Key_Tab);
+            QTest::keyClick(
+                QApplication::focusWidget() ? QApplication::focusWidget() : &preview, Qt::Key_Tab);
             reached.insert(QApplication::focusWidget());
         }
         int visibleButtons = 0;

@@ -146,7 +146,8 @@ private slots:
             QCOMPARE(v->mainmenubar->activeAction(), quit);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         } else {
-            QTest::mouseClick(v->mainmenubar, Qt::LeftButton, {}, v->mainmenubar->actionGeometry(quit).center());
+            QTest::mouseClick(
+                v->mainmenubar, Qt::LeftButton, {}, v->mainmenubar->actionGeometry(quit).center());
         }
         const auto questions = fx.dialogs.questions();
         QCOMPARE(questions.size(), asked ? 1 : 0);

@@ -154,8 +154,8 @@ void placeOver(QWidget *w, const QWidget *over)
     if (over) {
         const QRect outer = over->frameGeometry();
         const QRect inner = over->geometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom());
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+            outer.right() - inner.right(), outer.bottom() - inner.bottom());
     }
     const QSize room = area.size().shrunkBy(frame);
     size = size.boundedTo(room);

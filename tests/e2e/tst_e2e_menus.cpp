@@ -182,7 +182,8 @@ private slots:
         QVERIFY2(!m_x.windowMappedMeanwhile(QStringLiteral("提醒")), "the diary was emptied");
         QVERIFY2(m_x.closeBoxAndWaitForEnd(m_main, m_program), "the program did not end");
         QVERIFY(m_program.exitedNormally());
-        QCOMPARE(e2e::readJson(e2e::storeIn(m_home.path())), QJsonDocument::fromJson(e2e::kOneOldEntry).object());
+        QCOMPARE(
+            e2e::readJson(e2e::storeIn(m_home.path())), QJsonDocument::fromJson(e2e::kOneOldEntry).object());
     }
 };
 
