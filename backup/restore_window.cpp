@@ -40,13 +40,14 @@ QMainWindow *还原窗体(const QSize &screen, QObject *owner)
 {
     const QSize size(static_cast<int>(0.3 * screen.width()), static_cast<int>(0.15 * screen.height()));
     // The close box leaves the window the way "取消" does.
-    QMainWindow *w = view::makeTopLevelWindow(
+    view::TopLevelWindow *w = view::makeTopLevelWindow(
         { QStringLiteral("returnwindow"), QStringLiteral("还原窗体"), size, screen },
         [](QMainWindow *window) {
             if (returnwindow == window)
                 关闭_还原();
         });
     returnwindow = w;
+    w->closeOnEscape(); // Escape leaves as the close box does
     w->setMaximumSize(screen);
     view::goesWith(w, owner);
     return w;
@@ -138,7 +139,7 @@ void 还原窗体类::tellListingProblem()
 void 还原窗体类::清空备份()
 {
     view::Dialogs &d = view::dialogs();
-    if (!d.question(QStringLiteral("提醒"), QStringLiteral("是否清空备份数据？")))
+    if (!d.questionDefaultNo(QStringLiteral("提醒"), QStringLiteral("是否清空备份数据？")))
         return;
     QString error;
     QString keptAt;

@@ -13,13 +13,14 @@ QPointer<QMainWindow> configure_mainWindow;
 
 QMainWindow *设置窗口(const QSize &screen, QObject *owner)
 {
-    QMainWindow *w = view::makeTopLevelWindow(
+    view::TopLevelWindow *w = view::makeTopLevelWindow(
         { QStringLiteral("configure_mainWindow"), QStringLiteral("数据路径设置"), QSize(800, 80), screen },
         [](QMainWindow *window) {
             if (configure_mainWindow == window)
                 关闭_设置();
         });
     configure_mainWindow = w;
+    w->closeOnEscape(); // Escape leaves as the close box does
     view::goesWith(w, owner);
     return w;
 }

@@ -15,10 +15,16 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 using Kind = ScriptedDialogs::Kind;
 using namespace fixture;
@@ -54,6 +60,18 @@ void typeIntoField(QWidget *field, const QString &text)
 }
 
 } // namespace
+
+// Scripted dialogs that look at the program's windows when a question comes.
+class WatchingDialogs : public ScriptedDialogs {
+public:
+    std::function<void()> onQuestion;
+    bool question(const QString &title, const QString &text) override
+    {
+        if (onQuestion)
+            onQuestion();
+        return ScriptedDialogs::question(title, text);
+    }
+};
 
 class ExportWindowTest : public QObject {
     Q_OBJECT
@@ -262,6 +280,7 @@ private slots:
         QCOMPARE(s.dialogs.questions().size(), 1);
         QCOMPARE(s.dialogs.questions()[0].title, QStringLiteral("导出"));
         QCOMPARE(s.dialogs.questions()[0].text, asked);
+        QVERIFY(s.dialogs.questions()[0].defaultNo); // Return keeps the file
         QVERIFY(!w->busy());
         QCOMPARE(ended.size(), 0);
         QCOMPARE(files::read(path), QByteArray("earlier"));
@@ -273,8 +292,162 @@ private slots:
         QCOMPARE(ended[0][0].toBool(), true);
         QCOMPARE(s.dialogs.questions().size(), 3);
         QCOMPARE(s.dialogs.questions()[1].text, asked);
+        QVERIFY(!s.dialogs.questions()[2].defaultNo); // "open it now?" deletes nothing
         QVERIFY(files::readText(path).startsWith(QStringLiteral("张三的日记\n")));
         QCOMPARE(files::namesIn(out().path()), QStringList { QStringLiteral("书.txt") });
+    }
+
+    // Escape leaves as the close box and "取消" do: the window goes, nothing
+    // is asked, nothing is written.
+    void escapeLeavesAsTheCloseBoxDoes_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("导出, Escape") << QStringLiteral("导出") << true;
+        QTest::newRow("导出, close box") << QStringLiteral("导出") << false;
+        QTest::newRow("打印, Escape") << QStringLiteral("打印") << true;
+        QTest::newRow("打印, close box") << QStringLiteral("打印") << false;
+    }
+
+    void escapeLeavesAsTheCloseBoxDoes()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, escape);
+        主界面 *v = build();
+        QPointer<view::ExportWindow> w = openWindow(v, command);
+        QVERIFY(w);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == w);
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            QVERIFY(w->close());
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(s.dialogs.boxes.isEmpty());
+        QVERIFY(files::namesIn(out().path()).isEmpty());
+        QVERIFY(mainWindow && mainWindow->isVisible());
+    }
+
+    // The window opens over the main window, wherever that stands, and never
+    // partly off the screen.
+    void windowOpensOverTheMainWindowInsideTheScreen_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("mainAt");
+        for (const QString &command : { QStringLiteral("导出"), QStringLiteral("打印") }) {
+            for (const QString &at :
+                { QStringLiteral("centre"), QStringLiteral("bottom right"), QStringLiteral("top left") })
+                QTest::newRow(qPrintable(command + QStringLiteral(", ") + at)) << command << at;
+        }
+    }
+
+    void windowOpensOverTheMainWindowInsideTheScreen()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, mainAt);
+        主界面 *v = build();
+        const QRect area = v->master->screen()->availableGeometry();
+        if (mainAt == QStringLiteral("bottom right"))
+            v->master->move(area.right() - 60, area.bottom() - 40);
+        else if (mainAt == QStringLiteral("top left"))
+            v->master->move(area.left() - v->master->width() + 60, area.top());
+        view::ExportWindow *w = openWindow(v, command);
+        QVERIFY(w);
+        QVERIFY(area.contains(w->frameGeometry()));
+        // Centred over the main window, unless the screen's edge stopped it.
+        const QRect mine = w->frameGeometry();
+        const QPoint off = mine.center() - v->master->frameGeometry().center();
+        QVERIFY2(qAbs(off.x()) <= 2 || mine.left() == area.left() || mine.right() == area.right(),
+            qPrintable(QString::number(off.x())));
+        QVERIFY2(qAbs(off.y()) <= 2 || mine.top() == area.top() || mine.bottom() == area.bottom(),
+            qPrintable(QString::number(off.y())));
+        if (mainAt == QStringLiteral("centre") && area.contains(v->master->frameGeometry()))
+            QVERIFY(off.manhattanLength() <= 4);
+        QVERIFY(w->width() >= w->minimumSizeHint().width());
+        QVERIFY(w->height() >= w->minimumSizeHint().height());
+    }
+
+    // The progress dialog is gone before the question that follows the
+    // export: one only hidden would show itself again over the question once
+    // its delay ran out.
+    void progressIsGoneBeforeTheQuestionAfterTheExport()
+    {
+        WatchingDialogs watching;
+        view::setDialogs(&watching);
+        主界面 *v = build();
+        view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
+        QVERIFY(w);
+        w->progressDelay = 0;
+        w->格式->setCurrentIndex(2);
+        QPointer<QProgressDialog> shown;
+        bool progressLeft = true;
+        watching.onQuestion = [&] { progressLeft = !w->findChildren<QProgressDialog *>().isEmpty(); };
+        QSignalSpy ended(w, &view::ExportWindow::exportEnded);
+        watching.saveFiles = { out().filePath(QStringLiteral("书")) };
+        watching.answers = { false };
+        w->确定->click();
+        shown = w->progress;
+        QVERIFY(shown);
+        QTRY_COMPARE(ended.size(), 1);
+        view::setDialogs(&s.dialogs);
+        QCOMPARE(watching.questions().size(), 1);
+        QVERIFY(!progressLeft);
+        QVERIFY(shown.isNull());
+    }
+
+    // Qt's print preview by the keyboard: Tab reaches its print and page
+    // setup buttons and its page buttons, and Ctrl+P prints (the print
+    // dialog opens).
+    void printPreviewIsReachedByTheKeyboard()
+    {
+        QPrinter printer;
+        QPrintPreviewDialog preview(&printer);
+        view::reachPreviewByKeyboard(preview);
+        // As wide as it opens on a desktop: a narrow one keeps its last
+        // buttons behind the tool bar's overflow button.
+        preview.resize(1000, 700);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowActive(&preview));
+
+        QList<QToolButton *> buttons;
+        for (QToolBar *bar : preview.findChildren<QToolBar *>())
+            buttons << bar->findChildren<QToolButton *>();
+        QVERIFY(buttons.size() >= 8);
+        QSet<QWidget *> reached;
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(
+                QApplication::focusWidget() ? QApplication::focusWidget() : &preview, Qt::Key_Tab);
+            reached.insert(QApplication::focusWidget());
+        }
+        int visibleButtons = 0;
+        for (QToolButton *b : buttons) {
+            if (!b->isVisible() || !b->isEnabled() || !b->defaultAction())
+                continue;
+            ++visibleButtons;
+            QVERIFY2(reached.contains(b), qPrintable(b->defaultAction()->text()));
+        }
+        QVERIFY(visibleButtons >= 4);
+        // The print and page setup buttons among them.
+        QStringList reachedTexts;
+        for (QWidget *w : reached) {
+            if (auto *b = qobject_cast<QToolButton *>(w); b && b->defaultAction())
+                reachedTexts << b->defaultAction()->text();
+        }
+        QVERIFY2(reachedTexts.contains(QCoreApplication::translate("QPrintPreviewDialog", "Print")),
+            qPrintable(reachedTexts.join(u'|')));
+        QVERIFY(reachedTexts.contains(QCoreApplication::translate("QPrintPreviewDialog", "Page setup")));
+
+        // Printing asks first: the print dialog, or without a printer where
+        // the PDF goes.
+        bool printAsked = false;
+        QTimer::singleShot(0, &preview, [&] {
+            auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (d && d != &preview) {
+                printAsked = true;
+                d->reject();
+            }
+        });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(printAsked);
     }
 
     void cancelledSaveDialogDoesNothing()

@@ -6,6 +6,7 @@
 
 #include "backup/history.h"
 #include "store/dates.h"
+#include "store/picture_paths.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -489,6 +490,98 @@ private slots:
     }
 
     // ---- 帮助 and 关于 ----
+
+    // Every question that deletes or discards has 否 as its default, and 否
+    // changes nothing.
+    void deletingQuestionsDefaultToNo_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("清空数据") << QStringLiteral("清空数据") << kClearQuestion;
+        QTest::newRow("日记-") << QStringLiteral("日记-") << QStringLiteral("是否删除本条日记？");
+        QTest::newRow("图片-") << QStringLiteral("图片-") << QStringLiteral("是否删除该日记的图片？");
+        QTest::newRow("清空备份") << QStringLiteral("清空备份") << QStringLiteral("是否清空备份数据？");
+    }
+
+    void deletingQuestionsDefaultToNo()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, question);
+        store::theDiary().replaceDiary(diary(kLocal));
+        const QStringList pictures = writePictures(
+            store::pictureFolder(store::theDiary(), QStringLiteral("张三"), QStringLiteral("2024-11-18")), 2);
+        QVERIFY(backup::备份数据(store::theDiary()).ok);
+        const QString history = backup::historyFilePath(store::theDiary());
+        const QByteArray historyBefore = files::read(history);
+        主界面 *v = s.build();
+        v->set主人姓名V(QStringLiteral("张三"));
+        v->show_diary(QStringLiteral("2024-11-18"));
+        QCOMPARE(v->pic_list.size(), 2);
+        const QByteArray before = current();
+        s.dialogs.boxes.clear();
+        s.dialogs.answers = { false };
+        if (command == QStringLiteral("日记-")) {
+            click(v->删除日记_button);
+        } else if (command == QStringLiteral("图片-")) {
+            click(v->del_pic_button);
+        } else if (command == QStringLiteral("清空备份")) {
+            trigger(v, QStringLiteral("还原数据"));
+            QVERIFY(returnwindow);
+            QAction *clear = returnwindow->menuBar()->findChild<QAction *>(QStringLiteral("清空备份"));
+            QVERIFY(clear);
+            clear->trigger();
+        } else {
+            trigger(v, command);
+        }
+        const auto asked = s.dialogs.questions();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].text, question);
+        QVERIFY(asked[0].defaultNo);
+        QCOMPARE(current(), before);
+        for (const QString &picture : pictures)
+            QVERIFY(QFileInfo::exists(picture));
+        QCOMPARE(files::read(history), historyBefore);
+    }
+
+    // The menu bar by keyboard: F10 enters it as Alt does, with its first
+    // item highlighted so that one sees where one is; F10 again goes back to
+    // the text. The highlighted item is drawn unlike the others.
+    void menuBarIsEnteredByF10AndShowsTheItem()
+    {
+        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-18"), "t", "x\n");
+        主界面 *v = s.build();
+        QVERIFY(focus(v->日记内容));
+        const QImage before = v->mainmenubar->grab().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+        QCOMPARE(QApplication::focusWidget(), v->mainmenubar);
+        const QList<QAction *> actions = v->mainmenubar->actions();
+        QCOMPARE(v->mainmenubar->activeAction(), actions.first());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(v->mainmenubar->activeAction(), actions.at(1));
+
+        // The item's pixels change to a plain highlight; the rest of the bar stays.
+        const QImage after = v->mainmenubar->grab().toImage();
+        QCOMPARE(after.size(), before.size());
+        const qreal dpr = after.devicePixelRatio();
+        const QRect item = v->mainmenubar->actionGeometry(actions.at(1));
+        const QRect other = v->mainmenubar->actionGeometry(actions.at(3));
+        auto changed = [&](const QRect &r) {
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    n += before.pixel(QPoint(x, y) * dpr) != after.pixel(QPoint(x, y) * dpr);
+            return n;
+        };
+        QVERIFY2(changed(item) > item.width() * item.height() / 2, "the item is not highlighted");
+        QCOMPARE(changed(other), 0);
+        // Beside the text: the highlight's own colour.
+        QCOMPARE(after.pixelColor(QPoint(item.left() + 1, item.center().y()) * dpr), QColor(Qt::blue));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+        QCOMPARE(QApplication::focusWidget(), v->日记内容);
+        QVERIFY(!v->mainmenubar->activeAction());
+        QVERIFY(s.dialogs.boxes.isEmpty());
+    }
 
     void helpOpensTheWorkingFoldersHelpFile()
     {

@@ -318,19 +318,20 @@ private slots:
         QCOMPARE(mainView->主人姓名V(), QStringLiteral("王五"));
     }
 
-    // "取消" and the close box leave the diary alone, build the main window
-    // anew (which shows the first owner and runs the reminders again), and
-    // take no snapshot and write no store.
+    // "取消", the close box and Escape leave the diary alone, build the main
+    // window anew (which shows the first owner and runs the reminders again),
+    // and take no snapshot and write no store.
     void leavingRebuildsAndRemindsAgain_data()
     {
-        QTest::addColumn<bool>("closeBox");
-        QTest::newRow("取消") << false;
-        QTest::newRow("close box") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("取消") << QStringLiteral("取消");
+        QTest::newRow("close box") << QStringLiteral("close box");
+        QTest::newRow("Escape") << QStringLiteral("Escape");
     }
 
     void leavingRebuildsAndRemindsAgain()
     {
-        QFETCH(bool, closeBox);
+        QFETCH(QString, how);
         const char *const soon = R"({"张三": {"2024-11-20": {"标题": "", "内容": "看牙医\n"}}, "李四": {}})";
         store::theDiary().replaceDiary(diary(soon));
         主界面 *v = s.build();
@@ -343,10 +344,14 @@ private slots:
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
         QPointer<QMainWindow> window = returnwindow;
-        if (closeBox)
+        if (how == QStringLiteral("close box")) {
             QVERIFY(!window->close()); // the window handles its own leaving
-        else
+        } else if (how == QStringLiteral("Escape")) {
+            QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == window);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
             QTest::mouseClick(frame->取消_ok, Qt::LeftButton);
+        }
 
         QTRY_VERIFY(window.isNull());
         QTRY_VERIFY(oldMain.isNull());

@@ -145,6 +145,25 @@ private slots:
         QVERIFY(mainWindow->isVisible());
     }
 
+    // Escape leaves as the close box does: the main window comes back, and
+    // nothing is asked or changed.
+    void escapeLeavesAsTheCloseBoxDoes()
+    {
+        主界面 *v = s.build();
+        const QString folder = store::back_path;
+        QVERIFY(open(v));
+        QPointer<QMainWindow> window = configure_mainWindow;
+        QVERIFY(mainWindow->isMinimized());
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == window);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!configure_mainWindow);
+        QTRY_VERIFY(window.isNull());
+        QVERIFY(!mainWindow->isMinimized());
+        QVERIFY(mainWindow->isVisible());
+        QVERIFY(s.dialogs.of(Kind::Question).isEmpty());
+        QCOMPARE(store::back_path, folder);
+    }
+
     void settingsWindowGoesWithTheMainWindow()
     {
         主界面 *v = s.build();

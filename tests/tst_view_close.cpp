@@ -64,6 +64,7 @@ private slots:
         QCOMPARE(questions[0].title, QStringLiteral("提醒"));
         QVERIFY(questions[0].text.contains(QStringLiteral("日记没有保存成功")));
         QVERIFY(questions[0].text.contains(QDir::toNativeSeparators(store::data_path)));
+        QVERIFY(questions[0].defaultNo); // a Return by habit keeps the program and the diary
 
         // Leaving without saving takes a second yes.
         fx.dialogs.answers = { true, false };
@@ -95,6 +96,77 @@ private slots:
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), QByteArray("{}"));
         QVERIFY(!QFileInfo::exists(backup::historyFilePath(store::theDiary())));
+    }
+
+    // "退出" chosen by a key on the menu bar (F10, the arrows, Return) asks
+    // first when writing since the last save would be lost, with 否 as the
+    // default; 否 keeps the program and the text. A click leaves at once, and
+    // so does a key when nothing would be lost.
+    void quitByKeyAsksWhenWritingWouldBeLost_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("key, typed, 否") << true << true << false << true;
+        QTest::newRow("key, typed, 是") << true << true << true << true;
+        QTest::newRow("key, nothing typed") << false << true << false << false;
+        QTest::newRow("click, typed") << true << false << false << false;
+    }
+
+    void quitByKeyAsksWhenWritingWouldBeLost()
+    {
+        QFETCH(bool, typed);
+        QFETCH(bool, byKey);
+        QFETCH(bool, answer);
+        QFETCH(bool, asked);
+        QDir().mkpath(store::back_path);
+        const QByteArray stored = R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})";
+        QVERIFY(files::write(store::data_path, stored));
+        store::启动加载(store::theDiary(), fx.home->path());
+        主界面 *v = fx.build();
+        QVERIFY(QTest::qWaitForWindowActive(v->master));
+        QPointer<QMainWindow> w = mainWindow;
+        QString written = QStringLiteral("x\n");
+        if (typed) {
+            QVERIFY(focus(v->日记内容));
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("y"));
+            written = storedField("张三", kTodayKey, store::内容);
+            QVERIFY(written.contains(u'y'));
+        }
+        QAction *quit = v->mainmenubar->findChild<QAction *>(QStringLiteral("退出"));
+        QVERIFY(quit);
+        fx.dialogs.answers = { answer };
+        if (byKey) {
+            QWidget *before = QApplication::focusWidget();
+            QTest::keyClick(before ? before : v->master, Qt::Key_F10);
+            QCOMPARE(QApplication::focusWidget(), v->mainmenubar);
+            for (int i = 0; i < 20 && v->mainmenubar->activeAction() != quit; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            QCOMPARE(v->mainmenubar->activeAction(), quit);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        } else {
+            QTest::mouseClick(
+                v->mainmenubar, Qt::LeftButton, {}, v->mainmenubar->actionGeometry(quit).center());
+        }
+        const auto questions = fx.dialogs.questions();
+        QCOMPARE(questions.size(), asked ? 1 : 0);
+        if (asked) {
+            QCOMPARE(questions[0].title, QStringLiteral("提醒"));
+            QVERIFY(questions[0].text.contains(QStringLiteral("是否不保存就退出？")));
+            QVERIFY(questions[0].defaultNo);
+        }
+        if (asked && !answer) {
+            QCOMPARE(mainWindow.data(), w.data());
+            QVERIFY(w->isVisible());
+            QVERIFY(v->日记内容->toPlainText().contains(u'y'));
+            QCOMPARE(storedField("张三", kTodayKey, store::内容), written);
+        } else {
+            QVERIFY(!mainWindow);
+            QTRY_VERIFY(w.isNull());
+        }
+        // 退出 never writes the store.
+        QCOMPARE(files::read(store::data_path), stored);
     }
 
     void rebuildReplacesTheWindowOnTheSameDiary()

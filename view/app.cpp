@@ -7,6 +7,7 @@
 #include "settings/settings_window.h"
 #include "store/conflict_copies.h"
 #include "store/diary.h"
+#include "store/diary_handle.h"
 #include "store/store_file.h"
 #include "store/startup_load.h"
 #include "store/unnamed_owner.h"
@@ -127,9 +128,9 @@ bool 关闭_mainwindow()
     text += QStringLiteral("\n\n选择“否”留在程序中：可以在菜单栏的“设置”中更换数据路径，然后再关闭窗口保存。"
                            "\n是否不保存就退出？");
     view::Dialogs &d = view::dialogs();
-    if (!d.question(QStringLiteral("提醒"), text))
+    if (!d.questionDefaultNo(QStringLiteral("提醒"), text))
         return false;
-    if (!d.question(QStringLiteral("提醒"),
+    if (!d.questionDefaultNo(QStringLiteral("提醒"),
             QStringLiteral("确定不保存就退出吗？\n本次写下和修改的日记将不会保存到日记数据文件中"
                            "（它们留在恢复记录里，下次启动时仍可恢复）。")))
         return false;
@@ -144,6 +145,15 @@ void 退出()
 }
 
 namespace view {
+
+bool diaryHasUnsavedChanges()
+{
+    const store::DiaryHandle &diary = store::theDiary();
+    if (!diary.knownStore.hasBase)
+        return !diary.日记_dict.empty();
+    // Cheap: owners whose entries were not touched still share them with the base.
+    return !(diary.日记_dict == diary.knownStore.diary);
+}
 
 bool installChineseTranslation(QApplication &app)
 {

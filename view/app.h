@@ -51,6 +51,10 @@ void 退出();
 
 namespace view {
 
+// True when the diary in memory differs from the store file as it was last
+// loaded or written: leaving without the close box's save would lose it.
+bool diaryHasUnsavedChanges();
+
 // Loads Qt's own Chinese texts (是/否, 确定, 取消, the dialogs' and context
 // menus' words). False when the translation is not installed.
 bool installChineseTranslation(QApplication &app);

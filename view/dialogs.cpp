@@ -2,6 +2,7 @@
 
 #include "view/app.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -13,6 +14,9 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QShortcut>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 
 namespace view {
@@ -35,6 +39,19 @@ bool QtDialogs::question(const QString &title, const QString &text)
     const NestedLoop waiting;
     return QMessageBox::question(
                boxParent(), title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
+}
+
+bool Dialogs::questionDefaultNo(const QString &title, const QString &text)
+{
+    return question(title, text);
+}
+
+bool QtDialogs::questionDefaultNo(const QString &title, const QString &text)
+{
+    const NestedLoop waiting;
+    return QMessageBox::question(
+               boxParent(), title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
 }
 
@@ -105,6 +122,7 @@ bool QtDialogs::print(const QString &title, const std::function<void(QPrinter &p
     printer.setPageSize(QPageSize(QPageSize::A4));
     QPrintPreviewDialog preview(&printer, boxParent());
     preview.setWindowTitle(title);
+    reachPreviewByKeyboard(preview);
     QObject::connect(
         &preview, &QPrintPreviewDialog::paintRequested, &preview, [&paint](QPrinter *p) { paint(*p); });
     return preview.exec() == QDialog::Accepted;
@@ -125,6 +143,23 @@ std::optional<QString> QtDialogs::prompt(const QString &title, const QString &la
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+void reachPreviewByKeyboard(QPrintPreviewDialog &preview)
+{
+    // Qt's tool bars keep their buttons out of the focus chain.
+    for (QToolBar *bar : preview.findChildren<QToolBar *>()) {
+        for (QToolButton *button : bar->findChildren<QToolButton *>())
+            button->setFocusPolicy(Qt::TabFocus);
+    }
+    const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    for (QAction *action : preview.findChildren<QAction *>()) {
+        if (action->text() != print)
+            continue;
+        auto *keys = new QShortcut(QKeySequence::Print, &preview);
+        QObject::connect(keys, &QShortcut::activated, action, &QAction::trigger);
+        break;
+    }
 }
 
 Dialogs &dialogs()

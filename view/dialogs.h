@@ -7,6 +7,7 @@
 #include <optional>
 
 class QPrinter;
+class QPrintPreviewDialog;
 
 namespace view {
 
@@ -20,6 +21,10 @@ public:
 
     // A yes/no question; true for yes.
     virtual bool question(const QString &title, const QString &text) = 0;
+    // The same question for what deletes or discards: 否 is the default
+    // button, so a Return or Space pressed by habit keeps the data. (A
+    // stand-in that does not answer it asks question().)
+    virtual bool questionDefaultNo(const QString &title, const QString &text);
     // A question with buttons of its own words (at least two): the first is
     // the default, the last is what closing the box chooses. The index of the
     // button chosen, or -1 when the box went without a choice. (A stand-in
@@ -54,6 +59,7 @@ public:
 class QtDialogs : public Dialogs {
 public:
     bool question(const QString &title, const QString &text) override;
+    bool questionDefaultNo(const QString &title, const QString &text) override;
     int choice(const QString &title, const QString &text, const QStringList &buttons) override;
     void information(const QString &title, const QString &text) override;
     QString openFile(const QString &caption, const QString &dir, const QString &filters) override;
@@ -63,6 +69,10 @@ public:
     bool openDocument(const QString &path) override;
     std::optional<QString> prompt(const QString &title, const QString &label) override;
 };
+
+// Qt's print preview as the keyboard reaches it: its tool buttons (print,
+// page setup, the pages, the zoom) take the focus by Tab, and Ctrl+P prints.
+void reachPreviewByKeyboard(QPrintPreviewDialog &preview);
 
 // The dialogs the program's windows use (Qt's boxes unless a test installs
 // its own). The object must outlive its use; nullptr brings back Qt's boxes.

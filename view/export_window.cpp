@@ -8,6 +8,7 @@
 #include "view/dialogs.h"
 #include "view/looks.h"
 #include "view/main_view.h"
+#include "view/top_level_window.h"
 #include "view/widgets.h"
 
 #include <QAccessible>
@@ -26,6 +27,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -189,6 +191,8 @@ ExportWindow::ExportWindow(QWidget *parent, Dialogs &dialogs, const QString &own
     connect(主人, &QComboBox::currentIndexChanged, this, [this] { ownerChanged(); });
     connect(确定, &QPushButton::clicked, this, [this] { go(); });
     connect(取消, &QPushButton::clicked, this, &QWidget::close);
+    // Escape leaves as the close box and "取消" do.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     ownerChanged();
     确定->setFocus();
 }
@@ -303,7 +307,7 @@ void ExportWindow::go()
         return;
     }
     if (QFileInfo::exists(target)
-        && !m_dialogs.question(QStringLiteral("导出"),
+        && !m_dialogs.questionDefaultNo(QStringLiteral("导出"),
             QStringLiteral("“%1”已经存在。要替换它吗？").arg(QDir::toNativeSeparators(target))))
         return;
     startExport(*b, choice.format, target);
@@ -352,11 +356,10 @@ void ExportWindow::exportFinished()
     delete run->thread;
     run->thread = nullptr;
     run->timer.stop();
-    if (progress) {
-        progress->hide();
-        progress->deleteLater();
-        progress = nullptr;
-    }
+    // Gone before any box that follows: a progress dialog only hidden could
+    // still show itself (its delay runs out) over the question.
+    delete progress;
+    progress = nullptr;
     确定->setEnabled(true);
     const book::Result &result = run->result;
     if (result.ok) {
@@ -399,11 +402,13 @@ void ExportWindow::print(const book::Book &b)
 void 主界面::导出()
 {
     auto *w = new view::ExportWindow(master, m_dialogs, 当前主人(), view::ExportWindow::Purpose::Export);
+    view::placeOver(w, master);
     w->show();
 }
 
 void 主界面::打印()
 {
     auto *w = new view::ExportWindow(master, m_dialogs, 当前主人(), view::ExportWindow::Purpose::Print);
+    view::placeOver(w, master);
     w->show();
 }

@@ -23,7 +23,10 @@ void applyLooks(QApplication &app)
         "QPushButton[look=\"TButton\"]:pressed:!disabled { color: red; background-color: black; }\n"
         "QLabel[look=\"TLabel\"], QLabel[look=\"16.TLabel\"] { font-family: \"华文黑体\"; font-size: 16pt; "
         "}\n"
-        "QFrame[look=\"red.TSeparator\"] { background-color: red; border: none; }\n"));
+        "QFrame[look=\"red.TSeparator\"] { background-color: red; border: none; }\n"
+        // The item the keyboard (or the pointer) is on in a menu bar: white
+        // on blue, plainly seen, also for those who move through it by keys.
+        "QMenuBar::item:selected, QMenuBar::item:pressed { color: white; background-color: blue; }\n"));
 }
 
 void setLook(QWidget *w, const QString &look)

@@ -8,6 +8,7 @@
 #include "view/dialogs.h"
 #include "view/looks.h"
 #include "view/store_changes.h"
+#include "view/top_level_window.h"
 #include "view/widgets.h"
 
 #include <QAbstractItemView>
@@ -529,8 +530,17 @@ QString 主界面::contentText() const
     return 日记内容->exactText() + QLatin1Char('\n');
 }
 
+// A click on "退出" leaves at once. Chosen by a key on the menu bar (Return
+// or Space on the highlighted item, after Alt or F10), where a key meant for
+// the text can land by mistake, it first asks when the diary holds writing
+// that the last save did not take (否 is the default).
 void 主界面::退出()
 {
+    const view::MenuBar *bar = view::menuBarOf(master);
+    if (bar && bar->triggeredByKey() && view::diaryHasUnsavedChanges()
+        && !m_dialogs.questionDefaultNo(QStringLiteral("提醒"),
+            QStringLiteral("上次保存之后写下和修改的日记还没有保存。\n是否不保存就退出？")))
+        return;
     ::退出();
 }
 

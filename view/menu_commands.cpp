@@ -137,7 +137,7 @@ void 主界面::还原数据()
 // cannot be written, nothing is emptied.
 void 主界面::清空数据()
 {
-    if (!m_dialogs.question(
+    if (!m_dialogs.questionDefaultNo(
             kRemind, QStringLiteral("是否情空日记数据？，如果选择是，所有的日记内容将被删除。")))
         return;
     if (!store::日记_dict.empty()) {

@@ -190,7 +190,7 @@ void 主界面::添加空白日记(const QString &dateText_)
 
 void 主界面::删除日记()
 {
-    if (!m_dialogs.question(QStringLiteral("提醒"), QStringLiteral("是否删除本条日记？")))
+    if (!m_dialogs.questionDefaultNo(QStringLiteral("提醒"), QStringLiteral("是否删除本条日记？")))
         return;
     const QString dateText = current_dateV();
     const QString boxOwner = 主人姓名V();

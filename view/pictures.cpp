@@ -109,7 +109,7 @@ void 主界面::add_pic()
 
 void 主界面::del_pic()
 {
-    if (!m_dialogs.question(kRemind, QStringLiteral("是否删除该日记的图片？")))
+    if (!m_dialogs.questionDefaultNo(kRemind, QStringLiteral("是否删除该日记的图片？")))
         return;
     if (pic_list.isEmpty())
         return; // the default picture is shown: nothing to delete

@@ -41,6 +41,9 @@
 
 using namespace e2e::keys;
 
+// The key of 是 in a question box (its mnemonic).
+constexpr uint32_t kYes = 0x79;
+
 namespace {
 
 const QString kMainTitle = QStringLiteral("日记_Voranel");
@@ -308,7 +311,9 @@ private:
 
     // Waits for a box with this title, presses Return in it (its default
     // button: 是 or 确定) and waits until it is gone.
-    bool answer(const QString &title)
+    // A question that deletes or discards has 否 as its default: `key` then
+    // is Y, the mnemonic of 是.
+    bool answer(const QString &title, uint32_t key = kReturn)
     {
         const xcb_window_t box = m_x.waitForWindow(title, 30000);
         if (box == XCB_WINDOW_NONE) {
@@ -316,7 +321,7 @@ private:
             return false;
         }
         m_x.focus(box);
-        m_x.key(kReturn);
+        m_x.key(key);
         const bool gone = m_x.waitForUnmap(box, 30000);
         m_x.focus(m_main);
         return gone;
@@ -594,7 +599,7 @@ private:
     void deleteEntryButton()
     {
         click(m_twin->删除日记_button);
-        QVERIFY(answer(kRemind));
+        QVERIFY(answer(kRemind, kYes));
         QTRY_VERIFY_WITH_TIMEOUT(!ownerNow(QStringLiteral("李四")).contains(key(today())), 15000);
         // The deleted entry was the last: the one before it is shown.
         QCOMPARE(shown(m_twin->current_date), QStringLiteral("2024-02-03"));
@@ -654,7 +659,7 @@ private:
     void deletePictureButton()
     {
         click(m_twin->del_pic_button);
-        QVERIFY(answer(kRemind)); // 是否删除该日记的图片？
+        QVERIFY(answer(kRemind, kYes)); // 是否删除该日记的图片？
         QVERIFY(answer(kRemind)); // 已经删除该日记的图片
         QCOMPARE(QDir(picturesOf(today().addDays(-1))).entryList(QDir::Files, QDir::Name),
             (QStringList { "b.png", "c.png" }));
@@ -723,7 +728,7 @@ private:
     {
         const QJsonObject before = diaryNow();
         QVERIFY(menu(QStringLiteral("清空数据")));
-        QVERIFY(answer(kRemind)); // 是否情空日记数据？...
+        QVERIFY(answer(kRemind, kYes)); // 是否情空日记数据？...
         QVERIFY(answer(kRemind)); // 已经清空日记数据！...
         // The owner of the owner box comes back, with no entries.
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -781,7 +786,7 @@ private:
         m_x.focus(restore);
         QMainWindow *twin = twinRestoreWindow();
         clickMenuIn(restore, twin, twin->findChild<QMenuBar *>(), QStringLiteral("清空备份"));
-        QVERIFY(answer(kRemind)); // 是否清空备份数据？
+        QVERIFY(answer(kRemind, kYes)); // 是否清空备份数据？
         QVERIFY(answer(QStringLiteral("清空数据"))); // 备份数据已清空！
         QCOMPARE(files::read(historyPath()), QByteArray("{}"));
         // Its close box leaves it like 取消.

@@ -30,6 +30,7 @@ public:
         Kind kind;
         QString title;
         QString text;
+        bool defaultNo = false; // a question asked with 否 as its default button
     };
 
     QList<Box> boxes; // everything shown, in order
@@ -52,6 +53,12 @@ public:
             return false;
         }
         return answers.takeFirst();
+    }
+    bool questionDefaultNo(const QString &title, const QString &text) override
+    {
+        const bool yes = question(title, text);
+        boxes.last().defaultNo = true;
+        return yes;
     }
     int choice(const QString &title, const QString &text, const QStringList &buttons) override
     {
