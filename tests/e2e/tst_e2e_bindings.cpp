@@ -35,11 +35,13 @@
 #include <QTest>
 
 #include "x_driver.h"
+#include "silent_dialogs.h"
 #include "x_session.h"
 
 #include <optional>
 
 using namespace e2e::keys;
+using e2e::pixelsNear;
 
 // The key of 是 in a question box (its mnemonic).
 constexpr uint32_t kYes = 0x79;
@@ -99,32 +101,6 @@ bool writePicture(const QString &path, const QColor &colour)
     QImage image(320, 240, QImage::Format_RGB32);
     image.fill(colour);
     return image.save(path);
-}
-
-// The twin's boxes: nothing is asked, nothing is shown.
-class SilentDialogs : public view::Dialogs {
-public:
-    bool question(const QString &, const QString &) override { return false; }
-    void information(const QString &, const QString &) override { }
-    QString openFile(const QString &, const QString &, const QString &) override { return {}; }
-    QString chooseFolder(const QString &, const QString &) override { return {}; }
-    bool openDocument(const QString &) override { return false; }
-    std::optional<QString> prompt(const QString &, const QString &) override { return std::nullopt; }
-};
-
-// Pixels of a part of an image near a colour.
-int pixelsNear(const QImage &shot, const QRect &part, const QColor &colour)
-{
-    int hits = 0;
-    for (int y = part.top(); y <= part.bottom(); ++y) {
-        for (int x = part.left(); x <= part.right(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) < 12 && qAbs(c.green() - colour.green()) < 12
-                && qAbs(c.blue() - colour.blue()) < 12)
-                ++hits;
-        }
-    }
-    return hits;
 }
 
 int pixelsDiffering(const QImage &a, const QImage &b, const QRect &part)

@@ -22,41 +22,15 @@
 #include <QTest>
 
 #include "x_driver.h"
+#include "silent_dialogs.h"
 #include "x_session.h"
 
 using namespace e2e::keys;
+using e2e::pixelsNear;
 
 namespace {
 
 const QString kOwner = QStringLiteral("Tester");
-
-// The twin's boxes: nothing is asked, nothing is shown.
-class SilentDialogs : public view::Dialogs {
-public:
-    bool question(const QString &, const QString &) override { return false; }
-    void information(const QString &, const QString &) override { }
-    QString openFile(const QString &, const QString &, const QString &) override { return {}; }
-    QString chooseFolder(const QString &, const QString &) override { return {}; }
-    bool openDocument(const QString &) override { return false; }
-    std::optional<QString> prompt(const QString &, const QString &) override { return std::nullopt; }
-};
-
-// Pixels of a part of an image (fractions of its size) near a colour.
-int pixelsNear(const QImage &shot, const QRectF &part, const QColor &colour)
-{
-    const QRect r(int(part.x() * shot.width()), int(part.y() * shot.height()),
-        int(part.width() * shot.width()), int(part.height() * shot.height()));
-    int hits = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (qAbs(c.red() - colour.red()) < 12 && qAbs(c.green() - colour.green()) < 12
-                && qAbs(c.blue() - colour.blue()) < 12)
-                ++hits;
-        }
-    }
-    return hits;
-}
 
 } // namespace
 

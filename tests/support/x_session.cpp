@@ -4,6 +4,27 @@
 
 namespace e2e {
 
+int pixelsNear(const QImage &shot, const QRect &part, const QColor &colour)
+{
+    int hits = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) < 12 && qAbs(c.green() - colour.green()) < 12
+                && qAbs(c.blue() - colour.blue()) < 12)
+                ++hits;
+        }
+    }
+    return hits;
+}
+
+int pixelsNear(const QImage &shot, const QRectF &fraction, const QColor &colour)
+{
+    const QRect part(int(fraction.x() * shot.width()), int(fraction.y() * shot.height()),
+        int(fraction.width() * shot.width()), int(fraction.height() * shot.height()));
+    return pixelsNear(shot, part, colour);
+}
+
 QString dataFolderIn(const QString &home)
 {
     return home + QStringLiteral("/Orvo_fold/日记_Voranel_data");

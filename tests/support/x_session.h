@@ -6,7 +6,10 @@
 #include "files.h"
 #include "x_driver.h"
 
+#include <QColor>
+#include <QImage>
 #include <QJsonObject>
+#include <QRect>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -44,6 +47,11 @@ inline constexpr char kOneOldEntry[]
 
 // The JSON object a file holds (empty when it holds none).
 QJsonObject readJson(const QString &path);
+
+// Pixels of a part of a capture within 12 of a colour in each channel; the
+// part in pixels, or in fractions of the capture's size.
+int pixelsNear(const QImage &shot, const QRect &part, const QColor &colour);
+int pixelsNear(const QImage &shot, const QRectF &fraction, const QColor &colour);
 
 // Starts the built program shown by `env` in the folder of its assets, as the
 // installed program runs.
