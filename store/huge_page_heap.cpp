@@ -10,6 +10,10 @@ namespace store {
 namespace {
 
 constexpr const char *kTunables = "GLIBC_TUNABLES";
+// The heap on huge pages, and one heap for every thread: the start-up's load
+// runs on a thread of its own (store/startup_load.h), and a heap glibc makes
+// for a thread is never on huge pages.
+constexpr const char *kHugePageHeap = "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1";
 // Set for the new start only: it tells that one apart from the first.
 constexpr const char *kStartedAgain = "VORANEL_DIARY_HEAP_ON_HUGE_PAGES";
 
@@ -45,7 +49,7 @@ void startWithHugePageHeap(char **argv)
     }
     if (std::getenv(kTunables) || !argv || !argv[0] || !hugePagesOnRequest())
         return;
-    if (::setenv(kTunables, "glibc.malloc.hugetlb=1", 1) != 0 || ::setenv(kStartedAgain, "1", 1) != 0) {
+    if (::setenv(kTunables, kHugePageHeap, 1) != 0 || ::setenv(kStartedAgain, "1", 1) != 0) {
         ::unsetenv(kTunables);
         ::unsetenv(kStartedAgain);
         return;

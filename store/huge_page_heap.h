@@ -7,7 +7,10 @@
 // those faults take half of the start-up load's time. glibc's allocator puts
 // its heap on 2 MB pages (transparent huge pages) when told so as the process
 // starts (the tunable glibc.malloc.hugetlb=1), which makes those faults 512
-// times fewer; it cannot be told later.
+// times fewer; it cannot be told later. The heaps glibc makes for other
+// threads are not on huge pages, and the start-up's load runs on a thread of
+// its own: the same start gives every thread the one heap
+// (glibc.malloc.arena_max=1).
 //
 // So the program starts itself again, once, at the top of main() with that
 // tunable set, when the kernel gives huge pages on request and the person

@@ -1,11 +1,13 @@
 // Started by tst_huge_page_heap: starts as the program does, fills 64 MB of
-// small allocations the way a store's load does, and prints what it saw as
+// small allocations the way a store's load does (on the main thread, then on
+// a second one as the start-up's load), and prints what it saw as
 // lines "name=value".
 #include "store/huge_page_heap.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -37,15 +39,22 @@ int main(int, char **argv)
     const char *tunables = std::getenv("GLIBC_TUNABLES");
     const char *again = std::getenv("VORANEL_DIARY_HEAP_ON_HUGE_PAGES");
     std::vector<char *> blocks;
-    for (int i = 0; i < 64 * 1024; ++i) {
-        auto *p = static_cast<char *>(std::malloc(1000));
-        std::memset(p, 1, 1000);
-        blocks.push_back(p);
-    }
+    const auto fill = [&blocks] {
+        for (int i = 0; i < 64 * 1024; ++i) {
+            auto *p = static_cast<char *>(std::malloc(1000));
+            std::memset(p, 1, 1000);
+            blocks.push_back(p);
+        }
+    };
+    fill();
+    const long hugeKb = anonHugePagesKb();
+    // The same from a second thread, as the start-up's load allocates.
+    std::thread(fill).join();
     std::printf("pid_kept=%d\n", ::getpid() == first ? 1 : 0);
     std::printf("tunables=%s\n", tunables ? tunables : "(none)");
     std::printf("marker=%s\n", again ? again : "(none)");
-    std::printf("huge_kb=%ld\n", anonHugePagesKb());
+    std::printf("huge_kb=%ld\n", hugeKb);
+    std::printf("huge_kb_thread=%ld\n", anonHugePagesKb() - hugeKb);
     std::printf("args=%s|%s\n", argv[1] ? argv[1] : "", argv[1] && argv[2] ? argv[2] : "");
     for (char *p : blocks)
         std::free(p);

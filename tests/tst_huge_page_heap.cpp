@@ -49,6 +49,8 @@ private slots:
         QCOMPARE(seen.value(QStringLiteral("marker")), QStringLiteral("(none)"));
         QVERIFY2(seen.value(QStringLiteral("huge_kb")).toLong() >= 2048,
             qPrintable(seen.value(QStringLiteral("huge_kb"))));
+        QVERIFY2(seen.value(QStringLiteral("huge_kb_thread")).toLong() >= 2048,
+            qPrintable(seen.value(QStringLiteral("huge_kb_thread"))));
     }
 
     void theirOwnTunablesAreKept()
