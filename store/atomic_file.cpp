@@ -167,6 +167,7 @@ void FileBytes::release()
 #endif
     m_region = nullptr;
     m_regionLength = 0;
+    m_dropped = 0;
     m_data = nullptr;
     m_size = 0;
     m_copy.clear();
@@ -278,5 +279,23 @@ bool FileBytes::loadLarge(int fd, qint64 size)
     return true;
 }
 #endif
+
+void FileBytes::dropBefore(const char *upTo)
+{
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (!m_region || upTo < m_data || upTo > m_data + m_size)
+        return;
+    // m_data is aligned to a huge page: give back whole ones only.
+    const size_t before = size_t(upTo - m_data);
+    if (before < 2 * kHuge)
+        return;
+    const size_t end = (before / kHuge - 1) * kHuge;
+    if (end <= m_dropped)
+        return;
+#ifdef MADV_DONTNEED
+    if (::madvise(const_cast<char *>(m_data) + m_dropped, end - m_dropped, MADV_DONTNEED) == 0)
+        m_dropped = end;
+#endif
+}
 
 } // namespace store

@@ -56,11 +56,18 @@ public:
     {
         return m_region ? QByteArrayView(m_data, m_size) : QByteArrayView(m_copy);
     }
+    // Gives the memory of the bytes before `upTo` back to the system, when
+    // the file is large (in whole huge pages, keeping one before `upTo`):
+    // they read as zeros afterwards. A parse that walks the text once from
+    // its start needs the whole file in memory no more, only the diary it
+    // makes of it.
+    void dropBefore(const char *upTo);
 
 private:
     void release();
     bool loadLarge(int fd, qint64 size);
 
+    size_t m_dropped = 0; // bytes from m_data given back
     char *m_region = nullptr;
     size_t m_regionLength = 0;
     const char *m_data = nullptr;

@@ -23,8 +23,9 @@ struct Failure {
 
 class Reader {
 public:
-    explicit Reader(const char *textEnd)
+    Reader(const char *textEnd, const std::function<void(const char *)> *consumed)
         : m_end(textEnd)
+        , m_consumed(consumed)
     {
     }
 
@@ -81,6 +82,11 @@ private:
                 entry.reserve(2);
             if (!readFields(fields, entry, key, owner))
                 return false;
+            // Everything before this entry's key is behind the walk.
+            if (m_consumed && ++m_entriesSinceTold == kTellEvery) {
+                m_entriesSinceTold = 0;
+                (*m_consumed)(field.key().raw());
+            }
         }
         return true;
     }
@@ -135,10 +141,14 @@ private:
         return false;
     }
 
+    static constexpr int kTellEvery = 64;
     const char *m_end;
+    const std::function<void(const char *)> *m_consumed;
+    int m_entriesSinceTold = 0;
 };
 
-DiaryReadResult readPadded(const char *data, qsizetype size, qsizetype capacity)
+DiaryReadResult readPadded(const char *data, qsizetype size, qsizetype capacity,
+    const std::function<void(const char *)> *consumed = nullptr)
 {
     // A byte-order mark, as editors on some systems write it, is not part of the text.
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
@@ -153,13 +163,14 @@ DiaryReadResult readPadded(const char *data, qsizetype size, qsizetype capacity)
     if (const auto err = parser.iterate(data, size_t(size), size_t(capacity)).get(doc))
         return { ReadStatus::NotJson, {}, QString::fromLatin1(simdjson::error_message(err)) };
 
-    Reader reader(end);
+    Reader reader(end, consumed);
     Diary diary;
     if (reader.readTop(doc, diary))
         return { ReadStatus::Ok, std::move(diary), {} };
 
     Failure failure = std::move(reader.failure);
-    if (failure.status != ReadStatus::NotJson) {
+    // (Not when the text before the walk's place may have been given back.)
+    if (failure.status != ReadStatus::NotJson && !consumed) {
         // The walk stops at the first value of the wrong kind and has not looked
         // at the rest: a text that is not JSON at all is reported as such.
         simdjson::dom::parser domParser;
@@ -182,6 +193,12 @@ DiaryReadResult readDiaryPadded(const QByteArray &json)
 DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson)
 {
     return readPadded(paddedJson.constData(), paddedJson.size(), paddedJson.size() + kJsonReadPadding);
+}
+
+DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson, const std::function<void(const char *)> &consumed)
+{
+    return readPadded(
+        paddedJson.constData(), paddedJson.size(), paddedJson.size() + kJsonReadPadding, &consumed);
 }
 
 DiaryReadResult readDiary(QByteArrayView json)

@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
 namespace store {
 
 enum class ReadStatus {
@@ -42,5 +44,12 @@ DiaryReadResult readDiaryPadded(const QByteArray &json);
 // The same for text that is followed in memory by kJsonReadPadding readable
 // bytes, as FileBytes (store/atomic_file.h) gives it. Never copies.
 DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson);
+
+// The same, telling `consumed` every few entries where the walk has come to:
+// the text before that point is not read again, so the caller may give its
+// memory back (FileBytes::dropBefore). A text that fails is then not parsed
+// again whole: its detail names the first wrong value even where the text is
+// not JSON further on.
+DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson, const std::function<void(const char *)> &consumed);
 
 } // namespace store

@@ -606,6 +606,65 @@ private slots:
         QCOMPARE(readDiaryInPlace(file.bytes()).status, ReadStatus::NotJson);
     }
 
+    // A large store is walked once from its start: the file's memory behind
+    // the walk goes back to the system while the diary grows, and what is
+    // read is exactly what a whole-file read gives.
+    void largeFileIsGivenBackBehindTheWalk_data()
+    {
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("walked"); // false: refused before the walk began
+        QTest::newRow("whole") << QByteArray("\"t\": \"末\"") << true << true;
+        QTest::newRow("last field not a string") << QByteArray("\"t\": 1") << false << true;
+        QTest::newRow("cut short") << QByteArray("\"t\": \"末") << false << false;
+    }
+
+    void largeFileIsGivenBackBehindTheWalk()
+    {
+        QFETCH(QByteArray, last);
+        QFETCH(bool, readable);
+        QFETCH(bool, walked);
+        // Three owners of 4,000 entries of 1 KB: 12 MB, six huge pages of it.
+        QByteArray text = "{";
+        const QByteArray body = QString(340, u'日').toUtf8();
+        for (int owner = 0; owner < 3; ++owner) {
+            text += "\"" + QByteArray::number(owner) + "\": {";
+            for (int day = 0; day < 4000; ++day)
+                text += (day ? ", \"" : "\"") + QByteArray::number(day) + "\": {\"标题\": \"题"
+                    + QByteArray::number(day) + "\", \"内容\": \"" + body + "\"}";
+            text += "}, ";
+        }
+        text += "\"last\": {\"d\": {" + last + "}}}";
+        const QString path = home() + u"/big.txt"_qs;
+        QVERIFY(files::write(path, text));
+
+        FileBytes file;
+        QVERIFY(file.load(path));
+        std::vector<const char *> told;
+        const DiaryReadResult read = readDiaryInPlace(file.bytes(), [&](const char *upTo) {
+            told.push_back(upTo);
+            file.dropBefore(upTo);
+        });
+        const DiaryReadResult whole = readDiary(text);
+        QCOMPARE(read.status == ReadStatus::Ok, readable);
+        QCOMPARE(whole.status == ReadStatus::Ok, readable);
+        const QByteArrayView bytes = file.bytes();
+        if (!walked) {
+            QVERIFY(told.empty());
+            QVERIFY(bytes == QByteArrayView(text));
+            return;
+        }
+        QVERIFY(std::is_sorted(told.begin(), told.end()));
+        QVERIFY(told.size() >= 12000 / 64 - 1);
+        // Given back: the first huge pages read as zeros now, the rest is the file.
+        QVERIFY(std::all_of(bytes.begin(), bytes.begin() + (4 << 20), [](char c) { return c == 0; }));
+        QVERIFY(bytes.sliced(10 << 20) == QByteArrayView(text).sliced(10 << 20));
+        if (readable) {
+            QVERIFY(read.diary == whole.diary);
+            QCOMPARE(fieldText(read.diary.at(u"2"_qs).at(u"3999"_qs), 内容).size(), 340);
+        }
+    }
+
     void missingFileNotRead()
     {
         FileBytes file;
