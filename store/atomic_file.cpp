@@ -280,22 +280,21 @@ bool FileBytes::loadLarge(int fd, qint64 size)
 }
 #endif
 
-void FileBytes::dropBefore(const char *upTo)
+bool FileBytes::dropBefore(const char *upTo)
 {
     constexpr size_t kHuge = size_t(2) << 20;
     if (!m_region || upTo < m_data || upTo > m_data + m_size)
-        return;
+        return m_dropped > 0;
     // m_data is aligned to a huge page: give back whole ones only.
     const size_t before = size_t(upTo - m_data);
     if (before < 2 * kHuge)
-        return;
+        return m_dropped > 0;
     const size_t end = (before / kHuge - 1) * kHuge;
-    if (end <= m_dropped)
-        return;
 #ifdef MADV_DONTNEED
-    if (::madvise(const_cast<char *>(m_data) + m_dropped, end - m_dropped, MADV_DONTNEED) == 0)
+    if (end > m_dropped && ::madvise(const_cast<char *>(m_data) + m_dropped, end - m_dropped, MADV_DONTNEED) == 0)
         m_dropped = end;
 #endif
+    return m_dropped > 0;
 }
 
 } // namespace store

@@ -58,10 +58,10 @@ public:
     }
     // Gives the memory of the bytes before `upTo` back to the system, when
     // the file is large (in whole huge pages, keeping one before `upTo`):
-    // they read as zeros afterwards. A parse that walks the text once from
-    // its start needs the whole file in memory no more, only the diary it
-    // makes of it.
-    void dropBefore(const char *upTo);
+    // they read as zeros afterwards; true when any memory went back. A parse
+    // that walks the text once from its start needs the whole file in memory
+    // no more, only the diary it makes of it.
+    bool dropBefore(const char *upTo);
 
 private:
     void release();

@@ -23,7 +23,7 @@ struct Failure {
 
 class Reader {
 public:
-    Reader(const char *textEnd, const std::function<void(const char *)> *consumed)
+    Reader(const char *textEnd, const std::function<bool(const char *)> *consumed)
         : m_end(textEnd)
         , m_consumed(consumed)
     {
@@ -59,6 +59,7 @@ public:
     }
 
     Failure failure { ReadStatus::NotJson, {} };
+    bool gaveBack = false; // memory of the text behind the walk went back
 
 private:
     bool readEntries(od::object &entries, OwnerEntries &out, const QString &owner)
@@ -85,7 +86,8 @@ private:
             // Everything before this entry's key is behind the walk.
             if (m_consumed && ++m_entriesSinceTold == kTellEvery) {
                 m_entriesSinceTold = 0;
-                (*m_consumed)(field.key().raw());
+                if ((*m_consumed)(field.key().raw()))
+                    gaveBack = true;
             }
         }
         return true;
@@ -143,12 +145,12 @@ private:
 
     static constexpr int kTellEvery = 64;
     const char *m_end;
-    const std::function<void(const char *)> *m_consumed;
+    const std::function<bool(const char *)> *m_consumed;
     int m_entriesSinceTold = 0;
 };
 
 DiaryReadResult readPadded(const char *data, qsizetype size, qsizetype capacity,
-    const std::function<void(const char *)> *consumed = nullptr)
+    const std::function<bool(const char *)> *consumed = nullptr)
 {
     // A byte-order mark, as editors on some systems write it, is not part of the text.
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
@@ -169,8 +171,8 @@ DiaryReadResult readPadded(const char *data, qsizetype size, qsizetype capacity,
         return { ReadStatus::Ok, std::move(diary), {} };
 
     Failure failure = std::move(reader.failure);
-    // (Not when the text before the walk's place may have been given back.)
-    if (failure.status != ReadStatus::NotJson && !consumed) {
+    // (Not when the text behind the walk was given back: it reads as zeros.)
+    if (failure.status != ReadStatus::NotJson && !reader.gaveBack) {
         // The walk stops at the first value of the wrong kind and has not looked
         // at the rest: a text that is not JSON at all is reported as such.
         simdjson::dom::parser domParser;
@@ -195,7 +197,7 @@ DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson)
     return readPadded(paddedJson.constData(), paddedJson.size(), paddedJson.size() + kJsonReadPadding);
 }
 
-DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson, const std::function<void(const char *)> &consumed)
+DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson, const std::function<bool(const char *)> &consumed)
 {
     return readPadded(
         paddedJson.constData(), paddedJson.size(), paddedJson.size() + kJsonReadPadding, &consumed);

@@ -47,9 +47,9 @@ DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson);
 
 // The same, telling `consumed` every few entries where the walk has come to:
 // the text before that point is not read again, so the caller may give its
-// memory back (FileBytes::dropBefore). A text that fails is then not parsed
-// again whole: its detail names the first wrong value even where the text is
-// not JSON further on.
-DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson, const std::function<void(const char *)> &consumed);
+// memory back (FileBytes::dropBefore), and says so by returning true. A text
+// that fails after memory went back is not parsed again whole: its detail
+// names the first wrong value even where the text is not JSON further on.
+DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson, const std::function<bool(const char *)> &consumed);
 
 } // namespace store

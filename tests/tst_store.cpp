@@ -643,7 +643,7 @@ private slots:
         std::vector<const char *> told;
         const DiaryReadResult read = readDiaryInPlace(file.bytes(), [&](const char *upTo) {
             told.push_back(upTo);
-            file.dropBefore(upTo);
+            return file.dropBefore(upTo);
         });
         const DiaryReadResult whole = readDiary(text);
         QCOMPARE(read.status == ReadStatus::Ok, readable);
