@@ -291,7 +291,8 @@ bool FileBytes::dropBefore(const char *upTo)
         return m_dropped > 0;
     const size_t end = (before / kHuge - 1) * kHuge;
 #ifdef MADV_DONTNEED
-    if (end > m_dropped && ::madvise(const_cast<char *>(m_data) + m_dropped, end - m_dropped, MADV_DONTNEED) == 0)
+    if (end > m_dropped
+        && ::madvise(const_cast<char *>(m_data) + m_dropped, end - m_dropped, MADV_DONTNEED) == 0)
         m_dropped = end;
 #endif
     return m_dropped > 0;

@@ -50,6 +50,7 @@ DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson);
 // memory back (FileBytes::dropBefore), and says so by returning true. A text
 // that fails after memory went back is not parsed again whole: its detail
 // names the first wrong value even where the text is not JSON further on.
-DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson, const std::function<bool(const char *)> &consumed);
+DiaryReadResult readDiaryInPlace(
+    QByteArrayView paddedJson, const std::function<bool(const char *)> &consumed);
 
 } // namespace store

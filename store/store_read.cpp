@@ -82,7 +82,8 @@ StoreRead readOnce(const QString &path, const QByteArray &name, bool &changedDur
         return out;
     // The file's bytes are given back as the walk leaves them: the diary it
     // makes and the whole file are never in memory together.
-    DiaryReadResult result = readDiaryInPlace(bytes.bytes(), [&bytes](const char *upTo) { return bytes.dropBefore(upTo); });
+    DiaryReadResult result
+        = readDiaryInPlace(bytes.bytes(), [&bytes](const char *upTo) { return bytes.dropBefore(upTo); });
     if (result.status != ReadStatus::Ok) {
         out.detail = result.detail;
         return out;
