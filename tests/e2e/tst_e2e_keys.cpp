@@ -144,6 +144,25 @@ private slots:
         QCOMPARE(copyContent(), QStringLiteral("Hello key!"));
         m_x.chord({ kControl }, 'z');
         QCOMPARE(copyContent(), QStringLiteral("Hello key"));
+        // Ctrl+Y and Ctrl+Shift+Z bring it back, as 恢复 does.
+        m_x.chord({ kControl }, 'y');
+        QCOMPARE(copyContent(), QStringLiteral("Hello key!"));
+        m_x.chord({ kControl }, 'z');
+        QCOMPARE(copyContent(), QStringLiteral("Hello key"));
+        m_x.chord({ kControl, kShift }, 'z');
+        QCOMPARE(copyContent(), QStringLiteral("Hello key!"));
+        m_x.chord({ kControl }, 'z');
+        QCOMPARE(copyContent(), QStringLiteral("Hello key"));
+
+        // Ctrl+Shift+R takes the red off the selected line, Ctrl+R puts it back.
+        m_x.chord({ kShift }, kHome);
+        m_x.chord({ kControl, kShift }, 'r');
+        m_x.key(kEnd);
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsNear(m_x.capture(window), area, QColor(0xff, 0, 0)) == 0, 15000);
+        m_x.chord({ kShift }, kHome);
+        m_x.chord({ kControl }, 'r');
+        m_x.key(kEnd);
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsNear(m_x.capture(window), area, QColor(0xff, 0, 0)) > 40, 15000);
 
         // Out with Ctrl+Tab, and closed: the store holds the text shown.
         m_x.chord({ kControl }, kTab);
