@@ -46,16 +46,7 @@ private:
     QString historyPath() const { return e2e::historyIn(m_home.path()); }
     QString journalPath() const { return e2e::journalIn(m_home.path()); }
 
-    QString storedText() const
-    {
-        return e2e::readJson(storePath())
-            .value(kOwner)
-            .toObject()
-            .value(QDate::currentDate().toString(Qt::ISODate))
-            .toObject()
-            .value(QStringLiteral("内容"))
-            .toString(QStringLiteral("<none>"));
-    }
+    QString storedText() const { return e2e::todaysStoredText(m_home.path(), kOwner); }
 
 private slots:
     void initTestCase()

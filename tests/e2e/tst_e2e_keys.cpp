@@ -45,16 +45,7 @@ private:
 
     QString home() const { return m_temp.filePath(QStringLiteral("home")); }
 
-    QString storedText() const
-    {
-        return e2e::readJson(e2e::storeIn(home()))
-            .value(kOwner)
-            .toObject()
-            .value(QDate::currentDate().toString(Qt::ISODate))
-            .toObject()
-            .value(QStringLiteral("内容"))
-            .toString(QStringLiteral("<none>"));
-    }
+    QString storedText() const { return e2e::todaysStoredText(home(), kOwner); }
 
     // Alt, then Right until the command, then Return.
     bool chooseFromMenuBar(const QString &label)

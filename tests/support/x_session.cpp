@@ -1,5 +1,6 @@
 #include "x_session.h"
 
+#include <QDate>
 #include <QJsonDocument>
 
 namespace e2e {
@@ -48,6 +49,17 @@ QString journalIn(const QString &home)
 QJsonObject readJson(const QString &path)
 {
     return QJsonDocument::fromJson(files::read(path)).object();
+}
+
+QString todaysStoredText(const QString &home, const QString &owner)
+{
+    return readJson(storeIn(home))
+        .value(owner)
+        .toObject()
+        .value(QDate::currentDate().toString(Qt::ISODate))
+        .toObject()
+        .value(QStringLiteral("内容"))
+        .toString(QStringLiteral("<none>"));
 }
 
 bool startProgram(ChildProcess &program, const QProcessEnvironment &env, const QStringList &args)

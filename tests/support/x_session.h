@@ -47,6 +47,9 @@ inline constexpr char kOneOldEntry[]
 
 // The JSON object a file holds (empty when it holds none).
 QJsonObject readJson(const QString &path);
+// The text of the owner's entry of today in the store of `home`, or
+// "<none>" when there is none.
+QString todaysStoredText(const QString &home, const QString &owner);
 
 // Pixels of a part of a capture within 12 of a colour in each channel; the
 // part in pixels, or in fractions of the capture's size.
