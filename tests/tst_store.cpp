@@ -2,6 +2,7 @@
 #include "store/atomic_file.h"
 #include "store/clock.h"
 #include "store/json_reader.h"
+#include "store/json_text.h"
 #include "store/json_writer.h"
 #include "store/merge.h"
 #include "store/private_files.h"
@@ -41,6 +42,24 @@ QByteArray fixture(const QString &name)
     if (!f.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return f.readAll();
+}
+
+// A string's body read one step at a time, as the general step reads it.
+const char *decodeStepByStep(const char *p, const char *end, QString &out)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(p);
+    const auto *e = reinterpret_cast<const unsigned char *>(end);
+    out.clear();
+    while (s < e) {
+        const JsonStringStep step = readJsonStringStep(s, e);
+        if (step.failed())
+            return nullptr;
+        s += step.length;
+        if (step.kind == JsonStringStep::Quote)
+            return reinterpret_cast<const char *>(s);
+        out.append(QStringView(step.unit, step.units));
+    }
+    return nullptr;
 }
 
 // The diary that escapes.txt holds. The fixtures were made by another JSON
@@ -317,6 +336,57 @@ private slots:
 
         const QByteArray raw = QByteArray::fromRawData(text.constData(), text.size() - 1); // cut off
         QCOMPARE(readDiaryPadded(raw).status, ReadStatus::NotJson);
+    }
+
+    // Runs of \uXXXX are decoded several at a time; whatever the run's length,
+    // wherever a bad digit or the text's end falls, and whatever follows the
+    // run, the result must be what reading one step at a time gives. The text
+    // sits in a buffer that ends where it ends, so a read past it is caught by
+    // the sanitizer build.
+    void escapeRunsDecodeAsStepByStep_data()
+    {
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("closing mark") << bytes("\"");
+        QTest::newRow("short escape") << bytes("\\n\"");
+        QTest::newRow("ASCII") << bytes("ab\"");
+        QTest::newRow("raw UTF-8") << bytes("\xe4\xbd\xa0\"");
+        QTest::newRow("escape cut short") << bytes("\\u4f");
+        QTest::newRow("text ends") << bytes("");
+    }
+    void escapeRunsDecodeAsStepByStep()
+    {
+        QFETCH(QByteArray, after);
+        const QByteArray escapes[] = { "\\u4f60", "\\u597D", "\\uD83D", "\\ude00", "\\u000a", "\\uFFFF" };
+        for (int run = 0; run <= 13; ++run) {
+            QByteArray good;
+            for (int i = 0; i < run; ++i)
+                good += escapes[(i * 5 + run) % std::size(escapes)];
+            // The run as it is, then with each of its digits (and each
+            // escape's u) spoilt in turn.
+            std::vector<QByteArray> texts { good + after };
+            for (int at = 0; at < good.size(); ++at) {
+                if (good[at] == '\\')
+                    continue;
+                for (const char spoilt : { 'g', 'G', '/', ':', '@', '`', '\"', '\x80' }) {
+                    QByteArray bad = good;
+                    bad[at] = spoilt;
+                    texts.push_back(bad + after);
+                }
+            }
+            for (const QByteArray &text : texts) {
+                std::vector<char> exact(text.begin(), text.end());
+                const char *begin = exact.data();
+                const char *end = begin + exact.size();
+                QString expected;
+                const char *expectedEnd = decodeStepByStep(begin, end, expected);
+                QString decoded;
+                const char *decodedEnd = decodeJsonString(begin, end, decoded);
+                const QByteArray what = "run of " + QByteArray::number(run) + ": " + text;
+                QVERIFY2(decodedEnd == expectedEnd, what.constData());
+                if (expectedEnd)
+                    QVERIFY2(decoded == expected, what.constData());
+            }
+        }
     }
 
     // ---- The writing form ----
