@@ -40,8 +40,8 @@ Q_ALWAYS_INLINE const unsigned char *decodeEscapesOneByOne(
     const unsigned char *s, char16_t *&q, qsizetype most, bool &bad)
 {
     while (most-- > 0 && s[0] == '\\' && s[1] == 'u') {
-        const uint32_t unit = kHexInPlace[0][s[2]] | kHexInPlace[1][s[3]] | kHexInPlace[2][s[4]]
-            | kHexInPlace[3][s[5]];
+        const uint32_t unit
+            = kHexInPlace[0][s[2]] | kHexInPlace[1][s[3]] | kHexInPlace[2][s[4]] | kHexInPlace[3][s[5]];
         if (unit > 0xffff) {
             bad = true;
             break;
@@ -64,8 +64,8 @@ __attribute__((target("avx2"))) const unsigned char *decodeEscapesByFour(
     const __m256i marks = _mm256_setr_epi8('\\', 'u', 0, 0, 0, 0, '\\', 'u', 0, 0, 0, 0, 0, 0, 0, 0, '\\',
         'u', 0, 0, 0, 0, '\\', 'u', 0, 0, 0, 0, 0, 0, 0, 0);
     // The digits, low byte of each code unit first: 4 5 2 3 | 10 11 8 9.
-    const __m256i digits = _mm256_setr_epi8(4, 5, 2, 3, 10, 11, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5,
-        2, 3, 10, 11, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i digits = _mm256_setr_epi8(4, 5, 2, 3, 10, 11, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 2,
+        3, 10, 11, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i weights = _mm256_setr_epi8(16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1,
         16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1);
     constexpr uint32_t kMarkBits = 0x00c300c3; // bytes 0, 1, 6, 7 of each lane
