@@ -83,8 +83,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "data generated in %.0f s\n", bench::seconds(clock));
     }
 
-    std::vector<double> start, search, next, nextP95, picture, pictureP95, key, keyP95, close, peakBefore,
-        peak;
+    std::vector<double> start, search, next, nextP95, picture, pictureP95, key, keyP95, closeWindow, close,
+        peakBefore, peak;
     ScaleFigures f;
     for (int i = 0; i < runs; ++i) {
         f = ScaleFigures();
@@ -105,11 +105,14 @@ int main(int argc, char **argv)
         }
         std::printf(
             "{\"size\": \"%s\", \"indexed\": %s, \"run\": %d, \"startup_ms\": %.1f, \"search_ms\": %.1f, "
-            "\"next_entry_ms\": %.2f, \"next_picture_ms\": %.2f, \"key_ms\": %.3f, \"close_ms\": %.1f, "
+            "\"next_entry_ms\": %.2f, \"next_picture_ms\": %.2f, \"key_ms\": %.3f, \"close_window_ms\": "
+            "%.1f, "
+            "\"close_ms\": %.1f, "
             "\"peak_before_close_mb\": %.1f, \"peak_mb\": %.1f}\n",
             qPrintable(size), indexed ? "true" : "false", i + 1, f.startupMs, f.searchMs,
             bench::median(toVector(f.nextEntryMs)), bench::median(toVector(f.nextPictureMs)),
-            bench::median(toVector(f.typingMs)), f.closeMs, f.peakBeforeCloseKb / 1024.0, f.peakKb / 1024.0);
+            bench::median(toVector(f.typingMs)), f.closeWindowMs, f.closeMs, f.peakBeforeCloseKb / 1024.0,
+            f.peakKb / 1024.0);
         std::fflush(stdout);
         start.push_back(f.startupMs);
         search.push_back(f.searchMs);
@@ -119,6 +122,7 @@ int main(int argc, char **argv)
         pictureP95.push_back(percentile(toVector(f.nextPictureMs), 0.95));
         key.push_back(bench::median(toVector(f.typingMs)));
         keyP95.push_back(percentile(toVector(f.typingMs), 0.95));
+        closeWindow.push_back(f.closeWindowMs);
         close.push_back(f.closeMs);
         peakBefore.push_back(f.peakBeforeCloseKb / 1024.0);
         peak.push_back(f.peakKb / 1024.0);
@@ -139,7 +143,8 @@ int main(int argc, char **argv)
         bench::median(pictureP95));
     std::printf("  a typed key to stored      %8.3f ms  (95th percentile %.3f ms)\n", bench::median(key),
         bench::median(keyP95));
-    std::printf("  close box to the end       %8.1f ms\n", bench::median(close));
+    std::printf("  close box to window gone   %8.1f ms  (diary written)\n", bench::median(closeWindow));
+    std::printf("  close box to the end       %8.1f ms  (old history freed)\n", bench::median(close));
     std::printf("  peak memory                %8.1f MB before the close, %.1f MB in all\n",
         bench::median(peakBefore), bench::median(peak));
     if (qEnvironmentVariableIntValue("KEEP") != 1)

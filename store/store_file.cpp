@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <future>
+
 namespace store {
 namespace {
 
@@ -158,7 +160,8 @@ StoreWrite writeStoreIfUnchanged(DiaryHandle &d, QString *error)
     return StoreWrite::Written;
 }
 
-StoreSave saveStore(DiaryHandle &d, const std::function<void(const DiskMerge &, int round)> &afterMerge)
+StoreSave saveStore(DiaryHandle &d, const std::function<void(const DiskMerge &, int round)> &afterMerge,
+    const std::function<void(const DiskMerge &, int round)> &alongsideWrite)
 {
     StoreSave out;
     // A file that keeps changing between our merge and our write (a sync
@@ -184,7 +187,15 @@ StoreSave saveStore(DiaryHandle &d, const std::function<void(const DiskMerge &, 
         }
         if (afterMerge)
             afterMerge(merge, round);
-        switch (writeStoreIfUnchanged(d, &out.error)) {
+        // Two files of the diary's size each, written and flushed to the disk:
+        // side by side, the wait is that of the longer one, not of both.
+        std::future<void> alongside;
+        if (alongsideWrite)
+            alongside = std::async(std::launch::async, [&] { alongsideWrite(merge, round); });
+        const StoreWrite written = writeStoreIfUnchanged(d, &out.error);
+        if (alongside.valid())
+            alongside.get();
+        switch (written) {
         case StoreWrite::Written:
             out.stored = true;
             return out;

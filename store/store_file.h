@@ -118,11 +118,14 @@ struct StoreSave {
 };
 
 // The save of the close, as one step: merges what is on disk, calls
-// `afterMerge` with that merge and the round (0 first; the close takes its
-// snapshot of the merged diary there), and writes unless the file changed
-// after that merge; when it did, merges again and goes round.
-StoreSave saveStore(
-    DiaryHandle &diary, const std::function<void(const DiskMerge &, int round)> &afterMerge = {});
+// `afterMerge` with that merge and the round (0 first), then writes the store
+// unless the file changed after that merge, while `alongsideWrite` runs with
+// the same arguments on a thread of its own (the close takes its snapshot of
+// the merged diary there: the two only read the diary, and the save waits for
+// it before it goes on); when the file changed, merges again and goes round.
+StoreSave saveStore(DiaryHandle &diary,
+    const std::function<void(const DiskMerge &, int round)> &afterMerge = {},
+    const std::function<void(const DiskMerge &, int round)> &alongsideWrite = {});
 
 // Reads the pointer file: its whole content as UTF-8, CR and CRLF read as LF,
 // otherwise untrimmed. False when it does not exist, cannot be read or is not

@@ -521,9 +521,9 @@ private slots:
         QCOMPARE(files::read(storePath()), writeDiary(theirs));
     }
 
-    // The close's save merges once before its snapshot; a file that changes
-    // after that merge is not written over: it is merged in a second round,
-    // the snapshot is taken again, and the entries that kept both versions in
+    // The close's save merges once before its snapshot (taken while the store
+    // is written); a file that changes after that merge is not written over:
+    // it is merged in a second round, the snapshot is taken again, and the entries that kept both versions in
     // either round are all reported.
     void saveGoesRoundWhenTheFileChangesAfterItsMerge()
     {
@@ -543,12 +543,19 @@ private slots:
 
         QList<int> snapshotRounds;
         QByteArray lastSnapshot;
-        const StoreSave saved = saveStore(theDiary(), [&](const DiskMerge &, int round) {
-            snapshotRounds << round;
-            lastSnapshot = writeDiary(日记_dict);
-            if (round == 0)
-                QVERIFY(writeFileAtomically(storePath(), writeDiary(second)));
-        });
+        bool otherWrote = true;
+        const StoreSave saved = saveStore(
+            theDiary(),
+            [&](const DiskMerge &, int round) {
+                if (round == 0)
+                    otherWrote = writeFileAtomically(storePath(), writeDiary(second));
+            },
+            // As the close takes its snapshot: beside the store's write.
+            [&](const DiskMerge &, int round) {
+                snapshotRounds << round;
+                lastSnapshot = writeDiary(日记_dict);
+            });
+        QVERIFY(otherWrote);
         QVERIFY2(saved.stored, qPrintable(saved.error));
         QCOMPARE(snapshotRounds, (QList<int> { 0, 1 }));
         QCOMPARE(lastSnapshot, files::read(storePath()));

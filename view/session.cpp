@@ -178,8 +178,8 @@ bool Session::takeInstanceLock(const QString &homeFolder)
     return keepInstanceLock(std::move(lock), got, homeFolder);
 }
 
-bool Session::keepInstanceLock(
-    std::unique_ptr<store::InstanceLock> lock, const store::InstanceLock::Outcome &got, const QString &homeFolder)
+bool Session::keepInstanceLock(std::unique_ptr<store::InstanceLock> lock,
+    const store::InstanceLock::Outcome &got, const QString &homeFolder)
 {
     const QString defaultFolder = store::创建默认文件夹(homeFolder);
     if (got.result == store::InstanceLock::Result::Acquired) {
@@ -351,13 +351,17 @@ SaveOutcome Session::saveDiary()
     // first: the snapshot and the store then hold the merged diary. Should
     // the file change again before the write, it is merged once more and the
     // snapshot taken again when that brought anything in.
-    const store::StoreSave saved
-        = store::saveStore(store::theDiary(), [this, &out](const store::DiskMerge &merge, int round) {
-              if (merge.changedOnDisk)
-                  journalFollowsStore();
-              if (round == 0 || merge.diaryChanged)
-                  out.snapshot = backup::备份数据(store::theDiary());
-          });
+    store::DiaryHandle &diary = store::theDiary();
+    const store::StoreSave saved = store::saveStore(
+        diary,
+        [this](const store::DiskMerge &merge, int) {
+            if (merge.changedOnDisk)
+                journalFollowsStore();
+        },
+        [&out, &diary](const store::DiskMerge &merge, int round) {
+            if (round == 0 || merge.diaryChanged)
+                out.snapshot = backup::备份数据(diary);
+        });
     out.merge = saved.merge;
     out.stored = saved.stored;
     out.error = saved.error;

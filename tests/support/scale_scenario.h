@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -41,6 +42,7 @@ struct ScaleFigures {
     QList<double> nextEntryMs; // each "后一篇"
     QList<double> nextPictureMs; // each "后一张" through the day's photos
     QList<double> typingMs; // each typed key in the content area
+    double closeWindowMs = 0; // the close box until the window is gone (the diary written)
     double closeMs = 0; // the close box to the end of the process
     long peakBeforeCloseKb = 0; // peak memory before the close
     long peakKb = 0; // peak memory of the whole run, the close included
@@ -256,8 +258,17 @@ public:
 
         // The close box: snapshot and store write.
         f.peakBeforeCloseKb = diary.peakSoFarKb();
+        const auto storeId = fileId(storePath()), historyId = fileId(historyPath());
         clock.restart();
         x.closeBox(w);
+        // The person's wait ends when the window goes; by then the store and
+        // the history must have been replaced (what the process does after it
+        // is freeing the old history).
+        if (!x.waitForUnmap(w, 600000))
+            return fail(error, "the window did not go after the close box");
+        f.closeWindowMs = ms(clock);
+        if (fileId(storePath()) == storeId || fileId(historyPath()) == historyId)
+            return fail(error, "the window went before the store and the history were written");
         if (!diary.waitForEnd(600000))
             return fail(error, "the program did not end after the close box");
         f.closeMs = ms(clock);
@@ -403,6 +414,15 @@ private:
             .value(QStringLiteral("内容"))
             .toString()
             .toUtf8();
+    }
+
+    // The file's identity: a file written anew and renamed over the old one has another.
+    static std::pair<dev_t, ino_t> fileId(const QString &path)
+    {
+        struct stat st { };
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return {};
+        return { st.st_dev, st.st_ino };
     }
 
     static QByteArray entryText(const QString &path, const QDate &day)
