@@ -2,7 +2,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 // simdjson finds the structure of the text and checks that it is UTF-8; the
 // strings are decoded by decodeJsonString (store/json_text.h), straight into
@@ -15,6 +17,191 @@ static_assert(kJsonReadPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
 namespace {
 
 namespace od = simdjson::ondemand;
+
+// Every entry has the same two field names: share their text instead of
+// allocating it anew for each entry.
+void internFieldName(QString &name)
+{
+    if (name == 标题)
+        name = 标题;
+    else if (name == 内容)
+        name = 内容;
+}
+
+// The text a piece at a time: the bytes not yet taken sit at [pos, end) of
+// one buffer; taking more moves them to its start and reads after them. The
+// buffer grows only for a string longer than a piece.
+class Pieces {
+public:
+    Pieces(const TextSource &source, qsizetype pieceSize)
+        : m_source(source)
+        , m_buffer(size_t(std::max<qsizetype>(pieceSize, 16)))
+    {
+    }
+
+    // False when the text ended before `n` bytes were there (or a read failed).
+    bool have(size_t n = 1)
+    {
+        while (m_end - m_pos < n) {
+            if (!readMore())
+                return false;
+        }
+        return true;
+    }
+    // Reads what comes next after the bytes there are; false at the end.
+    bool readMore()
+    {
+        if (m_ended)
+            return false;
+        if (m_pos > 0) {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_end - m_pos);
+            m_end -= m_pos;
+            m_pos = 0;
+        }
+        if (m_end == m_buffer.size())
+            m_buffer.resize(m_buffer.size() * 2);
+        const qint64 n = m_source(m_buffer.data() + m_end, qint64(m_buffer.size() - m_end));
+        if (n <= 0) {
+            m_ended = true;
+            m_failed = n < 0;
+            return false;
+        }
+        m_end += size_t(n);
+        return true;
+    }
+    const char *at() const { return m_buffer.data() + m_pos; }
+    const char *end() const { return m_buffer.data() + m_end; }
+    void take(size_t n) { m_pos += n; }
+    bool failed() const { return m_failed; }
+
+private:
+    const TextSource &m_source;
+    std::vector<char> m_buffer;
+    size_t m_pos = 0;
+    size_t m_end = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+// The store's shape read straight from the pieces, checking everything JSON
+// asks of the text on the way (the strings by decodeJsonString). Any doubt
+// ends the read with false: the caller then has the text read whole.
+class PieceReader {
+public:
+    PieceReader(const TextSource &source, qsizetype pieceSize)
+        : m_in(source, pieceSize)
+    {
+    }
+
+    bool readTop(Diary &diary)
+    {
+        if (m_in.have(3) && std::memcmp(m_in.at(), "\xEF\xBB\xBF", 3) == 0)
+            m_in.take(3);
+        const bool read = readObject([&](QString &&owner) {
+            // A repeated owner keeps its first place and takes the last value whole.
+            auto [it, inserted] = diary.try_emplace(std::move(owner));
+            if (!inserted)
+                it.value().clear();
+            OwnerEntries &entries = it.value();
+            return readObject([&](QString &&key) {
+                auto [e, new_] = entries.try_emplace(std::move(key));
+                Entry &entry = e.value();
+                if (!new_)
+                    entry.clear();
+                else
+                    entry.reserve(2);
+                return readObject([&](QString &&name) {
+                    internFieldName(name);
+                    QString text;
+                    if (!readString(text))
+                        return false;
+                    entry.insert_or_assign(std::move(name), std::move(text));
+                    return true;
+                });
+            });
+        });
+        // Nothing but white space may follow, and every byte must have been read.
+        return read && !skipSpace() && !m_in.failed();
+    }
+
+private:
+    // Skips JSON white space; false when the text ends.
+    bool skipSpace()
+    {
+        while (m_in.have()) {
+            const char c = *m_in.at();
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+                return true;
+            m_in.take(1);
+        }
+        return false;
+    }
+    bool take(char c)
+    {
+        if (!skipSpace() || *m_in.at() != c)
+            return false;
+        m_in.take(1);
+        return true;
+    }
+
+    // An object whose members `member` reads (it is handed the key; the
+    // value's white space is skipped before it).
+    template <class Member> bool readObject(const Member &member)
+    {
+        if (!take('{'))
+            return false;
+        if (!skipSpace())
+            return false;
+        if (*m_in.at() == '}') {
+            m_in.take(1);
+            return true;
+        }
+        for (;;) {
+            QString key;
+            if (!readString(key) || !take(':') || !skipSpace() || !member(std::move(key)) || !skipSpace())
+                return false;
+            const char c = *m_in.at();
+            m_in.take(1);
+            if (c == '}')
+                return true;
+            if (c != ',')
+                return false;
+        }
+    }
+
+    // A string, once its closing quotation mark is in the buffer.
+    bool readString(QString &out)
+    {
+        if (!take('"'))
+            return false;
+        size_t scanned = 0; // bytes after the opening mark looked at so far
+        for (;;) {
+            const char *body = m_in.at();
+            const char *from = body + scanned;
+            const auto *mark = static_cast<const char *>(std::memchr(from, '"', size_t(m_in.end() - from)));
+            if (!mark) {
+                scanned = size_t(m_in.end() - body);
+                if (!m_in.readMore())
+                    return false;
+                continue;
+            }
+            // Escaped when an odd number of backslashes stands before it.
+            const char *b = mark;
+            while (b > body && b[-1] == '\\')
+                --b;
+            if ((mark - b) % 2 == 1) {
+                scanned = size_t(mark + 1 - body);
+                continue;
+            }
+            if (decodeJsonString(body, mark + 1, out) != mark + 1)
+                return false;
+            m_in.take(size_t(mark + 1 - body));
+            return true;
+        }
+    }
+
+    Pieces m_in;
+};
 
 struct Failure {
     ReadStatus status;
@@ -122,16 +309,6 @@ private:
         return true;
     }
 
-    // Every entry has the same two field names: share their text instead of
-    // allocating it anew for each entry.
-    static void internFieldName(QString &name)
-    {
-        if (name == 标题)
-            name = 标题;
-        else if (name == 内容)
-            name = 内容;
-    }
-
     bool fail(
         simdjson::error_code err, ReadStatus shapeStatus = ReadStatus::NotJson, QString shapeDetail = {})
     {
@@ -210,6 +387,15 @@ DiaryReadResult readDiary(QByteArrayView json)
     padded.append(json);
     std::memset(padded.data() + padded.size(), 0, size_t(kJsonReadPadding));
     return readPadded(padded.constData(), padded.size(), padded.capacity());
+}
+
+std::optional<Diary> readDiaryInPieces(const TextSource &source, qsizetype pieceSize)
+{
+    PieceReader reader(source, pieceSize);
+    Diary diary;
+    if (!reader.readTop(diary))
+        return std::nullopt;
+    return diary;
 }
 
 } // namespace store

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace store {
 
@@ -52,5 +53,18 @@ DiaryReadResult readDiaryInPlace(QByteArrayView paddedJson);
 // names the first wrong value even where the text is not JSON further on.
 DiaryReadResult readDiaryInPlace(
     QByteArrayView paddedJson, const std::function<bool(const char *)> &consumed);
+
+// Where readDiaryInPieces gets the text: fills up to `size` bytes at `out`
+// with what comes next and returns how many (0 at the end, -1 on an error).
+using TextSource = std::function<qint64(char *out, qint64 size)>;
+
+// Reads the text a piece at a time into one small buffer used again and
+// again, so that the whole text is never in memory: only the diary it makes.
+// It takes only a text that is valid JSON of the store's shape, giving the
+// same diary as readDiary; for anything else (or a read error) it gives
+// nothing, and the caller reads the text whole with readDiary or
+// readDiaryInPlace, which tell what is wrong with it.
+inline constexpr qsizetype kJsonPieceSize = qsizetype(1) << 20;
+std::optional<Diary> readDiaryInPieces(const TextSource &source, qsizetype pieceSize = kJsonPieceSize);
 
 } // namespace store

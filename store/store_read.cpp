@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -46,6 +48,16 @@ QString reasonOf(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Up to `size` bytes from `offset` (fewer at the file's end), or -1.
+qint64 readAt(int fd, char *out, qint64 size, qint64 offset)
+{
+    for (;;) {
+        const ssize_t n = ::pread(fd, out, size_t(size), off_t(offset));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
 // One read and parse. `changedDuring`: the open file's size or times moved
 // while it was read, so the bytes may mix two versions.
 StoreRead readOnce(const QString &path, const QByteArray &name, bool &changedDuring)
@@ -73,10 +85,33 @@ StoreRead readOnce(const QString &path, const QByteArray &name, bool &changedDur
         return out;
     }
     out.identity = identityFrom(before);
+    const auto changedSinceBefore = [&] {
+        struct stat after { };
+        return ::fstat(fd, &after) != 0 || identityFrom(after) != out.identity;
+    };
+    // A regular file is read a piece at a time into one small buffer: neither
+    // the whole file nor fresh memory of its size is needed for the diary.
+    if (S_ISREG(before.st_mode)) {
+        qint64 offset = 0;
+        std::optional<Diary> diary = readDiaryInPieces(
+            [fd, &offset](char *piece, qint64 size) {
+                const qint64 n = readAt(fd, piece, size, offset);
+                offset += std::max<qint64>(n, 0);
+                return n;
+            },
+            qsizetype(std::clamp<qint64>(before.st_size + 1, 4096, kJsonPieceSize)));
+        if (diary) {
+            changedDuring = changedSinceBefore();
+            ::close(fd);
+            out.status = StoreReadStatus::Ok;
+            out.diary = std::move(*diary);
+            return out;
+        }
+    }
+    // Anything else is read whole, which also tells what is wrong with it.
     FileBytes bytes;
     const bool loaded = bytes.load(fd, path, &out.detail);
-    struct stat after { };
-    changedDuring = ::fstat(fd, &after) != 0 || identityFrom(after) != out.identity;
+    changedDuring = changedSinceBefore();
     ::close(fd);
     if (!loaded)
         return out;

@@ -44,6 +44,17 @@ QByteArray fixture(const QString &name)
     return f.readAll();
 }
 
+// The text handed out as a file read would, never more than asked for.
+TextSource sourceOf(const QByteArray &text)
+{
+    return [text, at = qsizetype(0)](char *out, qint64 size) mutable -> qint64 {
+        const qint64 n = std::min<qint64>(size, text.size() - at);
+        std::memcpy(out, text.constData() + at, size_t(n));
+        at += n;
+        return n;
+    };
+}
+
 // A string's body read one step at a time, as the general step reads it.
 const char *decodeStepByStep(const char *p, const char *end, QString &out)
 {
@@ -258,6 +269,12 @@ private slots:
         QCOMPARE(result.detail, QString());
         QCOMPARE(result.status, ReadStatus::Ok);
         QCOMPARE(writeDiary(result.diary), written);
+        // Read a piece at a time, every piece boundary falling somewhere else.
+        for (const qsizetype piece : { 1, 5, 16, 4096 }) {
+            const std::optional<Diary> inPieces = readDiaryInPieces(sourceOf(json), piece);
+            QVERIFY2(inPieces.has_value(), qPrintable(u"pieces of %1"_qs.arg(piece)));
+            QCOMPARE(writeDiary(*inPieces), written);
+        }
     }
 
     void readInvalid_data()
@@ -319,6 +336,37 @@ private slots:
         QCOMPARE(result.status, status);
         QVERIFY(result.diary.empty());
         QVERIFY(!result.detail.isEmpty());
+        // The piece reader takes none of it (the whole read then tells why).
+        for (const qsizetype piece : { 1, 5, 16, 4096 })
+            QVERIFY2(!readDiaryInPieces(sourceOf(json), piece), qPrintable(u"pieces of %1"_qs.arg(piece)));
+    }
+
+    // A diary of long texts (much longer than a piece, so the buffer grows and
+    // every escape is cut by some boundary) reads in pieces as it reads whole;
+    // a read that fails half-way gives nothing, not half a diary.
+    void longTextsReadInPieces()
+    {
+        Diary d = escapesDiary();
+        QString longText;
+        for (int i = 0; i < 3000; ++i)
+            longText += QChar(char16_t(0x4e00 + i * 7 % 20000)) + (i % 50 == 0 ? u"\n\"\\ a"_qs : QString());
+        d[u"张三"_qs][u"2024-12-31"_qs] = Entry { { 标题, longText.left(100) }, { 内容, longText } };
+        const QByteArray text = writeDiary(d);
+        for (const qsizetype piece : { qsizetype(7), qsizetype(1000), qsizetype(4096), kJsonPieceSize }) {
+            const std::optional<Diary> inPieces = readDiaryInPieces(sourceOf(text), piece);
+            QVERIFY(inPieces.has_value());
+            QVERIFY(*inPieces == d);
+        }
+        qsizetype given = 0;
+        const TextSource failing = [&](char *out, qint64 size) -> qint64 {
+            if (given >= text.size() / 2)
+                return -1;
+            const qint64 n = std::min<qint64>(size, text.size() / 2 - given);
+            std::memcpy(out, text.constData() + given, size_t(n));
+            given += n;
+            return n;
+        };
+        QVERIFY(!readDiaryInPieces(failing, 4096));
     }
 
     // A buffer with room after its end is read in place; one without is copied.
