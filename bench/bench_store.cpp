@@ -25,6 +25,7 @@
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/store_file.h"
+#include "store/store_read.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,12 +97,10 @@ int parse(const QString &file, int runs)
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        FileBytes bytes;
-        if (!bytes.load(file))
-            return 2;
-        DiaryReadResult r = readDiaryInPlace(bytes.bytes());
+        // The file read and parsed as the start-up load does it.
+        const StoreRead r = readStoreFile(file);
         times.push_back(bench::seconds(t));
-        if (r.status != ReadStatus::Ok)
+        if (r.status != StoreReadStatus::Ok)
             return 1;
     }
     std::printf("{\"op\": \"parse\", \"impl\": \"C++\", \"median_seconds\": %.4f, \"runs\": %d}\n",
