@@ -1,6 +1,7 @@
 #include "backup/history_index.h"
 
 #include "store/atomic_file.h"
+#include "store/error_text.h"
 #include "store/json_text.h"
 #include "store/json_writer.h"
 
@@ -23,11 +24,6 @@ const QByteArray kIndexMagic = QByteArrayLiteral("voranel-diary backup history i
 qint64 nanoseconds(const struct timespec &t)
 {
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 bool parseNumber(const QByteArray &line, const char *name, qint64 &out)
@@ -59,13 +55,13 @@ Identify identifyFile(const QString &path, FileIdentity &out, QString *error)
         if (errno == ENOENT)
             return Identify::Missing;
         if (error)
-            *error = errnoText();
+            *error = store::systemErrorText(errno);
         return Identify::Failed;
     }
     struct stat st { };
     if (::fstat(fd, &st) != 0) {
         if (error)
-            *error = errnoText();
+            *error = store::systemErrorText(errno);
         ::close(fd);
         return Identify::Failed;
     }
@@ -84,7 +80,8 @@ Identify identifyFile(const QString &path, FileIdentity &out, QString *error)
             continue;
         if (n <= 0) {
             if (error)
-                *error = n < 0 ? errnoText() : u"the file became shorter while it was read"_qs;
+                *error
+                    = n < 0 ? store::systemErrorText(errno) : u"the file became shorter while it was read"_qs;
             ::close(fd);
             return Identify::Failed;
         }

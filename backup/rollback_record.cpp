@@ -1,5 +1,6 @@
 #include "backup/rollback_record.h"
 
+#include "store/error_text.h"
 #include "store/file_ops.h"
 #include "store/private_files.h"
 
@@ -19,20 +20,11 @@
 namespace backup {
 namespace {
 
+using store::setError;
+
 const QByteArray kRecordMagic = QByteArrayLiteral("voranel-diary backup history rollback 1");
 // How many bytes before the overwritten brace the record's guard hashes.
 constexpr qint64 kGuardBytes = 4096;
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
 
 // Runs `io` (pread or pwrite) until all `size` bytes at `offset` are done.
 template <class Buffer, class Io> bool allAt(Io io, int fd, Buffer *data, qint64 size, qint64 offset)
@@ -135,11 +127,11 @@ bool writeRecordDurably(const QString &recordPath, const QByteArray &text, QStri
     const QByteArray tmp = QFile::encodeName(tmpPath);
     const int fd = store::openPrivateFile(tmpPath, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) {
-        setError(error, u"%1: %2"_qs.arg(tmpPath, errnoText()));
+        setError(error, u"%1: %2"_qs.arg(tmpPath, store::systemErrorText(errno)));
         return false;
     }
     const bool written = writeAllAt(fd, text.constData(), text.size(), 0) && ::fsync(fd) == 0;
-    const QString why = errnoText();
+    const QString why = store::systemErrorText(errno);
     ::close(fd);
     if (!written) {
         ::unlink(tmp.constData());
@@ -148,7 +140,7 @@ bool writeRecordDurably(const QString &recordPath, const QByteArray &text, QStri
     }
     if (::rename(tmp.constData(), QFile::encodeName(recordPath).constData()) != 0
         || !store::syncFolderOf(recordPath)) {
-        setError(error, u"%1: %2"_qs.arg(recordPath, errnoText()));
+        setError(error, u"%1: %2"_qs.arg(recordPath, store::systemErrorText(errno)));
         ::unlink(tmp.constData());
         ::unlink(QFile::encodeName(recordPath).constData());
         return false;
@@ -181,13 +173,13 @@ std::unique_ptr<PendingAppend> PendingAppend::begin(
 {
     const int fd = ::open(QFile::encodeName(historyPath).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
+        setError(error, u"%1: %2"_qs.arg(historyPath, store::systemErrorText(errno)));
         return nullptr;
     }
     std::unique_ptr<PendingAppend> pending(new PendingAppend(historyPath, fd, expectedSize));
     struct stat st { };
     if (::fstat(fd, &st) != 0) {
-        setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
+        setError(error, u"%1: %2"_qs.arg(historyPath, store::systemErrorText(errno)));
         return nullptr;
     }
     // A history an older version left readable by others is the account's
@@ -211,7 +203,7 @@ std::unique_ptr<PendingAppend> PendingAppend::begin(
     bool read = false;
     r.guardHash = guardHash(fd, r.guardAt, r.guardLength, read);
     if (!read) {
-        setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
+        setError(error, u"%1: %2"_qs.arg(historyPath, store::systemErrorText(errno)));
         return nullptr;
     }
     if (!writeRecordDurably(rollbackRecordPath(historyPath), formatRecord(r), error))
@@ -222,7 +214,7 @@ std::unique_ptr<PendingAppend> PendingAppend::begin(
 bool PendingAppend::write(QByteArrayView bytes, QString *error)
 {
     if (!writeAllAt(m_fd, bytes.data(), bytes.size(), m_oldSize - 1 + m_written)) {
-        setError(error, u"%1: %2"_qs.arg(m_historyPath, errnoText()));
+        setError(error, u"%1: %2"_qs.arg(m_historyPath, store::systemErrorText(errno)));
         return false;
     }
     m_written += bytes.size();
@@ -232,12 +224,12 @@ bool PendingAppend::write(QByteArrayView bytes, QString *error)
 bool PendingAppend::commit(QString *error)
 {
     if (::fsync(m_fd) != 0) {
-        setError(error, u"%1: %2"_qs.arg(m_historyPath, errnoText()));
+        setError(error, u"%1: %2"_qs.arg(m_historyPath, store::systemErrorText(errno)));
         return false;
     }
     const QString record = rollbackRecordPath(m_historyPath);
     if (::unlink(QFile::encodeName(record).constData()) != 0 || !store::syncFolderOf(record)) {
-        setError(error, u"%1: %2"_qs.arg(record, errnoText()));
+        setError(error, u"%1: %2"_qs.arg(record, store::systemErrorText(errno)));
         return false;
     }
     ::close(m_fd);
@@ -277,12 +269,12 @@ AppendRecovery recoverInterruptedAppend(const QString &historyPath, QString *err
     if (fd < 0) {
         if (errno == ENOENT)
             return discard();
-        setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
+        setError(error, u"%1: %2"_qs.arg(historyPath, store::systemErrorText(errno)));
         return AppendRecovery::Failed;
     }
     struct stat st { };
     if (::fstat(fd, &st) != 0) {
-        setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
+        setError(error, u"%1: %2"_qs.arg(historyPath, store::systemErrorText(errno)));
         ::close(fd);
         return AppendRecovery::Failed;
     }
@@ -300,7 +292,7 @@ AppendRecovery recoverInterruptedAppend(const QString &historyPath, QString *err
     }
     if (!writeAllAt(fd, r.restoreBytes.constData(), r.restoreBytes.size(), r.restoreAt)
         || ::ftruncate(fd, off_t(r.oldSize)) != 0 || ::fsync(fd) != 0) {
-        setError(error, u"%1: %2"_qs.arg(historyPath, errnoText()));
+        setError(error, u"%1: %2"_qs.arg(historyPath, store::systemErrorText(errno)));
         ::close(fd);
         return AppendRecovery::Failed;
     }

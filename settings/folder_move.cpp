@@ -2,6 +2,7 @@
 
 #include "store/atomic_file.h"
 #include "store/diary_handle.h"
+#include "store/error_text.h"
 #include "store/file_ops.h"
 #include "store/left_behind_store.h"
 #include "store/picture_paths.h"
@@ -114,7 +115,7 @@ bool probeWritable(const QString &folder, QString &why)
     ::unlink(name.constData()); // one of an earlier process of this number
     const int fd = store::openPrivateFile(probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
     if (fd < 0) {
-        why = QString::fromLocal8Bit(std::strerror(errno));
+        why = store::systemErrorText(errno);
         return false;
     }
     const char byte = 'x';
@@ -133,7 +134,7 @@ bool probeWritable(const QString &folder, QString &why)
         code = errno;
     }
     if (!ok)
-        why = QString::fromLocal8Bit(std::strerror(code));
+        why = store::systemErrorText(code);
     return ok;
 }
 
@@ -315,8 +316,7 @@ bool FolderMove::moveEntry(const QString &from, const QString &to)
             return fail(QStringLiteral("无法读取链接“%1”").arg(from));
         target.truncate(n);
         if (::symlink(target.constData(), QFile::encodeName(to).constData()) != 0)
-            return fail(
-                QStringLiteral("无法创建链接“%1”：%2").arg(to, QString::fromLocal8Bit(std::strerror(errno))));
+            return fail(QStringLiteral("无法创建链接“%1”：%2").arg(to, store::systemErrorText(errno)));
         if (::unlink(link.constData()) != 0) {
             ::unlink(QFile::encodeName(to).constData());
             return fail(QStringLiteral("无法删除链接“%1”").arg(from));

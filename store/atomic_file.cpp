@@ -1,5 +1,6 @@
 #include "store/atomic_file.h"
 
+#include "store/error_text.h"
 #include "store/file_ops.h"
 #include "store/json_reader.h"
 #include "store/private_files.h"
@@ -22,12 +23,6 @@
 
 namespace store {
 namespace {
-
-void setError(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-}
 
 // The file a write to `path` replaces: a link is followed to the file it
 // names, so the link stays a link and the file behind it gets the content.
@@ -85,14 +80,13 @@ bool writeFileAtomically(const QString &path, const WriteBody &writeBody, QStrin
         return false;
     }
     if (!makeOpenFilePrivate(file.handle(), target) || ::fsync(file.handle()) != 0) {
-        setError(error,
-            QStringLiteral("%1: %2").arg(file.fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+        setError(error, QStringLiteral("%1: %2").arg(file.fileName(), systemErrorText(errno)));
         return false;
     }
     const QString temporary = file.fileName();
     file.close();
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        setError(error, QStringLiteral("%1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        setError(error, QStringLiteral("%1: %2").arg(target, systemErrorText(errno)));
         return false;
     }
     file.setAutoRemove(false);
@@ -179,7 +173,7 @@ bool FileBytes::load(const QString &path, QString *error)
 #ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        setError(error, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        setError(error, QStringLiteral("%1: %2").arg(path, systemErrorText(errno)));
         return false;
     }
     const bool done = load(fd, path, error);
@@ -220,7 +214,7 @@ bool FileBytes::load(int fd, const QString &path, QString *error)
     constexpr qint64 kLargeFrom = 1 << 20;
     struct stat st { };
     if (::fstat(fd, &st) != 0) {
-        setError(error, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        setError(error, QStringLiteral("%1: %2").arg(path, systemErrorText(errno)));
         return false;
     }
     if (S_ISREG(st.st_mode) && st.st_size >= kLargeFrom && loadLarge(fd, st.st_size))
@@ -234,7 +228,7 @@ bool FileBytes::load(int fd, const QString &path, QString *error)
     for (;;) {
         const qint64 n = readAt(fd, m_copy.data() + done, m_copy.size() - done, done);
         if (n < 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            const QString reason = systemErrorText(errno);
             release();
             setError(error, QStringLiteral("%1: %2").arg(path, reason));
             return false;

@@ -1,6 +1,7 @@
 #include "store/file_ops.h"
 
 #include "store/clock.h"
+#include "store/error_text.h"
 #include "store/private_files.h"
 
 #include <QDir>
@@ -18,17 +19,6 @@
 namespace store {
 
 namespace {
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
 
 bool existsOrIsLink(const QString &path)
 {
@@ -117,12 +107,12 @@ MovedAside moveAsideAs(const QString &path, const std::function<QString(int n)> 
             continue; // taken meanwhile: the next name
         case RenameResult::CrossDevice:
         case RenameResult::Failed:
-            out.reason = systemError(code);
+            out.reason = systemErrorText(code);
             return out;
         }
     }
     if (out.reason.isEmpty())
-        out.reason = systemError(EEXIST);
+        out.reason = systemErrorText(EEXIST);
     return out;
 }
 
@@ -141,7 +131,7 @@ RenameResult renameNoReplace(const QString &from, const QString &to, QString *er
     int code = 0;
     const RenameResult result = renameNoReplaceCode(from, to, code);
     if (result != RenameResult::Done)
-        setError(error, QStringLiteral("无法把“%1”改名为“%2”：%3").arg(from, to, systemError(code)));
+        setError(error, QStringLiteral("无法把“%1”改名为“%2”：%3").arg(from, to, systemErrorText(code)));
     return result;
 }
 
@@ -192,7 +182,7 @@ bool copyFileSafely(const QString &source, const QString &destination, bool repl
     }
     // The copy is the account's alone, like everything the program keeps.
     if (!makeOpenFilePrivate(out.handle(), destination)) {
-        setError(error, QStringLiteral("无法写入“%1”：%2").arg(destination, systemError(errno)));
+        setError(error, QStringLiteral("无法写入“%1”：%2").arg(destination, systemErrorText(errno)));
         return false;
     }
     out.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
@@ -205,7 +195,7 @@ bool copyFileSafely(const QString &source, const QString &destination, bool repl
         if (::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(destination).constData())
             != 0) {
             const int code = errno;
-            setError(error, QStringLiteral("无法写入“%1”：%2").arg(destination, systemError(code)));
+            setError(error, QStringLiteral("无法写入“%1”：%2").arg(destination, systemErrorText(code)));
             return false;
         }
     } else if (renameNoReplace(tempName, destination, error) != RenameResult::Done) {

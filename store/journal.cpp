@@ -1,6 +1,7 @@
 #include "store/journal.h"
 
 #include "store/atomic_file.h"
+#include "store/error_text.h"
 #include "store/file_ops.h"
 #include "store/journal_record.h"
 #include "store/json_writer.h"
@@ -183,7 +184,7 @@ JournalSummary::State headerState(const Scan &scan, const QString &storePath)
 
 QString systemError(const QString &what, int err)
 {
-    return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
+    return QStringLiteral("%1: %2").arg(what, systemErrorText(err));
 }
 
 // Reads the journal and its header into `scan`, and what the header says into

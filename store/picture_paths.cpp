@@ -2,6 +2,7 @@
 
 #include "store/dates.h"
 #include "store/diary_handle.h"
+#include "store/error_text.h"
 #include "store/file_ops.h"
 #include "store/private_files.h"
 
@@ -15,12 +16,6 @@
 namespace store {
 
 namespace {
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
 
 QString join(const QString &base, const QString &name)
 {

@@ -1,5 +1,7 @@
 #include "store/private_files.h"
 
+#include "store/error_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,8 +71,7 @@ bool makePrivateFolder(const QString &path, QString *error)
         if (isDir(nativeName(folder)))
             continue;
         if (error)
-            *error = QStringLiteral("无法创建文件夹“%1”：%2")
-                         .arg(folder, QString::fromLocal8Bit(std::strerror(code)));
+            *error = QStringLiteral("无法创建文件夹“%1”：%2").arg(folder, systemErrorText(code));
         return false;
     }
     return isDir(nativeName(absolute));

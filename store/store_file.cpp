@@ -105,8 +105,8 @@ LoadReport 启动加载(DiaryHandle &d, const QString &homeFolder)
     d.back_path = d.back_path_default;
 
     // Step 3: the pointer file names the data folder, taken as it is written.
-    QString pointed;
-    if (readPointerFile(d.back_file_path, pointed) && !pointed.isEmpty()) {
+    const QString pointed = pointedDataFolder(d.back_path_default);
+    if (!pointed.isEmpty()) {
         if (QFileInfo(pointed).isDir() || QDir::cleanPath(pointed) == QDir::cleanPath(d.back_path_default)) {
             d.back_path = pointed;
         } else if (!QFileInfo::exists(pointed)) {
@@ -295,6 +295,14 @@ bool readPointerFile(const QString &path, QString &folder)
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     folder = text;
     return true;
+}
+
+QString pointedDataFolder(const QString &defaultFolder)
+{
+    QString pointed;
+    if (!readPointerFile(QDir(defaultFolder).filePath(kPointerFileName), pointed))
+        return {};
+    return pointed;
 }
 
 bool writePointerFile(const QString &path, const QString &folder, QString *error)

@@ -132,6 +132,11 @@ StoreSave saveStore(DiaryHandle &diary,
 // UTF-8.
 bool readPointerFile(const QString &path, QString &folder);
 
+// The data folder that the pointer file in `defaultFolder` names, taken as it
+// is written; empty when it names none (no file, an unreadable or an empty
+// one), and the default folder is the data folder.
+QString pointedDataFolder(const QString &defaultFolder);
+
 // Writes the pointer file atomically: the folder path as UTF-8, no line feed.
 bool writePointerFile(const QString &path, const QString &folder, QString *error = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "store/atomic_file.h"
 #include "store/clock.h"
+#include "store/error_text.h"
 #include "store/json_reader.h"
 
 #include <QDateTime>
@@ -43,11 +44,6 @@ FileIdentity identityAt(const QByteArray &name)
     return ::stat(name.constData(), &st) == 0 ? identityFrom(st) : FileIdentity {};
 }
 
-QString reasonOf(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Up to `size` bytes from `offset` (fewer at the file's end), or -1.
 qint64 readAt(int fd, char *out, qint64 size, qint64 offset)
 {
@@ -73,13 +69,13 @@ StoreRead readOnce(const QString &path, const QByteArray &name, bool &changedDur
             return out;
         out.status = StoreReadStatus::Unreadable;
         out.identity = identityAt(name);
-        out.detail = QStringLiteral("%1: %2").arg(path, reasonOf(error));
+        out.detail = QStringLiteral("%1: %2").arg(path, systemErrorText(error));
         return out;
     }
     out.status = StoreReadStatus::Unreadable;
     struct stat before { };
     if (::fstat(fd, &before) != 0) {
-        out.detail = QStringLiteral("%1: %2").arg(path, reasonOf(errno));
+        out.detail = QStringLiteral("%1: %2").arg(path, systemErrorText(errno));
         out.identity = identityAt(name);
         ::close(fd);
         return out;

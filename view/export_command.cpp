@@ -34,11 +34,8 @@ void say(FILE *to, const QString &text)
 // the folder the pointer file names, or the default one.
 QString dataFolderOf(const QString &defaultFolder)
 {
-    QString pointed;
-    if (store::readPointerFile(QDir(defaultFolder).filePath(store::kPointerFileName), pointed)
-        && !pointed.isEmpty())
-        return pointed;
-    return defaultFolder;
+    const QString pointed = store::pointedDataFolder(defaultFolder);
+    return pointed.isEmpty() ? defaultFolder : pointed;
 }
 
 // Qt's own notes (a missing runtime folder and the like) are no business of

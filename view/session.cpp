@@ -191,10 +191,8 @@ bool Session::keepInstanceLock(std::unique_ptr<store::InstanceLock> lock,
 
     // Read only what names the data folder for the message: nothing is
     // loaded, created or written.
-    QString dataFolder = defaultFolder;
-    QString pointed;
-    if (store::readPointerFile(QDir(defaultFolder).filePath(store::kPointerFileName), pointed))
-        dataFolder = pointed;
+    const QString pointed = store::pointedDataFolder(defaultFolder);
+    const QString dataFolder = pointed.isEmpty() ? defaultFolder : pointed;
     QString who = QStringLiteral("日记程序已经在运行");
     if (got.pid > 0)
         who += QStringLiteral("（进程号 %1）").arg(got.pid);

@@ -546,6 +546,27 @@ private slots:
         QVERIFY(mainWindow);
         QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), QStringLiteral("新的\n"));
     }
+
+    // An empty pointer file names no folder: the message names the default
+    // one, which is the data folder then.
+    void secondStartWithAnEmptyPointerFileNamesTheDefaultFolder()
+    {
+        QVERIFY(QDir().mkpath(defaultFolder()));
+        QVERIFY(store::writeFileAtomically(
+            QDir(defaultFolder()).filePath(store::kPointerFileName), QByteArray()));
+        auto other = spawn({ QStringLiteral("--lock-child"), m_home });
+        QVERIFY(other);
+        QVERIFY(other->waitFor("locked"));
+
+        QVERIFY(!start(false));
+        const auto infos = m_dialogs.informations();
+        QCOMPARE(infos.size(), 1);
+        QVERIFY2(infos[0].text.contains(
+                     QStringLiteral("文件夹：\n%1\n").arg(QDir::toNativeSeparators(defaultFolder()))),
+            qPrintable(infos[0].text));
+        ::kill(other->pid, SIGKILL);
+        other->finish();
+    }
 };
 
 RECOVERY_TEST_MAIN(RecoveryStartTest)
