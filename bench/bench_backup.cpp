@@ -5,7 +5,7 @@
 //
 //   bench_backup close HOME        the close of the main window: start-up load of
 //                                  the home folder (not timed), then the snapshot
-//                                  (备份数据) and the store write (写入日记文件), the
+//                                  (备份数据) and the store write (writeStoreFile), the
 //                                  person's wait; then, timed apart, the freeing of an
 //                                  old history the close replaced, before the exit
 //   bench_backup list HOME         the listing for the restore window
@@ -45,7 +45,7 @@ double cpuSeconds()
 
 int close(const QString &home)
 {
-    const store::LoadReport report = store::启动加载(store::theDiary(), home);
+    const store::LoadReport report = store::loadAtStartup(store::theDiary(), home);
     if (store::日记_dict.empty() || !report.unreadableStoreKeptAt.isEmpty()) {
         std::fprintf(stderr, "the store did not load\n");
         return 1;
@@ -57,7 +57,7 @@ int close(const QString &home)
     const backup::BackupResult backup = backup::备份数据(store::theDiary());
     const double backupSeconds = bench::seconds(t);
     QString error;
-    const bool written = store::写入日记文件(store::theDiary(), &error);
+    const bool written = store::writeStoreFile(store::theDiary(), &error);
     const double seconds = bench::seconds(t);
     // The program's window is gone by now; the old history the close replaced
     // is freed before the process exits.

@@ -1,11 +1,11 @@
 // The start-up load and the store write, measured on a generated store file
 // (tests/support/gen_diary.py). Each mode prints one JSON line.
 //
-//   bench_store load FILE          one start-up load (启动加载) of FILE, as the
+//   bench_store load FILE          one start-up load (loadAtStartup) of FILE, as the
 //                                  program does it at start: run it in a fresh
 //                                  process each time
 //   bench_store parse FILE RUNS    the parse alone, RUNS times in one process
-//   bench_store write FILE RUNS    load FILE, then RUNS store writes (写入日记文件:
+//   bench_store write FILE RUNS    load FILE, then RUNS store writes (writeStoreFile:
 //                                  temporary file, fsync, rename), RUNS writes
 //                                  into a plain file (no sync) and RUNS
 //                                  encodings into a sink that drops the bytes
@@ -79,7 +79,7 @@ int load(const QString &file)
     const long rssBefore = bench::rssKb();
     QElapsedTimer t;
     t.start();
-    const LoadReport report = 启动加载(theDiary(), home.path());
+    const LoadReport report = loadAtStartup(theDiary(), home.path());
     const double s = bench::seconds(t);
     if (!report.unreadableStoreKeptAt.isEmpty() || !report.storeProblem.isEmpty() || 日记_dict.empty()) {
         std::fprintf(stderr, "the store did not load\n");
@@ -113,7 +113,7 @@ int write(const QString &file, int runs)
     QTemporaryDir home;
     if (!makeHome(home, file))
         return 2;
-    启动加载(theDiary(), home.path());
+    loadAtStartup(theDiary(), home.path());
     // Write into a real file of its own, not over the generated one.
     QFile::remove(data_path);
 
@@ -123,7 +123,7 @@ int write(const QString &file, int runs)
         QElapsedTimer t;
         t.start();
         QString error;
-        if (!写入日记文件(theDiary(), &error)) {
+        if (!writeStoreFile(theDiary(), &error)) {
             std::fprintf(stderr, "write failed: %s\n", qPrintable(error));
             return 1;
         }
@@ -162,7 +162,7 @@ int sync(const QString &file, int runs)
     const QString folder = 创建默认文件夹(home.path());
     if (!QDir().mkpath(folder) || !QFile::copy(file, QDir(folder).filePath(kStoreFileName)))
         return 2;
-    启动加载(theDiary(), home.path());
+    loadAtStartup(theDiary(), home.path());
     std::vector<double> checkTimes, closeTimes, mergeTimes, mergedCloseTimes;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
@@ -172,7 +172,7 @@ int sync(const QString &file, int runs)
         if (changed)
             return 1;
         t.start();
-        if (!写入日记文件(theDiary()))
+        if (!writeStoreFile(theDiary()))
             return 1;
         closeTimes.push_back(bench::seconds(t));
 
@@ -190,7 +190,7 @@ int sync(const QString &file, int runs)
         if (!merge.diaryChanged || !merge.bothKept.isEmpty())
             return 1;
         t.start();
-        if (!写入日记文件(theDiary()))
+        if (!writeStoreFile(theDiary()))
             return 1;
         mergedCloseTimes.push_back(bench::seconds(t));
     }

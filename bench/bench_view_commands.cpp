@@ -107,7 +107,7 @@ void print(const char *op, double seconds, const QString &extra = QString())
 {
     view::setDialogs(&dialogs);
     store::Diary diary = store::日记_dict; // the load below starts from the store file
-    store::启动加载(store::theDiary(), home.path());
+    store::loadAtStartup(store::theDiary(), home.path());
     store::theDiary().replaceDiary(std::move(diary));
     主界面 *v = view::buildMainWindowAndView(nullptr);
     mainWindow->resize(1280, 800);

@@ -92,8 +92,8 @@ bool 设置窗口界面::path_select_button()
     }
     if (!change.changed)
         return false; // the same folder by another spelling
-    if (reports.folderMoved)
-        reports.folderMoved(oldFolder, diary.back_path);
+    if (reports.dataFolderMoved)
+        reports.dataFolderMoved(oldFolder, diary.back_path);
     return true;
 }
 

@@ -32,7 +32,7 @@ QMainWindow *设置窗口(const QSize &screen, QObject *owner);
 struct SettingsWindowReports {
     // The data folder moved from `from` to `to`: the diary's back_path and
     // data_path name the new folder already, and the pointer file too.
-    std::function<void(const QString &from, const QString &to)> folderMoved;
+    std::function<void(const QString &from, const QString &to)> dataFolderMoved;
     // The data folder is about to move (the pictures moved, the pointer file
     // not yet): what follows the store file goes to `storePath` first. False
     // (with `error`) undoes the move.

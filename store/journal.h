@@ -78,7 +78,7 @@
 //
 // How the program uses it:
 //
-//   start:   load the store (store::启动加载(diary, home)), then
+//   start:   load the store (store::loadAtStartup(diary, home)), then
 //                Journal journal(diary, diary.back_path, diary.data_path);
 //                JournalSummary s = journal.inspect();
 //            Pending    ask whether to bring back the changes of the last run;

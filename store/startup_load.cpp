@@ -13,7 +13,7 @@ StartupLoad::StartupLoad(DiaryHandle &diary, const QString &homeFolder)
     // A home where no lock can be made (read-only) still opens its diary.
     if (m_outcome.result == InstanceLock::Result::HeldByOther)
         return;
-    m_load = std::thread([this] { m_report = 启动加载(m_diary, m_homeFolder); });
+    m_load = std::thread([this] { m_report = loadAtStartup(m_diary, m_homeFolder); });
 }
 
 StartupLoad::~StartupLoad()

@@ -94,7 +94,7 @@ QString storeFilePathIn(const QString &folder)
     return QDir(folder).filePath(kStoreFileName);
 }
 
-LoadReport 启动加载(DiaryHandle &d, const QString &homeFolder)
+LoadReport loadAtStartup(DiaryHandle &d, const QString &homeFolder)
 {
     LoadReport report;
 
@@ -209,7 +209,7 @@ StoreSave saveStore(DiaryHandle &d, const std::function<void(const DiskMerge &, 
     return out;
 }
 
-bool 写入日记文件(DiaryHandle &d, QString *error)
+bool writeStoreFile(DiaryHandle &d, QString *error)
 {
     const StoreSave saved = saveStore(d);
     if (!saved.stored && error)

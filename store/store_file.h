@@ -49,7 +49,7 @@ QString 创建默认文件夹(const QString &homeFolder);
 // the pointer file names that is missing is reported, never made. An owner under the empty name is
 // not kept; its entries, if any, go to a file of their own first
 // (store/unnamed_owner.h), and the report says where.
-LoadReport 启动加载(DiaryHandle &diary, const QString &homeFolder);
+LoadReport loadAtStartup(DiaryHandle &diary, const QString &homeFolder);
 
 // The store file's path in a data folder, joined as the program always joins
 // it: the folder's name is used unchanged (it may end in a line feed).
@@ -97,7 +97,7 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &diary);
 // the whole diary in the writing form. An empty diary leaves the file
 // untouched (and succeeds). A failure leaves the old file whole and says why
 // in `error`.
-bool 写入日记文件(DiaryHandle &diary, QString *error = nullptr);
+bool writeStoreFile(DiaryHandle &diary, QString *error = nullptr);
 
 enum class StoreWrite {
     Written, // the file holds the diary (or the diary is empty and nothing was to be written)

@@ -401,12 +401,12 @@ private slots:
         QVERIFY(files::write(a + u"/张三/2024年1月1日/lake.jpg"_qs, "lake"));
 
         // One run moves A → B and closes; the next edits, moves back and closes.
-        启动加载(d, home());
+        loadAtStartup(d, home());
         QCOMPARE(d.back_path, a);
         QVERIFY(更改数据路径(d, b).changed);
-        QVERIFY(写入日记文件(d));
+        QVERIFY(writeStoreFile(d));
         d.reset();
-        启动加载(d, home());
+        loadAtStartup(d, home());
         QCOMPARE(d.back_path, b);
         QVERIFY(d.setField(u"张三"_qs, u"2024-01-01"_qs, 内容, u"第一行\n改过的第二行\n"_qs));
         QVERIFY(d.removeEntry(u"张三"_qs, u"2024-01-02"_qs));
@@ -417,7 +417,7 @@ private slots:
         if (changedElsewhere)
             QVERIFY(writeFileAtomically(a + u'/' + kStoreFileName, writeDiary(theirs)));
         QVERIFY(更改数据路径(d, a).changed);
-        QVERIFY(写入日记文件(d));
+        QVERIFY(writeStoreFile(d));
 
         const QByteArray stored = files::read(a + u'/' + kStoreFileName);
         const QStringList keptAside

@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(other.tryAcquire(folder).result, InstanceLock::Result::HeldByOther);
 
         DiaryHandle direct;
-        启动加载(direct, home);
+        loadAtStartup(direct, home);
         QCOMPARE(early.data_path, direct.data_path);
         QCOMPARE(early.back_path, direct.back_path);
         QVERIFY(early.日记_dict == direct.日记_dict);

@@ -156,7 +156,7 @@ private slots:
         store::theDiary().replaceDiary(diary(R"({"王五": {}, "赵六": {}})"));
         QVERIFY(backup::备份数据(store::theDiary()).ok);
         store::theDiary().replaceDiary(diary(kLocal));
-        QVERIFY(store::写入日记文件(store::theDiary()));
+        QVERIFY(store::writeStoreFile(store::theDiary()));
         const QString history = backup::historyFilePath(store::theDiary());
         const QByteArray historyBytes = files::read(history);
         const QByteArray storeBytes = files::read(store::data_path);
@@ -275,7 +275,7 @@ private slots:
 
         QVERIFY(关闭_mainwindow());
         store::theDiary().clearDiary();
-        const store::LoadReport report = store::启动加载(store::theDiary(), s.home->path());
+        const store::LoadReport report = store::loadAtStartup(store::theDiary(), s.home->path());
         QCOMPARE(report.unnamedEntries, 0);
         QCOMPARE(current(), text(diary(expected.constData())));
     }
@@ -305,7 +305,7 @@ private slots:
               R"( "": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"}, "2024-01-02": {"标题": "", "内容": ""}}})";
         QVERIFY(files::write(store::data_path, stored));
         store::theDiary().clearDiary();
-        const store::LoadReport report = store::启动加载(store::theDiary(), s.home->path());
+        const store::LoadReport report = store::loadAtStartup(store::theDiary(), s.home->path());
         QCOMPARE(report.unnamedEntries, 2);
         QVERIFY(report.unnamedProblem.isEmpty());
         const QString kept
@@ -331,7 +331,7 @@ private slots:
         QVERIFY(关闭_mainwindow());
         QVERIFY(files::read(kept).contains("2024-01-02"));
         store::theDiary().clearDiary();
-        QCOMPARE(store::启动加载(store::theDiary(), s.home->path()).unnamedEntries, 0);
+        QCOMPARE(store::loadAtStartup(store::theDiary(), s.home->path()).unnamedEntries, 0);
         v = s.build();
         s.dialogs.answers = { true };
         s.dialogs.files = { kept };
@@ -339,7 +339,7 @@ private slots:
         v->导入数据();
         QVERIFY(关闭_mainwindow());
         store::theDiary().clearDiary();
-        store::启动加载(store::theDiary(), s.home->path());
+        store::loadAtStartup(store::theDiary(), s.home->path());
         QCOMPARE(current(),
             text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
                        R"( "李四": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
@@ -361,12 +361,12 @@ private slots:
                 files::write(QDir(store::back_path)
                                  .filePath(QStringLiteral("未命名主人的日记-20241118-100000-%1.txt").arg(n)),
                     "x"));
-        const store::LoadReport report = store::启动加载(store::theDiary(), s.home->path());
+        const store::LoadReport report = store::loadAtStartup(store::theDiary(), s.home->path());
         QCOMPARE(report.unnamedEntries, 1);
         QVERIFY(report.unnamedKeptAt.isEmpty());
         QVERIFY(!report.unnamedProblem.isEmpty());
         QCOMPARE(current(), text(diary(stored.constData())));
-        QVERIFY(store::写入日记文件(store::theDiary()));
+        QVERIFY(store::writeStoreFile(store::theDiary()));
         QCOMPARE(files::read(store::data_path), text(diary(stored.constData())));
     }
 

@@ -66,7 +66,7 @@ private:
     void fillDataFolder()
     {
         store::theDiary().replaceDiary(diary(kDiary));
-        QVERIFY(store::写入日记文件(store::theDiary()));
+        QVERIFY(store::writeStoreFile(store::theDiary()));
         QVERIFY(writeImage(
             store::back_path + QStringLiteral("/张三/2024年11月18日/a.png"), Qt::red, QSize(40, 30)));
         QVERIFY(writeImage(
@@ -218,7 +218,7 @@ private slots:
         QVERIFY(关闭_mainwindow());
         QCOMPARE(files::read(store::data_path), text(diary(kDiary)));
         store::theDiary().clearDiary();
-        store::启动加载(store::theDiary(), s.home->path());
+        store::loadAtStartup(store::theDiary(), s.home->path());
         QCOMPARE(store::back_path, target());
         QCOMPARE(current(), text(diary(kDiary)));
     }
@@ -232,7 +232,7 @@ private slots:
             QSKIP("no private mount namespace here (needs root): cannot mount a read-only file system");
         // Owners without pictures: nothing would move to show the problem.
         store::theDiary().replaceDiary(diary(kDiary));
-        QVERIFY(store::写入日记文件(store::theDiary()));
+        QVERIFY(store::writeStoreFile(store::theDiary()));
         QVERIFY(store::writePointerFile(store::back_file_path, store::back_path));
         const QString before = store::back_path;
         const QByteArray pointerBefore = files::read(store::back_file_path);

@@ -818,7 +818,7 @@ private slots:
 
     void loadFreshHome()
     {
-        const LoadReport report = 启动加载(theDiary(), home());
+        const LoadReport report = loadAtStartup(theDiary(), home());
         QCOMPARE(back_path_default, defaultFolder());
         QVERIFY(QFileInfo(back_path_default).isDir());
         QCOMPARE(back_file_path, defaultFolder() + u"/back_path.txt"_qs);
@@ -864,7 +864,7 @@ private slots:
         // A store in the folder the pointer names (or in the default one).
         QVERIFY(files::write(expected + u"/日记数据_dict.txt"_qs, fixture(u"escapes.txt"_qs)));
 
-        const LoadReport report = 启动加载(theDiary(), home());
+        const LoadReport report = loadAtStartup(theDiary(), home());
         QCOMPARE(back_path, expected);
         QCOMPARE(data_path, expected + u"/日记数据_dict.txt"_qs);
         QVERIFY(QFileInfo(back_path).isDir());
@@ -898,7 +898,7 @@ private slots:
         QVERIFY(files::write(defaultFolder() + u"/日记数据_dict.txt"_qs, fixture(u"escapes.txt"_qs)));
         const QStringList homeBefore = files::namesIn(home());
 
-        const LoadReport report = 启动加载(theDiary(), home());
+        const LoadReport report = loadAtStartup(theDiary(), home());
         QCOMPARE(report.missingDataFolder, folder);
         QVERIFY(report.pointerFolderProblem.isEmpty());
         QCOMPARE(back_path, folder);
@@ -908,7 +908,7 @@ private slots:
         QCOMPARE(files::namesIn(home()), homeBefore);
         // Nor does a store write make it.
         日记_dict[u"甲"_qs][u"2024-11-18"_qs] = emptyEntry();
-        QVERIFY(!写入日记文件(store::theDiary()));
+        QVERIFY(!writeStoreFile(store::theDiary()));
         QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(files::namesIn(home()), homeBefore);
 
@@ -920,7 +920,7 @@ private slots:
             QVERIFY(QDir().mkpath(folder));
         QVERIFY(files::write(storeFilePathIn(folder), fixture(u"escapes.txt"_qs)));
         日记_dict.clear();
-        const LoadReport again = 启动加载(theDiary(), home());
+        const LoadReport again = loadAtStartup(theDiary(), home());
         QVERIFY(again.missingDataFolder.isEmpty());
         QCOMPARE(back_path, folder);
         QVERIFY(日记_dict == escapesDiary());
@@ -946,7 +946,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, loaded);
         QVERIFY(files::write(defaultFolder() + u"/日记数据_dict.txt"_qs, file));
-        const LoadReport report = 启动加载(store::theDiary(), home());
+        const LoadReport report = loadAtStartup(store::theDiary(), home());
         QCOMPARE(writeDiary(日记_dict), loaded);
         QVERIFY(report.unreadableStoreKeptAt.isEmpty());
         QVERIFY(report.storeProblem.isEmpty());
@@ -975,7 +975,7 @@ private slots:
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         QVERIFY(files::write(store, file));
 
-        const LoadReport report = 启动加载(theDiary(), home());
+        const LoadReport report = loadAtStartup(theDiary(), home());
         QVERIFY(日记_dict.empty());
         QCOMPARE(report.unreadableStoreKeptAt, store + kStamp);
         QVERIFY(report.storeProblem.isEmpty());
@@ -984,7 +984,7 @@ private slots:
 
         日记_dict[u"甲"_qs][u"2024-11-18"_qs] = Entry { { 标题, u"新"_qs }, { 内容, u"x\n"_qs } };
         QString error;
-        QVERIFY(写入日记文件(store::theDiary(), &error));
+        QVERIFY(writeStoreFile(store::theDiary(), &error));
         QCOMPARE(files::read(store),
             bytes(R"({"\u7532": {"2024-11-18": {"\u6807\u9898": "\u65b0", )"
                   R"("\u5185\u5bb9": "x\n"}}})"));
@@ -996,11 +996,11 @@ private slots:
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         QVERIFY(files::write(store, "first"));
-        QCOMPARE(启动加载(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp);
+        QCOMPARE(loadAtStartup(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp);
         QVERIFY(files::write(store, "second"));
-        QCOMPARE(启动加载(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-2"_qs);
+        QCOMPARE(loadAtStartup(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-2"_qs);
         QVERIFY(files::write(store, "third"));
-        QCOMPARE(启动加载(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-3"_qs);
+        QCOMPARE(loadAtStartup(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-3"_qs);
         QCOMPARE(files::read(store + kStamp), QByteArray("first"));
         QCOMPARE(files::read(store + kStamp + u"-2"_qs), QByteArray("second"));
         QCOMPARE(files::read(store + kStamp + u"-3"_qs), QByteArray("third"));
@@ -1016,14 +1016,14 @@ private slots:
         for (int n = 2; n < 1000; ++n)
             QVERIFY(files::write(store + kStamp + u"-%1"_qs.arg(n), "taken"));
 
-        const LoadReport report = 启动加载(theDiary(), home());
+        const LoadReport report = loadAtStartup(theDiary(), home());
         QVERIFY(日记_dict.empty());
         QVERIFY(report.unreadableStoreKeptAt.isEmpty());
         QVERIFY(!report.storeProblem.isEmpty());
 
         日记_dict[u"甲"_qs][u"2024-11-18"_qs] = emptyEntry();
         QString error;
-        QVERIFY(!写入日记文件(theDiary(), &error));
+        QVERIFY(!writeStoreFile(theDiary(), &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(files::read(store), QByteArray("not a diary"));
         QCOMPARE(files::read(store + kStamp), QByteArray("taken"));
@@ -1034,12 +1034,12 @@ private slots:
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         QVERIFY(files::write(store + u"/inside.txt"_qs, "kept"));
-        const LoadReport report = 启动加载(store::theDiary(), home());
+        const LoadReport report = loadAtStartup(store::theDiary(), home());
         QVERIFY(日记_dict.empty());
         QCOMPARE(report.unreadableStoreKeptAt, store + kStamp);
         QCOMPARE(files::read(store + kStamp + u"/inside.txt"_qs), QByteArray("kept"));
         日记_dict[u"甲"_qs];
-        QVERIFY(写入日记文件(theDiary()));
+        QVERIFY(writeStoreFile(theDiary()));
         QVERIFY(QFileInfo(store).isFile());
     }
 
@@ -1047,15 +1047,15 @@ private slots:
 
     void storeWriteAndLoadBack()
     {
-        启动加载(theDiary(), home());
+        loadAtStartup(theDiary(), home());
         日记_dict = escapesDiary();
         QString error;
-        QVERIFY(写入日记文件(store::theDiary(), &error));
+        QVERIFY(writeStoreFile(store::theDiary(), &error));
         QCOMPARE(files::read(data_path), fixture(u"escapes.txt"_qs));
         QCOMPARE(files::namesIn(defaultFolder()), QStringList { u"日记数据_dict.txt"_qs });
 
         日记_dict.clear();
-        启动加载(theDiary(), home());
+        loadAtStartup(theDiary(), home());
         QVERIFY(日记_dict == escapesDiary());
     }
 
@@ -1063,23 +1063,23 @@ private slots:
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         QVERIFY(files::write(store, R"({"": {}})"));
-        启动加载(store::theDiary(), home());
+        loadAtStartup(store::theDiary(), home());
         QVERIFY(日记_dict.empty());
-        QVERIFY(写入日记文件(store::theDiary()));
+        QVERIFY(writeStoreFile(store::theDiary()));
         QCOMPARE(files::read(store), QByteArray(R"({"": {}})"));
 
         QFile::remove(store);
-        QVERIFY(写入日记文件(theDiary()));
+        QVERIFY(writeStoreFile(theDiary()));
         QVERIFY(!QFileInfo::exists(store));
     }
 
     void storeWriteFailureReported()
     {
-        启动加载(theDiary(), home());
+        loadAtStartup(theDiary(), home());
         data_path = home() + u"/gone/日记数据_dict.txt"_qs;
         日记_dict[u"甲"_qs];
         QString error;
-        QVERIFY(!写入日记文件(theDiary(), &error));
+        QVERIFY(!writeStoreFile(theDiary(), &error));
         QVERIFY(!error.isEmpty());
     }
 
@@ -1093,15 +1093,15 @@ private slots:
             R"({"甲": {"2024-01-01": {"标题": "t", "内容": "x\n"}}})"));
         DiaryHandle first;
         DiaryHandle second;
-        启动加载(first, home());
-        启动加载(second, home());
+        loadAtStartup(first, home());
+        loadAtStartup(second, home());
         QVERIFY(日记_dict.empty());
         QVERIFY(data_path.isEmpty());
         QCOMPARE(second.data_path, first.data_path);
 
         QVERIFY(first.setField(u"甲"_qs, u"2024-01-01"_qs, 内容, u"first\n"_qs));
         first.ensureEntry(u"乙"_qs, u"2024-02-02"_qs);
-        QVERIFY(写入日记文件(first));
+        QVERIFY(writeStoreFile(first));
         QVERIFY(!storeChangedOnDisk(first));
         QVERIFY(storeChangedOnDisk(second));
         QCOMPARE(fieldText(second.日记_dict.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"x\n"_qs);
@@ -1109,8 +1109,8 @@ private slots:
 
         second.ensureEntry(u"丙"_qs, u"2024-03-03"_qs);
         QString error;
-        QVERIFY2(写入日记文件(second, &error), qPrintable(error));
-        启动加载(theDiary(), home());
+        QVERIFY2(writeStoreFile(second, &error), qPrintable(error));
+        loadAtStartup(theDiary(), home());
         QCOMPARE(fieldText(日记_dict.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"first\n"_qs);
         QCOMPARE(日记_dict.count(u"乙"_qs), size_t(1));
         QCOMPARE(日记_dict.count(u"丙"_qs), size_t(1));
@@ -1163,7 +1163,7 @@ private slots:
         QVERIFY(files::write(defaultFolder() + u"/日记数据_dict.txt"_qs,
             R"({"甲": {"2024-01-01": {"标题": "t", "内容": "x\n"}}, "乙": {"2024-01-02": {"标题": "u", "内容": "y\n"}}})"));
         DiaryHandle d;
-        启动加载(d, home());
+        loadAtStartup(d, home());
         const auto shared = [&d](const char16_t *owner) {
             return d.日记_dict.at(QString::fromUtf16(owner))
                 .sharesBodyWith(d.knownStore.diary.at(QString::fromUtf16(owner)));
@@ -1179,7 +1179,7 @@ private slots:
         QVERIFY(d.removeEntry(u"乙"_qs, u"2024-01-02"_qs));
         QCOMPARE(d.knownStore.diary.at(u"乙"_qs).size(), size_t(1));
 
-        QVERIFY(写入日记文件(d));
+        QVERIFY(writeStoreFile(d));
         QVERIFY(shared(u"甲"));
         QVERIFY(shared(u"乙"));
         QCOMPARE(fieldText(d.knownStore.diary.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"改了\n"_qs);

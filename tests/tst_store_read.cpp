@@ -213,7 +213,7 @@ private slots:
         DiaryHandle diary;
         if (merge) {
             QVERIFY(files::write(storePath(), before));
-            启动加载(diary, m_home->path());
+            loadAtStartup(diary, m_home->path());
             QCOMPARE(writeDiary(diary.日记_dict), before);
         }
         QVERIFY(merge ? files::writeInPlace(storePath(), states.front())
@@ -232,7 +232,7 @@ private slots:
             QVERIFY(result.problem.isEmpty());
             keptAt = result.unreadableKeptAt;
         } else {
-            const LoadReport report = 启动加载(diary, m_home->path());
+            const LoadReport report = loadAtStartup(diary, m_home->path());
             QVERIFY(report.storeProblem.isEmpty());
             keptAt = report.unreadableStoreKeptAt;
         }
@@ -275,7 +275,7 @@ private slots:
         QVERIFY(files::write(storePath(), versions.front()));
         m_retry.reads = 1000; // the writer moves on at every wait: it is done long before
         DiaryHandle diary;
-        启动加载(diary, m_home->path());
+        loadAtStartup(diary, m_home->path());
 
         int toWriter[2];
         int fromWriter[2];
@@ -346,7 +346,7 @@ private slots:
                 QVERIFY2(result.problem.isEmpty(), qPrintable(result.problem));
                 keptAt = result.unreadableKeptAt;
             } else {
-                const LoadReport report = 启动加载(diary, m_home->path());
+                const LoadReport report = loadAtStartup(diary, m_home->path());
                 QVERIFY2(report.storeProblem.isEmpty(), qPrintable(report.storeProblem));
                 keptAt = report.unreadableStoreKeptAt;
             }

@@ -397,7 +397,7 @@ private slots:
     {
         QFETCH(QString, how);
         writeStore(kBase);
-        启动加载(theDiary(), m_home->path());
+        loadAtStartup(theDiary(), m_home->path());
         QVERIFY(!storeChangedOnDisk(theDiary()));
         // Here: a new entry and an edit of 2024-01-01's first line.
         theDiary().ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-03-03"));
@@ -421,7 +421,7 @@ private slots:
         QVERIFY(storeChangedOnDisk(store::theDiary()));
 
         QString error;
-        QVERIFY2(写入日记文件(store::theDiary(), &error), qPrintable(error));
+        QVERIFY2(writeStoreFile(store::theDiary(), &error), qPrintable(error));
         const Diary stored = readDiary(files::read(storePath())).diary;
         const auto text = [&](const char *owner, const char *key) {
             return fieldText(stored.at(QString::fromUtf8(owner)).at(QString::fromUtf8(key)), 内容);
@@ -438,7 +438,7 @@ private slots:
         Diary later = readDiary(files::read(storePath())).diary;
         later[QStringLiteral("李四")][QStringLiteral("2024-02-02")][内容] = QStringLiteral("x2\n");
         QVERIFY(writeFileAtomically(storePath(), writeDiary(later)));
-        QVERIFY(写入日记文件(store::theDiary()));
+        QVERIFY(writeStoreFile(store::theDiary()));
         QCOMPARE(files::read(storePath()), writeDiary(later));
     }
 
@@ -446,7 +446,7 @@ private slots:
     void rewrittenWithTheSameBytesChangesNothing()
     {
         writeStore(kBase);
-        启动加载(theDiary(), m_home->path());
+        loadAtStartup(theDiary(), m_home->path());
         theDiary().setField(
             QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("y\n"));
         const QByteArray ours = writeDiary(日记_dict);
@@ -454,7 +454,7 @@ private slots:
         const DiskMerge merge = mergeStoreChangedOnDisk(store::theDiary());
         QVERIFY(!merge.diaryChanged);
         QVERIFY(merge.bothKept.isEmpty());
-        QVERIFY(写入日记文件(store::theDiary()));
+        QVERIFY(writeStoreFile(store::theDiary()));
         QCOMPARE(files::read(storePath()), ours);
     }
 
@@ -468,7 +468,7 @@ private slots:
     {
         QFETCH(QByteArray, theirs);
         writeStore(kBase);
-        启动加载(theDiary(), m_home->path());
+        loadAtStartup(theDiary(), m_home->path());
         theDiary().setField(
             QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("mine\n"));
         if (theirs.isEmpty())
@@ -483,7 +483,7 @@ private slots:
             QVERIFY(merge.unreadableKeptAt.startsWith(storePath() + QStringLiteral(".unreadable-")));
             QCOMPARE(files::read(merge.unreadableKeptAt), theirs);
         }
-        QVERIFY(写入日记文件(store::theDiary()));
+        QVERIFY(writeStoreFile(store::theDiary()));
         QCOMPARE(files::read(storePath()), writeDiary(日记_dict));
         QCOMPARE(fieldText(日记_dict.at(QStringLiteral("李四")).at(QStringLiteral("2024-02-02")), 内容),
             QStringLiteral("mine\n"));
@@ -503,7 +503,7 @@ private slots:
     {
         QFETCH(QByteArray, meanwhile);
         writeStore(kBase);
-        启动加载(theDiary(), m_home->path());
+        loadAtStartup(theDiary(), m_home->path());
         if (meanwhile.isEmpty())
             QVERIFY(QFile::remove(storePath()));
         else
@@ -528,7 +528,7 @@ private slots:
     void saveGoesRoundWhenTheFileChangesAfterItsMerge()
     {
         writeStore(kBase);
-        启动加载(theDiary(), m_home->path());
+        loadAtStartup(theDiary(), m_home->path());
         theDiary().setField(
             QStringLiteral("张三"), QStringLiteral("2024-01-02"), 内容, QStringLiteral("晴\n"));
         theDiary().setField(
@@ -572,14 +572,14 @@ private slots:
     void storeFoundInANewDataFolderIsMergedNotOverwritten()
     {
         writeStore(kBase);
-        启动加载(theDiary(), m_home->path());
+        loadAtStartup(theDiary(), m_home->path());
         const QString other = m_home->filePath(QStringLiteral("shared"));
         QVERIFY(QDir().mkpath(other));
         QVERIFY(writeFileAtomically(QDir(other).filePath(kStoreFileName),
             writeDiary(diaryOf(R"({"王五": {"2024-05-05": {"内容": "w\n"}}})"))));
         back_path = other;
         data_path = storeFilePathIn(other);
-        QVERIFY(写入日记文件(store::theDiary()));
+        QVERIFY(writeStoreFile(store::theDiary()));
         const Diary stored = readDiary(files::read(data_path)).diary;
         QCOMPARE(stored.size(), size_t(3));
         QVERIFY(stored.find(QStringLiteral("王五")) != stored.end());
@@ -607,7 +607,7 @@ private slots:
         QVERIFY(writeFileAtomically(QDir(dataFolder()).filePath(name), copy));
         QVERIFY(writeFileAtomically(
             QDir(dataFolder()).filePath(QStringLiteral("notes (conflicted).txt")), "other"));
-        启动加载(theDiary(), m_home->path());
+        loadAtStartup(theDiary(), m_home->path());
         QCOMPARE(findConflictCopies(dataFolder()), QStringList { QDir(dataFolder()).filePath(name) });
 
         const ConflictCopiesMerge merged = mergeConflictCopies(theDiary(), dataFolder());
@@ -636,7 +636,7 @@ private slots:
         QVERIFY(QDir().mkpath(dataFolder()));
         QVERIFY(writePointerFile(QDir(dataFolder()).filePath(kPointerFileName), shared));
         QVERIFY(writeFileAtomically(storeFilePathIn(shared), writeDiary(diaryOf(kBase))));
-        启动加载(theDiary(), m_home->path());
+        loadAtStartup(theDiary(), m_home->path());
         QCOMPARE(back_path, shared);
 
         const QByteArray foreign = journalRecord('H',
@@ -702,7 +702,7 @@ private slots:
         }
 
         // Run 1 on the first computer ends without its close: its journal stays.
-        启动加载(theDiary(), homes[0]);
+        loadAtStartup(theDiary(), homes[0]);
         view::startRecovery();
         if (compacted)
             view::journal()->setCompactionFloor(1);
@@ -722,15 +722,15 @@ private slots:
         theDiary().reset();
 
         // The other computer adds an entry for another owner and closes.
-        启动加载(theDiary(), homes[1]);
+        loadAtStartup(theDiary(), homes[1]);
         theDiary().ensureEntry(QStringLiteral("王五"), QStringLiteral("2024-03-03"));
         theDiary().setField(
             QStringLiteral("王五"), QStringLiteral("2024-03-03"), 内容, QStringLiteral("别处\n"));
-        QVERIFY(写入日记文件(theDiary()));
+        QVERIFY(writeStoreFile(theDiary()));
         theDiary().reset();
 
         // The next start of the first computer, answered yes.
-        启动加载(theDiary(), homes[0]);
+        loadAtStartup(theDiary(), homes[0]);
         QCOMPARE(Journal(theDiary(), dataFolder(homes[0]), data_path).inspect().state,
             JournalSummary::State::StoreWrittenSince);
         m_dialogs.answers = { true };
@@ -800,7 +800,7 @@ private slots:
         QCOMPARE(fieldText(entries.at(QStringLiteral("2024-01-01")), 内容),
             QStringLiteral("第一行a\n第二行\n第三行b\n"));
         // The last close's snapshot is the merged diary it wrote.
-        启动加载(theDiary(), firstClosesFirst ? homes[1] : homes[0]);
+        loadAtStartup(theDiary(), firstClosesFirst ? homes[1] : homes[0]);
         const backup::HistoryListing listing = backup::listSnapshots(store::theDiary());
         QCOMPARE(listing.keys.size(), 1);
         QCOMPARE(backup::数据还原(store::theDiary(), listing.keys.first()), backup::RestoreOutcome::Restored);
@@ -977,7 +977,7 @@ int runCloseChild(int argc, char *argv[])
     const QString who = key.endsWith(u'1') ? QStringLiteral("a") : QStringLiteral("b");
     FixedClock clock { Moment { kToday, 10, line, 0, 0 } };
     setClock(&clock);
-    启动加载(theDiary(), home);
+    loadAtStartup(theDiary(), home);
     view::startRecovery();
     theDiary().ensureEntry(QStringLiteral("张三"), key);
     theDiary().setField(QStringLiteral("张三"), key, 内容, QStringLiteral("from %1\n").arg(who));

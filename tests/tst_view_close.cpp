@@ -123,7 +123,7 @@ private slots:
         QDir().mkpath(store::back_path);
         const QByteArray stored = R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})";
         QVERIFY(files::write(store::data_path, stored));
-        store::启动加载(store::theDiary(), fx.home->path());
+        store::loadAtStartup(store::theDiary(), fx.home->path());
         主界面 *v = fx.build();
         QVERIFY(QTest::qWaitForWindowActive(v->master));
         QPointer<QMainWindow> w = mainWindow;

@@ -50,7 +50,7 @@ private:
     {
         QMainWindow *w = 设置窗口(QSize(1000, 800), owner);
         SettingsWindowReports reports;
-        reports.folderMoved = [this](const QString &from, const QString &to) {
+        reports.dataFolderMoved = [this](const QString &from, const QString &to) {
             // The store's paths name the new folder by the time it is reported.
             m_log << QStringLiteral("moved %1 -> %2, data in %3")
                          .arg(from, to, QFileInfo(store::data_path).absolutePath());

@@ -8,8 +8,8 @@
 #include "store/conflict_copies.h"
 #include "store/diary.h"
 #include "store/diary_handle.h"
-#include "store/store_file.h"
 #include "store/startup_load.h"
+#include "store/store_file.h"
 #include "store/unnamed_owner.h"
 #include "view/dialogs.h"
 #include "view/looks.h"
@@ -259,10 +259,10 @@ RestoreWindowReports restoreWindowReports()
 SettingsWindowReports settingsWindowReports()
 {
     SettingsWindowReports reports;
-    reports.folderMoved = [](const QString &from, const QString &) {
+    reports.dataFolderMoved = [](const QString &from, const QString &) {
         dataFolderMoved(); // the data folder's lock
         if (mainView)
-            mainView->数据路径已更改(from);
+            mainView->dataFolderMoved(from);
     };
     reports.folderMoving
         = [](const QString &storePath, QString *error) { return journalFollowsStoreTo(storePath, error); };
@@ -365,7 +365,7 @@ bool settleMissingDataFolder(store::LoadReport &report, const QString &homeFolde
         } else if (chosen != 0) {
             return false;
         }
-        report = store::启动加载(store::theDiary(), homeFolder);
+        report = store::loadAtStartup(store::theDiary(), homeFolder);
     }
     return true;
 }
@@ -414,13 +414,14 @@ bool startDiary(QApplication &app, const QString &homeFolder, store::StartupLoad
         // Taken over whatever comes next: the load is waited for before the
         // handle is touched, even when the program ends here.
         store::LoadReport loaded = early->finish();
-        if (!life.keepInstanceLock(early->takeLock(), early->lockOutcome(), homeFolder) || life.endingBySignal())
+        if (!life.keepInstanceLock(early->takeLock(), early->lockOutcome(), homeFolder)
+            || life.endingBySignal())
             return false;
         report = std::move(loaded);
     } else {
         if (!life.takeInstanceLock(homeFolder) || life.endingBySignal())
             return false;
-        report = store::启动加载(store::theDiary(), homeFolder);
+        report = store::loadAtStartup(store::theDiary(), homeFolder);
     }
     // Old histories of a run killed while it freed them; the start does not wait.
     backup::freeLeftovers(store::back_path_default);

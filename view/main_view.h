@@ -180,7 +180,7 @@ public:
     void 退出();
     // The data folder moved away from `oldFolder` (settings window): the
     // picture list follows the shown picture to where it now is.
-    void 数据路径已更改(const QString &oldFolder);
+    void dataFolderMoved(const QString &oldFolder);
 
     view::Dialogs &dialogs() const { return m_dialogs; }
 
@@ -234,6 +234,4 @@ private:
     bool m_askingOwner = false; // the owner question is open
     QObject *m_fieldLeftForMenu = nullptr; // the field the menu bar or a popup took the focus from
     QString m_lastSeenText; // the content area's exact text at its last change
-
-    friend class 主界面Test;
 };

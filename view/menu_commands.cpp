@@ -193,7 +193,7 @@ void 主界面::about()
 // The pictures of the shown day moved with the data folder: the list is read
 // again where the shown picture now is, and that picture is shown again from
 // there, so that "图片-" and a rename work on the file on screen.
-void 主界面::数据路径已更改(const QString &oldFolder)
+void 主界面::dataFolderMoved(const QString &oldFolder)
 {
     if (pic_list.isEmpty())
         return; // the default picture: nothing of the day is listed

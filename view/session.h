@@ -30,7 +30,7 @@ struct JournalSummary;
 // close, and no second program on the same diary overwrites the first one's
 // at its close.
 //
-//   start:   watchForSignals → takeInstanceLock (before the load) → store::启动加载 →
+//   start:   watchForSignals → takeInstanceLock (before the load) → store::loadAtStartup →
 //            takeDataFolderLock → startRecovery (the question about the last
 //            run's changes, before the first window) → the main window →
 //            watchForTheEnd

@@ -931,7 +931,7 @@ private slots:
         view::applyLooks(*qApp);
         设置背景色();
         view::setDialogs(&m_silent);
-        store::启动加载(store::theDiary(), twinHome);
+        store::loadAtStartup(store::theDiary(), twinHome);
         m_twin = view::buildMainWindowAndView();
         QVERIFY(m_twin);
         const QSize size = m_x.size(m_main);

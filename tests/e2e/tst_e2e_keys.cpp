@@ -85,7 +85,7 @@ private slots:
         view::applyLooks(*qApp);
         设置背景色();
         view::setDialogs(&m_silent);
-        store::启动加载(store::theDiary(), twinHome);
+        store::loadAtStartup(store::theDiary(), twinHome);
         主界面 *twin = view::buildMainWindowAndView();
         QVERIFY(twin);
         for (QAction *a : twin->mainmenubar->actions())

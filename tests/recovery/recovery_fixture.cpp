@@ -223,7 +223,7 @@ std::unique_ptr<child::Child> RecoveryFixture::typingChild(int steps, Typed *las
 RecoveryFixture::Outcome RecoveryFixture::checkAfterKill(const KillCase &k, const QString &where)
 {
     const QString trialHome = m_home;
-    const store::LoadReport report = store::启动加载(store::theDiary(), trialHome);
+    const store::LoadReport report = store::loadAtStartup(store::theDiary(), trialHome);
     [&] {
         QVERIFY2(report.storeProblem.isEmpty() && report.unreadableStoreKeptAt.isEmpty(), qPrintable(where));
     }();
@@ -274,7 +274,7 @@ QString RecoveryFixture::prepareKillTemplate(KillCase &k)
         }();
     }
     const QString templateHome = m_tmp->filePath(QStringLiteral("template"));
-    store::启动加载(store::theDiary(), templateHome);
+    store::loadAtStartup(store::theDiary(), templateHome);
     store::日记_dict = yearsDiary();
     store::FixedClock old { kOldSnapshot };
     store::setClock(&old);
@@ -282,7 +282,7 @@ QString RecoveryFixture::prepareKillTemplate(KillCase &k)
     store::setClock(&m_clock);
     [&] {
         QVERIFY(first.ok);
-        QVERIFY(store::写入日记文件(store::theDiary()));
+        QVERIFY(store::writeStoreFile(store::theDiary()));
     }();
     k.oldStore = files::read(store::data_path);
     k.oldHistory = files::read(backup::historyFilePath(store::theDiary()));

@@ -27,7 +27,7 @@ namespace {
 int shareAndSave(const QString &home, const QString &owner, const QString &key)
 {
     store::DiaryHandle &diary = store::theDiary();
-    store::启动加载(diary, home);
+    store::loadAtStartup(diary, home);
     view::startRecovery();
     diary.ensureEntry(owner, key);
     diary.setField(owner, key, store::内容, key);
@@ -46,7 +46,7 @@ int shareAndSave(const QString &home, const QString &owner, const QString &key)
 int moveDataFolder(const QString &home, const QString &target)
 {
     store::DiaryHandle &diary = store::theDiary();
-    store::启动加载(diary, home);
+    store::loadAtStartup(diary, home);
     ::raise(SIGSTOP);
     const settings::PathChange change = settings::更改数据路径(diary, target);
     say(change.changed ? "moved" : "failed");
@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
     const bool traced = argc >= 3 && qstrcmp(argv[2], "trace") == 0;
     store::FixedClock clock { kNewSnapshot };
     store::setClock(&clock);
-    store::启动加载(store::theDiary(), home);
+    store::loadAtStartup(store::theDiary(), home);
     view::startRecovery();
     changeForTheClose();
     if (traced) {

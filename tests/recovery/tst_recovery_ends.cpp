@@ -171,7 +171,7 @@ private slots:
         const store::Diary stored = loadStoreFile(storePath());
         QCOMPARE(field(stored, kOwner, kTodayKey, store::内容), kTypedSteps.last().content);
         QCOMPARE(field(stored, kOwner, kTodayKey, store::标题), kTypedSteps.last().title);
-        store::启动加载(store::theDiary(), m_home);
+        store::loadAtStartup(store::theDiary(), m_home);
         QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
         QVERIFY(!QFileInfo::exists(journalFile()));
         QVERIFY(journalsAside(defaultFolder()).isEmpty());
@@ -234,7 +234,7 @@ private slots:
             const store::Diary stored = loadStoreFile(storePath());
             QCOMPARE(field(stored, kOwner, kTodayKey, store::内容), QStringLiteral("今天下雨\n"));
             QVERIFY(!QFileInfo::exists(journalFile()));
-            store::启动加载(store::theDiary(), m_home);
+            store::loadAtStartup(store::theDiary(), m_home);
             QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(),
                 1); // the backup's and the save's share the clock's key
         } else if (situation == QStringLiteral("unusable store")) {

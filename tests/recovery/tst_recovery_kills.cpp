@@ -34,7 +34,7 @@ private slots:
             diary[kOwner][QDate(2020, 1, 1).addDays(i).toString(Qt::ISODate)]
                 = entry(QString(), QStringLiteral("一二三四五六七八九十").repeated(22) + u'\n');
         writeStore(diary);
-        store::启动加载(store::theDiary(), m_home);
+        store::loadAtStartup(store::theDiary(), m_home);
         store::FixedClock earlier { store::Moment { kToday, 8, 0, 0, 0 } };
         store::setClock(&earlier);
         QVERIFY(backup::备份数据(store::theDiary()).ok);
@@ -374,7 +374,7 @@ private slots:
             theirsLeft += storeBytes == theirBytes;
 
             // The next start, the person saying yes to what the journal brings back.
-            store::启动加载(store::theDiary(), m_home);
+            store::loadAtStartup(store::theDiary(), m_home);
             m_dialogs.answers = { true };
             view::startRecovery();
             const store::Diary result = store::日记_dict;

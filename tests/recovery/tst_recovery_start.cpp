@@ -187,7 +187,7 @@ private slots:
         QFETCH(bool, yes);
         writeStore(baseDiary());
         const QString oldStore = storePath();
-        store::启动加载(store::theDiary(), m_home);
+        store::loadAtStartup(store::theDiary(), m_home);
         {
             store::Journal j(store::theDiary(), defaultFolder(), oldStore);
             store::theDiary().setEditListener(&j);
@@ -380,7 +380,7 @@ private slots:
         QVERIFY(files::write(journalFile(), "not a journal\n"));
         QVERIFY(::chmod(QFile::encodeName(journalFile()).constData(), 0644) == 0);
         // A history in the writing form, which the close's snapshot extends in place.
-        store::启动加载(store::theDiary(), m_home);
+        store::loadAtStartup(store::theDiary(), m_home);
         QVERIFY(backup::备份数据(store::theDiary()).ok);
         QVERIFY(
             ::chmod(QFile::encodeName(backup::historyFilePath(store::theDiary())).constData(), 0644) == 0);

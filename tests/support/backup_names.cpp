@@ -16,7 +16,7 @@ const QString &textField()
 }
 void loadAt(const QString &home)
 {
-    store::启动加载(store::theDiary(), home);
+    store::loadAtStartup(store::theDiary(), home);
 }
 backup::BackupResult takeSnapshot()
 {

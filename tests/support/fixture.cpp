@@ -137,7 +137,7 @@ bool Fixture::init()
         return false;
     dialogs = ScriptedDialogs();
     clock.set(at(10));
-    store::启动加载(store::theDiary(), home->path());
+    store::loadAtStartup(store::theDiary(), home->path());
     return QFileInfo(store::back_path).isDir();
 }
 
