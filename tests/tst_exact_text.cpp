@@ -97,11 +97,16 @@ void specialCharacterRows()
 
 } // namespace
 
-class ExactTextTest : public QObject {
+class ExactTextTest : public FixtureTest {
     Q_OBJECT
 
-    Fixture f { kViewSetup };
+public:
+    ExactTextTest()
+        : FixtureTest(kViewSetup)
+    {
+    }
 
+private:
     // The stored entry of today as the store file on disk holds it.
     QString onDisk(const QString &field)
     {
@@ -117,10 +122,6 @@ class ExactTextTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { f.initTestCase(); }
-    void init() { QVERIFY(f.init()); }
-    void cleanup() { f.cleanup(); }
-    void cleanupTestCase() { f.cleanupTestCase(); }
 
     // The area relies on how a text document holds a plain text; Qt's own
     // document is the judge.
@@ -151,7 +152,7 @@ private slots:
         const QString head = QStringLiteral("开头") + special;
         const QString text = head + QStringLiteral("中间") + special + QStringLiteral("结尾\r\n");
         addEntry(kOwner, kTodayKey, title, text);
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(v);
         QCOMPARE(v->日记标题V(), title);
 
@@ -241,7 +242,7 @@ private slots:
     {
         const QString text = QStringLiteral("甲\r\n乙\u00a0丙\u2028丁\r戊\U0001F600\n");
         addEntry(kOwner, kTodayKey, QStringLiteral("t"), text);
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         press(Qt::Key_A, Qt::ControlModifier);
         press(Qt::Key_C, Qt::ControlModifier);
@@ -268,7 +269,7 @@ private slots:
     {
         const QString text = QStringLiteral("a\r\nb\u00a0c\r");
         addEntry(kOwner, kTodayKey, QStringLiteral("t"), text);
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         press(Qt::Key_End, Qt::ControlModifier);
         type(QStringLiteral("1"));
@@ -292,7 +293,7 @@ private slots:
     void breaksThatComeTogetherStayApart()
     {
         addEntry(kOwner, kTodayKey, QStringLiteral("t"), QStringLiteral("a\rb\nc"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         press(Qt::Key_Home, Qt::ControlModifier);
         press(Qt::Key_Right, Qt::NoModifier, 3);
@@ -337,7 +338,7 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(QString, expected);
         addEntry(kOwner, kTodayKey, QStringLiteral("t"), stored);
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         press(Qt::Key_Home, Qt::ControlModifier);
         press(Qt::Key_Right, Qt::NoModifier, rightPresses);
@@ -366,7 +367,7 @@ private slots:
     {
         const QString title = QString(40000, QLatin1Char('x')) + QStringLiteral("\r\n");
         addEntry(kOwner, kTodayKey, title, QStringLiteral("t\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->日记标题_Entry));
         press(Qt::Key_End);
         type(QStringLiteral("y"));
@@ -391,9 +392,9 @@ private slots:
     {
         QFETCH(QString, name);
         addEntry(kOwner, kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
-        const QString folder = f.dataFolder(kOwner + QStringLiteral("/2024年11月18日"));
+        const QString folder = fx.dataFolder(kOwner + QStringLiteral("/2024年11月18日"));
         QVERIFY(writeImage(folder + QLatin1Char('/') + name + QStringLiteral(".png"), Qt::red));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         COMPARE_EXACTLY(v->图片标题V(), name + QStringLiteral("(1-1)"));
 
         QVERIFY(focus(v->图片标题_Entry));

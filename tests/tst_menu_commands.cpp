@@ -51,47 +51,41 @@ void trigger(主界面 *v, const QString &command)
 
 } // namespace
 
-class MenuCommandsTest : public QObject {
+class MenuCommandsTest : public FixtureTest {
     Q_OBJECT
 
 private:
-    Fixture s;
-
     QString importFile(const QByteArray &bytes)
     {
-        const QString path = s.work->filePath(QStringLiteral("shared.txt"));
+        const QString path = fx.work->filePath(QStringLiteral("shared.txt"));
         files::write(path, bytes);
         return path;
     }
 
 private slots:
-    void initTestCase() { s.initTestCase(); }
-    void init() { QVERIFY(s.init()); }
-    void cleanup() { s.cleanup(); }
-    void cleanupTestCase() { s.cleanupTestCase(); }
 
     // ---- 导入数据 ----
 
     void importAsksThenOffersTextFiles()
     {
         store::theDiary().replaceDiary(diary(kLocal));
-        主界面 *v = s.build();
-        s.dialogs.answers = { true };
-        s.dialogs.files = { QString() }; // cancelled
+        主界面 *v = fx.build();
+        fx.dialogs.answers = { true };
+        fx.dialogs.files = { QString() }; // cancelled
         trigger(v, QStringLiteral("导入数据"));
-        QCOMPARE(s.dialogs.boxes.size(), 2);
-        QCOMPARE(s.dialogs.boxes[0].kind, Kind::Question);
-        QCOMPARE(s.dialogs.boxes[0].title, QStringLiteral("提醒"));
-        QCOMPARE(s.dialogs.boxes[0].text, kImportQuestion);
-        QCOMPARE(s.dialogs.boxes[1].kind, Kind::OpenFile);
-        QCOMPARE(s.dialogs.boxes[1].text, QStringLiteral("文本文件 (*.txt)"));
+        QCOMPARE(fx.dialogs.boxes.size(), 2);
+        QCOMPARE(fx.dialogs.boxes[0].kind, Kind::Question);
+        QCOMPARE(fx.dialogs.boxes[0].title, QStringLiteral("提醒"));
+        QCOMPARE(fx.dialogs.boxes[0].text, kImportQuestion);
+        QCOMPARE(fx.dialogs.boxes[1].kind, Kind::OpenFile);
+        QCOMPARE(fx.dialogs.boxes[1].text, QStringLiteral("文本文件 (*.txt)"));
         QCOMPARE(current(), text(diary(kLocal)));
 
         // "否" opens no dialog.
-        s.dialogs.boxes.clear();
-        s.dialogs.answers = { false };
+        fx.dialogs.boxes.clear();
+        fx.dialogs.answers = { false };
         v->导入数据();
-        QCOMPARE(s.dialogs.boxes.size(), 1);
+        QCOMPARE(fx.dialogs.boxes.size(), 1);
         QCOMPARE(current(), text(diary(kLocal)));
     }
 
@@ -119,13 +113,13 @@ private slots:
     {
         QFETCH(QByteArray, content);
         store::theDiary().replaceDiary(diary(kLocal));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         const QString total = v->总日记数->text();
-        s.dialogs.answers = { true };
-        s.dialogs.files = { importFile(content) };
+        fx.dialogs.answers = { true };
+        fx.dialogs.files = { importFile(content) };
         v->导入数据();
         QCOMPARE(current(), text(diary(kLocal)));
-        QCOMPARE(s.dialogs.boxes.size(), 2); // the question and the file dialog, no message
+        QCOMPARE(fx.dialogs.boxes.size(), 2); // the question and the file dialog, no message
         QCOMPARE(v->总日记数->text(), total);
     }
 
@@ -161,7 +155,7 @@ private slots:
         const QByteArray historyBytes = files::read(history);
         const QByteArray storeBytes = files::read(store::data_path);
 
-        QString path = s.work->filePath(QStringLiteral("shared.txt"));
+        QString path = fx.work->filePath(QStringLiteral("shared.txt"));
         if (source == QLatin1String("store"))
             path = store::data_path;
         else if (source == QLatin1String("store link"))
@@ -175,13 +169,13 @@ private slots:
         else
             QVERIFY(files::write(path, R"({"王五": {"2024-11-18": {}, "2024-11-19": {"备注": "x"}}})"));
 
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         const QString total = v->总日记数->text();
-        s.dialogs.answers = { true };
-        s.dialogs.files = { path };
+        fx.dialogs.answers = { true };
+        fx.dialogs.files = { path };
         v->导入数据();
         QCOMPARE(current(), text(diary(kLocal)));
-        const auto boxes = s.dialogs.informations();
+        const auto boxes = fx.dialogs.informations();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("提醒"));
         QVERIFY2(boxes[0].text.contains(told), qPrintable(boxes[0].text));
@@ -197,7 +191,7 @@ private slots:
     void importAppendsNewOwnersAndDatesInOrder()
     {
         store::theDiary().replaceDiary(diary(kLocal));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         v->setcurrent_dateV(QStringLiteral("2024年3月1日"));
         const QByteArray incoming = QByteArrayLiteral(
             "\xef\xbb\xbf" // a byte-order mark, as some editors write
@@ -205,8 +199,8 @@ private slots:
             R"( "张三": {"2024-01-09": {"标题": "新", "内容": "n\n"},)"
             R"(          "2024-11-18": {"标题": "别人的标题", "内容": "别人的\n"}, "2024-03-05": {"内容": "y\n"}},)"
             R"( "李四": {"2023-12-31": {"标题": "\u9664\u5915", "内容": "z"}}})");
-        s.dialogs.answers = { true };
-        s.dialogs.files = { importFile(incoming) };
+        fx.dialogs.answers = { true };
+        fx.dialogs.files = { importFile(incoming) };
         v->导入数据();
 
         const char *const expected
@@ -215,7 +209,7 @@ private slots:
               R"( "李四": {"2023-12-31": {"标题": "除夕", "内容": "z"}},)"
               R"( "王五": {"2024-05-01": {"标题": "五一", "内容": "a\n"}, "../../etc": {"标题": "/", "内容": ""}}})";
         QCOMPARE(current(), text(diary(expected)));
-        QVERIFY(s.dialogs.informations().isEmpty());
+        QVERIFY(fx.dialogs.informations().isEmpty());
 
         // Counters and lists follow the date key of the date box text (2024).
         QCOMPARE(v->总日记数->text(), QStringLiteral("4"));
@@ -254,14 +248,14 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(QByteArray, expected);
         store::theDiary().replaceDiary(diary(kLocal));
-        主界面 *v = s.build();
-        s.dialogs.answers = { true };
-        s.dialogs.files = { importFile(R"({"": {"2024-01-01": {"标题": "元旦", "内容": "甲\r\n"},)"
-                                       R"( "2024-11-18": {"标题": "", "内容": "乙\n"}},)"
-                                       R"( "李四": {"2024-02-02": {"标题": "b", "内容": "b\n"}}})") };
-        s.dialogs.promptAnswers = { answer.isNull() ? std::nullopt : std::optional<QString>(answer) };
+        主界面 *v = fx.build();
+        fx.dialogs.answers = { true };
+        fx.dialogs.files = { importFile(R"({"": {"2024-01-01": {"标题": "元旦", "内容": "甲\r\n"},)"
+                                        R"( "2024-11-18": {"标题": "", "内容": "乙\n"}},)"
+                                        R"( "李四": {"2024-02-02": {"标题": "b", "内容": "b\n"}}})") };
+        fx.dialogs.promptAnswers = { answer.isNull() ? std::nullopt : std::optional<QString>(answer) };
         v->导入数据();
-        const auto prompts = s.dialogs.of(Kind::Prompt);
+        const auto prompts = fx.dialogs.of(Kind::Prompt);
         QCOMPARE(prompts.size(), 1);
         QCOMPARE(prompts[0].title, QStringLiteral("主人姓名"));
         QCOMPARE(
@@ -275,7 +269,7 @@ private slots:
 
         QVERIFY(关闭_mainwindow());
         store::theDiary().clearDiary();
-        const store::LoadReport report = store::loadAtStartup(store::theDiary(), s.home->path());
+        const store::LoadReport report = store::loadAtStartup(store::theDiary(), fx.home->path());
         QCOMPARE(report.unnamedEntries, 0);
         QCOMPARE(current(), text(diary(expected.constData())));
     }
@@ -284,11 +278,11 @@ private slots:
     void importOfAnEmptyUnnamedOwnerAddsNoOwner()
     {
         store::theDiary().replaceDiary(diary(kLocal));
-        主界面 *v = s.build();
-        s.dialogs.answers = { true };
-        s.dialogs.files = { importFile(R"({"": {}, "王五": {}})") };
+        主界面 *v = fx.build();
+        fx.dialogs.answers = { true };
+        fx.dialogs.files = { importFile(R"({"": {}, "王五": {}})") };
         v->导入数据();
-        QVERIFY(s.dialogs.of(Kind::Prompt).isEmpty());
+        QVERIFY(fx.dialogs.of(Kind::Prompt).isEmpty());
         QCOMPARE(current(),
             text(diary(R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"},)"
                        R"( "2024-03-01": {"标题": "春", "内容": "x\n"}}, "李四": {}, "王五": {}})")));
@@ -305,7 +299,7 @@ private slots:
               R"( "": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"}, "2024-01-02": {"标题": "", "内容": ""}}})";
         QVERIFY(files::write(store::data_path, stored));
         store::theDiary().clearDiary();
-        const store::LoadReport report = store::loadAtStartup(store::theDiary(), s.home->path());
+        const store::LoadReport report = store::loadAtStartup(store::theDiary(), fx.home->path());
         QCOMPARE(report.unnamedEntries, 2);
         QVERIFY(report.unnamedProblem.isEmpty());
         const QString kept
@@ -319,7 +313,7 @@ private slots:
 
         主界面 *v = view::buildMainWindowAndView(&report);
         v->master->activateWindow();
-        const auto told = s.dialogs.informations();
+        const auto told = fx.dialogs.informations();
         QCOMPARE(told.size(), 1);
         QCOMPARE(told[0].title, QStringLiteral("提醒"));
         QCOMPARE(told[0].text,
@@ -331,15 +325,15 @@ private slots:
         QVERIFY(关闭_mainwindow());
         QVERIFY(files::read(kept).contains("2024-01-02"));
         store::theDiary().clearDiary();
-        QCOMPARE(store::loadAtStartup(store::theDiary(), s.home->path()).unnamedEntries, 0);
-        v = s.build();
-        s.dialogs.answers = { true };
-        s.dialogs.files = { kept };
-        s.dialogs.promptAnswers = { QStringLiteral("李四") };
+        QCOMPARE(store::loadAtStartup(store::theDiary(), fx.home->path()).unnamedEntries, 0);
+        v = fx.build();
+        fx.dialogs.answers = { true };
+        fx.dialogs.files = { kept };
+        fx.dialogs.promptAnswers = { QStringLiteral("李四") };
         v->导入数据();
         QVERIFY(关闭_mainwindow());
         store::theDiary().clearDiary();
-        store::loadAtStartup(store::theDiary(), s.home->path());
+        store::loadAtStartup(store::theDiary(), fx.home->path());
         QCOMPARE(current(),
             text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
                        R"( "李四": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
@@ -361,7 +355,7 @@ private slots:
                 files::write(QDir(store::back_path)
                                  .filePath(QStringLiteral("未命名主人的日记-20241118-100000-%1.txt").arg(n)),
                     "x"));
-        const store::LoadReport report = store::loadAtStartup(store::theDiary(), s.home->path());
+        const store::LoadReport report = store::loadAtStartup(store::theDiary(), fx.home->path());
         QCOMPARE(report.unnamedEntries, 1);
         QVERIFY(report.unnamedKeptAt.isEmpty());
         QVERIFY(!report.unnamedProblem.isEmpty());
@@ -375,9 +369,9 @@ private slots:
     void backupAddsASnapshotAndSaysSo()
     {
         store::theDiary().replaceDiary(diary(kLocal));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         trigger(v, QStringLiteral("备份数据"));
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QCOMPARE(infos[0].text, QStringLiteral("完成数据备份"));
@@ -390,9 +384,9 @@ private slots:
         store::theDiary().replaceDiary(diary(kLocal));
         // A folder in the place of the history file: nothing can be written there.
         QVERIFY(QDir().mkpath(backup::historyFilePath(store::theDiary())));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         v->备份数据();
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QVERIFY(infos[0].text.startsWith(QStringLiteral("数据备份没有完成！")));
         QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(store::theDiary()))));
@@ -404,9 +398,9 @@ private slots:
         store::theDiary().replaceDiary(diary(kLocal));
         const QByteArray broken("{\"2024-01-01T00:00:00\": {\"张三\": ");
         QVERIFY(files::write(backup::historyFilePath(store::theDiary()), broken));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         v->备份数据();
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos.last().text, QStringLiteral("完成数据备份"));
         const QStringList kept
@@ -423,15 +417,15 @@ private slots:
     {
         store::theDiary().replaceDiary(diary(kLocal));
         QVERIFY(QDir().mkpath(store::back_path + QStringLiteral("/张三/2024年11月18日")));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         QCOMPARE(v->主人姓名V(), QStringLiteral("张三"));
-        s.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         trigger(v, QStringLiteral("清空数据"));
 
-        QCOMPARE(s.dialogs.questions().size(), 1);
-        QCOMPARE(s.dialogs.questions()[0].title, QStringLiteral("提醒"));
-        QCOMPARE(s.dialogs.questions()[0].text, kClearQuestion);
-        const auto infos = s.dialogs.informations();
+        QCOMPARE(fx.dialogs.questions().size(), 1);
+        QCOMPARE(fx.dialogs.questions()[0].title, QStringLiteral("提醒"));
+        QCOMPARE(fx.dialogs.questions()[0].text, kClearQuestion);
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QCOMPARE(infos[0].text, kClearedMessage);
@@ -454,8 +448,8 @@ private slots:
     void clearKeepsTheDiaryInTheHistoryFirst()
     {
         store::theDiary().replaceDiary(diary(kLocal));
-        主界面 *v = s.build();
-        s.dialogs.answers = { true };
+        主界面 *v = fx.build();
+        fx.dialogs.answers = { true };
         v->清空数据();
         QCOMPARE(backup::listSnapshots(store::theDiary()).keys,
             QStringList { QStringLiteral("2024-11-18T10:00:00") });
@@ -467,11 +461,11 @@ private slots:
     void clearAnsweredNoChangesNothing()
     {
         store::theDiary().replaceDiary(diary(kLocal));
-        主界面 *v = s.build();
-        s.dialogs.answers = { false };
+        主界面 *v = fx.build();
+        fx.dialogs.answers = { false };
         v->清空数据();
         QCOMPARE(current(), text(diary(kLocal)));
-        QVERIFY(s.dialogs.informations().isEmpty());
+        QVERIFY(fx.dialogs.informations().isEmpty());
         QVERIFY(!QFileInfo::exists(backup::historyFilePath(store::theDiary())));
     }
 
@@ -479,11 +473,11 @@ private slots:
     {
         store::theDiary().replaceDiary(diary(kLocal));
         QVERIFY(QDir().mkpath(backup::historyFilePath(store::theDiary())));
-        主界面 *v = s.build();
-        s.dialogs.answers = { true };
+        主界面 *v = fx.build();
+        fx.dialogs.answers = { true };
         v->清空数据();
         QCOMPARE(current(), text(diary(kLocal)));
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QVERIFY(infos[0].text.startsWith(QStringLiteral("日记数据没有清空！")));
         QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(store::theDiary()))));
@@ -513,13 +507,13 @@ private slots:
         QVERIFY(backup::备份数据(store::theDiary()).ok);
         const QString history = backup::historyFilePath(store::theDiary());
         const QByteArray historyBefore = files::read(history);
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         v->set主人姓名V(QStringLiteral("张三"));
         v->show_diary(QStringLiteral("2024-11-18"));
         QCOMPARE(v->pic_list.size(), 2);
         const QByteArray before = current();
-        s.dialogs.boxes.clear();
-        s.dialogs.answers = { false };
+        fx.dialogs.boxes.clear();
+        fx.dialogs.answers = { false };
         if (command == QStringLiteral("日记-")) {
             click(v->删除日记_button);
         } else if (command == QStringLiteral("图片-")) {
@@ -533,7 +527,7 @@ private slots:
         } else {
             trigger(v, command);
         }
-        const auto asked = s.dialogs.questions();
+        const auto asked = fx.dialogs.questions();
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].text, question);
         QVERIFY(asked[0].defaultNo);
@@ -549,7 +543,7 @@ private slots:
     void menuBarIsEnteredByF10AndShowsTheItem()
     {
         addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-18"), "t", "x\n");
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         const QImage before = v->mainmenubar->grab().toImage();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
@@ -580,29 +574,29 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
         QCOMPARE(QApplication::focusWidget(), v->日记内容);
         QVERIFY(!v->mainmenubar->activeAction());
-        QVERIFY(s.dialogs.boxes.isEmpty());
+        QVERIFY(fx.dialogs.boxes.isEmpty());
     }
 
     void helpOpensTheWorkingFoldersHelpFile()
     {
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         trigger(v, QStringLiteral("帮助"));
-        QVERIFY(s.dialogs.boxes.isEmpty()); // no file: nothing at all
+        QVERIFY(fx.dialogs.boxes.isEmpty()); // no file: nothing at all
 
-        QVERIFY(files::write(s.work->filePath(QStringLiteral("help.txt")), "帮助"));
-        s.dialogs.openDocumentResult = false; // could not be opened: still nothing shown
+        QVERIFY(files::write(fx.work->filePath(QStringLiteral("help.txt")), "帮助"));
+        fx.dialogs.openDocumentResult = false; // could not be opened: still nothing shown
         v->helptext();
-        QCOMPARE(s.dialogs.boxes.size(), 1);
-        QCOMPARE(s.dialogs.boxes[0].kind, Kind::OpenDocument);
-        QCOMPARE(QFileInfo(s.dialogs.boxes[0].text).canonicalFilePath(),
-            QFileInfo(s.work->filePath(QStringLiteral("help.txt"))).canonicalFilePath());
+        QCOMPARE(fx.dialogs.boxes.size(), 1);
+        QCOMPARE(fx.dialogs.boxes[0].kind, Kind::OpenDocument);
+        QCOMPARE(QFileInfo(fx.dialogs.boxes[0].text).canonicalFilePath(),
+            QFileInfo(fx.work->filePath(QStringLiteral("help.txt"))).canonicalFilePath());
     }
 
     void aboutShowsTheWholeAboutText()
     {
         store::theDiary().replaceDiary(
             diary(R"({"张三": {"2024-11-18": {"标题": "题", "内容": "mine\n"}}})"));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         trigger(v, QStringLiteral("关于"));
         const QString indent(8, QLatin1Char(' '));
         const QString expected = QStringLiteral("\n") + indent + QStringLiteral("软件名称：Voranel日记软件\n")

@@ -13,11 +13,16 @@
 
 using namespace fixture;
 
-class NavigationTest : public QObject {
+class NavigationTest : public FixtureTest {
     Q_OBJECT
 
-    Fixture f { kViewSetup };
+public:
+    NavigationTest()
+        : FixtureTest(kViewSetup)
+    {
+    }
 
+private:
     // Entries added in the order 2024-03-01, 2024-01-01, 2024-02-01.
     static void addThreeOutOfOrder()
     {
@@ -38,10 +43,6 @@ class NavigationTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { f.initTestCase(); }
-    void init() { QVERIFY(f.init()); }
-    void cleanup() { f.cleanup(); }
-    void cleanupTestCase() { f.cleanupTestCase(); }
 
     // ---- Stored order ----
 
@@ -96,7 +97,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, title);
         addThreeOutOfOrder();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->setcurrent_dateV(from);
         QPushButton *b = this->button(v, button);
         QVERIFY(b);
@@ -106,13 +107,13 @@ private slots:
         QCOMPARE(v->日记内容->toPlainText(), storedField("张三", shown, store::内容));
         // Walking never sorts, adds or removes anything.
         QCOMPARE(keysOf("张三"), (QStringList { "2024-03-01", "2024-01-01", "2024-02-01" }));
-        QVERIFY(f.dialogs.boxes.isEmpty());
+        QVERIFY(fx.dialogs.boxes.isEmpty());
     }
 
     void walkingRoundTheEntries()
     {
         addThreeOutOfOrder();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         click(v->first_diary_button);
         QStringList back, on;
         for (int i = 0; i < 4; ++i) {
@@ -132,7 +133,7 @@ private slots:
     {
         addEntry(QStringLiteral("张三"), QStringLiteral("2024-05-05"), QStringLiteral("only"),
             QStringLiteral("x\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QCOMPARE(v->current_dateV(), kTodayKey);
         click(v->前一天);
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-05-05"));
@@ -145,7 +146,7 @@ private slots:
     void anOwnerWithoutEntries()
     {
         store::theDiary().ensureOwner(QStringLiteral("张三"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->setcurrent_dateV(QStringLiteral("2024-05-05"));
         // "第一篇" and "最新篇" show nothing at all.
         click(v->first_diary_button);
@@ -186,7 +187,7 @@ private slots:
         QFETCH(QString, key);
         addEntry(
             QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->current_date));
         QVERIFY(typeInto(v->current_date, typed));
         input::key(Qt::Key_Return);
@@ -211,7 +212,7 @@ private slots:
     void pickingADateShowsIt()
     {
         addThreeOutOfOrder();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-03-01"));
         // The list holds the year's keys, newest first.
         QCOMPARE(v->current_date->itemText(1), QStringLiteral("2024-02-01"));
@@ -232,7 +233,7 @@ private slots:
             QStringLiteral("l2\n"));
         addEntry(
             QStringLiteral("王五"), QStringLiteral("2023-01-01"), QStringLiteral("w"), QStringLiteral("w\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-03-01"));
         QCOMPARE(v->日记标题V(), QStringLiteral("张三的"));
         QCOMPARE(v->主人姓名->count(), 3);
@@ -255,7 +256,7 @@ private slots:
         addEntry(
             QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("b"), QStringLiteral("b\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QCOMPARE(v->总日记数->text(), QStringLiteral("2"));
         QVERIFY(focus(v->主人姓名));
         QVERIFY(typeInto(v->主人姓名, QStringLiteral("王五")));
@@ -282,7 +283,7 @@ private slots:
     void returnInAnEmptyOwnerBoxKeepsTheFocusThere()
     {
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("b"), QStringLiteral("b\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->主人姓名));
         QVERIFY(typeInto(v->主人姓名, QString()));
         input::key(Qt::Key_Return);
@@ -295,7 +296,7 @@ private slots:
     void newEntryIsTodayAddedAtTheEnd()
     {
         addThreeOutOfOrder();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-01-01"));
         click(v->新日记_button);
         QCOMPARE(v->current_dateV(), kTodayKey);
@@ -314,14 +315,14 @@ private slots:
 
     void newEntryWithoutAnyOwnerAsksForAName()
     {
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(v->主人姓名V().isEmpty());
-        f.dialogs.promptAnswers = { std::nullopt };
+        fx.dialogs.promptAnswers = { std::nullopt };
         click(v->新日记_button);
         QVERIFY(!hasEntry(QString(), kTodayKey));
         QCOMPARE(v->日记标题V(), kWelcomeTitle);
 
-        f.dialogs.promptAnswers = { QStringLiteral(" 王五 ") };
+        fx.dialogs.promptAnswers = { QStringLiteral(" 王五 ") };
         click(v->新日记_button);
         QCOMPARE(v->主人姓名V(), QStringLiteral("王五"));
         QCOMPARE(keysOf("王五"), QStringList { kTodayKey });
@@ -334,11 +335,11 @@ private slots:
     void deletingAsksFirst()
     {
         addThreeOutOfOrder();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-01-01"));
-        f.dialogs.answers = { false };
+        fx.dialogs.answers = { false };
         click(v->删除日记_button);
-        const auto questions = f.dialogs.questions();
+        const auto questions = fx.dialogs.questions();
         QCOMPARE(questions.size(), 1);
         QCOMPARE(questions[0].title, QStringLiteral("提醒"));
         QCOMPARE(questions[0].text, QStringLiteral("是否删除本条日记？"));
@@ -363,10 +364,10 @@ private slots:
         QFETCH(QString, deleted);
         QFETCH(QString, shown);
         addThreeOutOfOrder();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->show_diary(deleted);
         QCOMPARE(v->当年日记数->text(), QStringLiteral("3"));
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(!hasEntry("张三", deleted));
         QCOMPARE(keysOf("张三").size(), 2);
@@ -374,17 +375,17 @@ private slots:
         QCOMPARE(v->日记内容->toPlainText(), storedField("张三", shown, store::内容));
         QCOMPARE(v->总日记数->text(), QStringLiteral("2"));
         QCOMPARE(v->当年日记数->text(), QStringLiteral("2"));
-        QVERIFY(f.dialogs.informations().isEmpty());
+        QVERIFY(fx.dialogs.informations().isEmpty());
     }
 
     void deletingTheOnlyEntryShowsTodaysWelcome()
     {
         addEntry(
             QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         click(v->first_diary_button);
         QCOMPARE(v->总日记数->text(), QStringLiteral("1"));
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(keysOf("张三").isEmpty());
         QCOMPARE(v->current_dateV(), kTodayKey);
@@ -399,11 +400,11 @@ private slots:
     void deletingADayWithoutEntryDeletesNothing()
     {
         addThreeOutOfOrder();
-        const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(writeImage(folder + "/p.jpg", Qt::red));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QCOMPARE(v->current_dateV(), kTodayKey);
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->删除日记_button);
         QCOMPARE(keysOf("张三").size(), 3);
         QVERIFY(QFileInfo::exists(folder + "/p.jpg"));
@@ -414,20 +415,20 @@ private slots:
         addThreeOutOfOrder();
         addEntry(
             QStringLiteral("李四"), QStringLiteral("2024-01-01"), QStringLiteral("l"), QStringLiteral("l\n"));
-        const QString own = f.dataFolder(QStringLiteral("张三/2024年1月1日"));
+        const QString own = fx.dataFolder(QStringLiteral("张三/2024年1月1日"));
         QVERIFY(writeImage(own + "/a.jpg", Qt::red));
         QVERIFY(writeImage(own + "/b.png", Qt::blue));
         QVERIFY(files::write(own + "/notes.txt", "x"));
         QVERIFY(writeImage(own + "/inner/c.jpg", Qt::green));
-        QVERIFY(writeImage(f.dataFolder(QStringLiteral("张三/2024年3月1日/m.jpg")), Qt::red));
-        QVERIFY(writeImage(f.dataFolder(QStringLiteral("李四/2024年1月1日/l.jpg")), Qt::red));
-        QVERIFY(writeImage(f.dataFolder(QStringLiteral("2024年1月1日/unnamed.jpg")), Qt::red));
+        QVERIFY(writeImage(fx.dataFolder(QStringLiteral("张三/2024年3月1日/m.jpg")), Qt::red));
+        QVERIFY(writeImage(fx.dataFolder(QStringLiteral("李四/2024年1月1日/l.jpg")), Qt::red));
+        QVERIFY(writeImage(fx.dataFolder(QStringLiteral("2024年1月1日/unnamed.jpg")), Qt::red));
         const QStringList before = files::treeOf(store::back_path);
 
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-01-01"));
         QCOMPARE(files::fileNames(v->pic_list), (QStringList { "a.jpg", "b.png", "notes.txt" }));
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->删除日记_button);
 
         QVERIFY(!QFileInfo::exists(own));
@@ -437,7 +438,7 @@ private slots:
                 expected << p;
         QCOMPARE(files::treeOf(store::back_path), expected);
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-02-01"));
-        QVERIFY(f.dialogs.informations().isEmpty());
+        QVERIFY(fx.dialogs.informations().isEmpty());
     }
 
     // Two keys that lead to one picture folder: the pictures belong to both,
@@ -460,18 +461,18 @@ private slots:
         QFETCH(QString, folderName);
         addEntry(QStringLiteral("张三"), other, QStringLiteral("o"), QStringLiteral("o\n"));
         addEntry(QStringLiteral("张三"), deleted, QStringLiteral("d"), QStringLiteral("d\n"));
-        const QString folder = f.dataFolder(QStringLiteral("张三/") + folderName);
+        const QString folder = fx.dataFolder(QStringLiteral("张三/") + folderName);
         QVERIFY(writeImage(folder + "/p.jpg", Qt::red));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->show_diary(deleted);
         QCOMPARE(v->pic_list.size(), 1);
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(!hasEntry("张三", deleted));
         QVERIFY(QFileInfo::exists(folder + "/p.jpg"));
         // Once the other entry goes too, the folder goes with it.
         v->show_diary(other);
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(!QFileInfo::exists(folder));
     }
@@ -497,16 +498,16 @@ private slots:
     {
         QFETCH(QString, owner);
         QFETCH(QString, outside);
-        owner.replace(QStringLiteral("<home>"), f.home->path());
-        outside.replace(QStringLiteral("<home>"), f.home->path());
+        owner.replace(QStringLiteral("<home>"), fx.home->path());
+        outside.replace(QStringLiteral("<home>"), fx.home->path());
         // A decoy where the owner name would lead if it were a path.
         const QString decoy
             = QDir::cleanPath(QDir(store::back_path).filePath(outside) + QStringLiteral("/2024年11月18日"));
         QVERIFY(writeImage(decoy + "/keep.jpg", Qt::red));
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("z"), QStringLiteral("z\n"));
-        const QStringList homeBefore = files::treeOf(f.home->path());
+        const QStringList homeBefore = files::treeOf(fx.home->path());
 
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->主人姓名));
         QVERIFY(typeInto(v->主人姓名, owner));
         input::key(Qt::Key_Return);
@@ -521,14 +522,14 @@ private slots:
         v->show_diary(kTodayKey);
         QCOMPARE(files::fileNames(v->pic_list), QStringList { "mine.jpg" });
 
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(!hasEntry(owner, kTodayKey));
         QVERIFY(!QFileInfo::exists(safeFolder));
         QVERIFY(hasEntry("张三", kTodayKey));
         // Everything else in the home folder is as it was; the owner's own
         // (now empty) folder may remain in the data folder.
-        QStringList after = files::treeOf(f.home->path());
+        QStringList after = files::treeOf(fx.home->path());
         after.removeIf([](const QString &p) {
             return p.contains(QChar(0xFF0E)) || p.contains(QChar(0xFF0F)) || p.contains(QChar(0xFF3C));
         });
@@ -542,15 +543,15 @@ private slots:
     {
         addEntry(QStringLiteral("2024年3月1日"), QStringLiteral("2024-03-01"), QStringLiteral("a"),
             QStringLiteral("a\n"));
-        QVERIFY(writeImage(f.dataFolder(QStringLiteral("2024年3月1日/2024年3月1日/p.jpg")), Qt::red));
-        主界面 *v = f.build();
+        QVERIFY(writeImage(fx.dataFolder(QStringLiteral("2024年3月1日/2024年3月1日/p.jpg")), Qt::red));
+        主界面 *v = fx.build();
         v->set主人姓名V(QString());
         v->show_diary(QStringLiteral("2024-03-01"));
         QCOMPARE(v->日记标题V(), QStringLiteral("a"));
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->删除日记_button);
         QVERIFY(!hasEntry("2024年3月1日", "2024-03-01"));
-        QVERIFY(QFileInfo::exists(f.dataFolder(QStringLiteral("2024年3月1日/2024年3月1日/p.jpg"))));
+        QVERIFY(QFileInfo::exists(fx.dataFolder(QStringLiteral("2024年3月1日/2024年3月1日/p.jpg"))));
     }
 };
 

@@ -47,19 +47,17 @@ QList<QWidget *> restoreWindowsOnScreen()
 
 } // namespace
 
-class RestoreWindowTest : public QObject {
+class RestoreWindowTest : public FixtureTest {
     Q_OBJECT
 
 private:
-    Fixture s;
-
     // A snapshot of `json` taken at `when`.
     void snapshot(const char *json, const store::Moment &when)
     {
         store::theDiary().replaceDiary(diary(json));
-        s.clock.set(when);
+        fx.clock.set(when);
         QVERIFY(backup::备份数据(store::theDiary()).ok);
-        s.clock.set(at(12));
+        fx.clock.set(at(12));
     }
 
     // The main view on kNow, with the history holding kOld then kNewer.
@@ -68,7 +66,7 @@ private:
         snapshot(kOld, at(8));
         snapshot(kNewer, at(9, 30, 15, 250));
         store::theDiary().replaceDiary(diary(kNow));
-        return s.build();
+        return fx.build();
     }
 
     还原窗体类 *open(主界面 *v)
@@ -81,10 +79,6 @@ private:
     }
 
 private slots:
-    void initTestCase() { s.initTestCase(); }
-    void init() { QVERIFY(s.init()); }
-    void cleanup() { s.cleanup(); }
-    void cleanupTestCase() { s.cleanupTestCase(); }
 
     // ---- The window and its list ----
 
@@ -110,19 +104,19 @@ private slots:
         QFETCH(QStringList, keys);
         if (history != "-")
             QVERIFY(files::write(backup::historyFilePath(store::theDiary()), history));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
         QCOMPARE(valuesOf(frame->备份历史), keys);
         QCOMPARE(frame->备份历史V(), keys.value(0));
         QCOMPARE(frame->备份历史->currentIndex(), keys.isEmpty() ? -1 : 0);
-        QVERIFY(s.dialogs.boxes.isEmpty());
+        QVERIFY(fx.dialogs.boxes.isEmpty());
     }
 
     void windowIsSmallCentredAndCarriesItsWidgets()
     {
         QVERIFY(
-            QFile::copy(QStringLiteral(DIARY_ASSETS "/tb.ico"), s.work->filePath(QStringLiteral("tb.ico"))));
+            QFile::copy(QStringLiteral(DIARY_ASSETS "/tb.ico"), fx.work->filePath(QStringLiteral("tb.ico"))));
         主界面 *v = buildWithTwoSnapshots();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -190,7 +184,7 @@ private slots:
 
         first->showMinimized();
         mainWindow->showNormal();
-        s.clock.set(at(13));
+        fx.clock.set(at(13));
         QVERIFY(backup::备份数据(store::theDiary()).ok);
         QCOMPARE(open(v), frame);
         QCOMPARE(returnwindow.data(), first.data());
@@ -231,7 +225,7 @@ private slots:
         frame->备份历史->setCurrentIndex(index);
         QTest::mouseClick(frame->确定_ok, Qt::LeftButton);
 
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("还原数据"));
         QCOMPARE(infos[0].text, QStringLiteral("已完成数据还原！"));
@@ -260,14 +254,14 @@ private slots:
             R"({"": {"2024-01-01": {"标题": "a", "内容": "b\n"}}, "张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})",
             at(8));
         store::theDiary().replaceDiary(diary(kNow));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
         QTest::mouseClick(frame->确定_ok, Qt::LeftButton);
 
         const QString kept
             = QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-120000.txt"));
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos[0].text, QStringLiteral("已完成数据还原！"));
         QVERIFY(
@@ -299,7 +293,7 @@ private slots:
         QFETCH(QString, message);
         if (!withHistory)
             store::theDiary().replaceDiary(diary(kNow));
-        主界面 *v = withHistory ? buildWithTwoSnapshots() : s.build();
+        主界面 *v = withHistory ? buildWithTwoSnapshots() : fx.build();
         QPointer<QMainWindow> oldMain = mainWindow;
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -308,7 +302,7 @@ private slots:
         }
         QTest::mouseClick(frame->确定_ok, Qt::LeftButton);
 
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("还原数据"));
         QCOMPARE(infos[0].text, message);
@@ -334,9 +328,9 @@ private slots:
         QFETCH(QString, how);
         const char *const soon = R"({"张三": {"2024-11-20": {"标题": "", "内容": "看牙医\n"}}, "李四": {}})";
         store::theDiary().replaceDiary(diary(soon));
-        主界面 *v = s.build();
-        QCOMPARE(s.dialogs.of(Kind::Information).size(), 1);
-        QCOMPARE(s.dialogs.boxes[0].title, QStringLiteral("代办事项"));
+        主界面 *v = fx.build();
+        QCOMPARE(fx.dialogs.of(Kind::Information).size(), 1);
+        QCOMPARE(fx.dialogs.boxes[0].title, QStringLiteral("代办事项"));
         v->set主人姓名V(QStringLiteral("李四"));
         v->show_diary(QStringLiteral("2024-01-01"));
         QPointer<QMainWindow> oldMain = mainWindow;
@@ -356,7 +350,7 @@ private slots:
         QTRY_VERIFY(window.isNull());
         QTRY_VERIFY(oldMain.isNull());
         QVERIFY(mainWindow);
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos[1].title, QStringLiteral("代办事项"));
         QCOMPARE(infos[1].text, infos[0].text);
@@ -391,18 +385,18 @@ private slots:
         QVERIFY(clear);
         const QByteArray before = files::read(backup::historyFilePath(store::theDiary()));
 
-        s.dialogs.answers = { false };
+        fx.dialogs.answers = { false };
         clear->trigger();
         QCOMPARE(files::read(backup::historyFilePath(store::theDiary())), before);
         QCOMPARE(frame->备份历史->count(), 2);
 
-        s.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         clear->trigger();
-        const auto questions = s.dialogs.questions();
+        const auto questions = fx.dialogs.questions();
         QCOMPARE(questions.size(), 2);
         QCOMPARE(questions[1].title, QStringLiteral("提醒"));
         QCOMPARE(questions[1].text, QStringLiteral("是否清空备份数据？"));
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("清空数据"));
         QCOMPARE(infos[0].text, QStringLiteral("备份数据已清空！"));
@@ -419,18 +413,18 @@ private slots:
     {
         QVERIFY(QDir().mkpath(backup::historyFilePath(store::theDiary())));
         store::theDiary().replaceDiary(diary(kNow));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
         QCOMPARE(frame->备份历史->count(), 0);
-        auto infos = s.dialogs.informations();
+        auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QVERIFY(infos[0].text.startsWith(QStringLiteral("备份历史无法读取")));
         QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(store::theDiary()))));
 
-        s.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         frame->清空备份();
-        infos = s.dialogs.informations();
+        infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos[1].title, QStringLiteral("清空数据"));
         QVERIFY(infos[1].text.startsWith(QStringLiteral("备份数据没有清空！")));
@@ -445,7 +439,7 @@ private slots:
         const QByteArray broken("{\"2024-11-17T08:00:00\": {\"张三\": {\"2024");
         QVERIFY(files::write(backup::historyFilePath(store::theDiary()), broken));
         store::theDiary().replaceDiary(diary(kNow));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
         QCOMPARE(frame->备份历史->count(), 0);
@@ -456,14 +450,14 @@ private slots:
         QCOMPARE(kept.size(), 1);
         const QString keptPath = QDir(store::back_path_default).filePath(kept[0]);
         QCOMPARE(files::read(keptPath), broken);
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QVERIFY(infos[0].text.contains(QStringLiteral("备份历史无法读取")));
         QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(keptPath)));
 
         QTest::mouseClick(frame->确定_ok, Qt::LeftButton);
-        QCOMPARE(s.dialogs.informations().last().text, QStringLiteral("没有选择备份，日记数据没有还原。"));
+        QCOMPARE(fx.dialogs.informations().last().text, QStringLiteral("没有选择备份，日记数据没有还原。"));
         QCOMPARE(current(), text(diary(kNow)));
         QCOMPARE(files::read(keptPath), broken);
     }
@@ -479,11 +473,11 @@ private slots:
         主界面 *v = buildWithTwoSnapshots();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
-        const QStringList pictures = writePictures(s.work->filePath(QStringLiteral("photos")), 40);
+        const QStringList pictures = writePictures(fx.work->filePath(QStringLiteral("photos")), 40);
         QCOMPARE(pictures.size(), 40);
         v->pictureCopyProgressDelay = 0;
-        s.dialogs.files = { pictures.first() };
-        s.dialogs.answers = { true };
+        fx.dialogs.files = { pictures.first() };
+        fx.dialogs.answers = { true };
         QPointer<QMainWindow> oldMain = mainWindow;
         QPointer<主界面> oldView = v;
 

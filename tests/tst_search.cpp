@@ -10,11 +10,16 @@
 
 using namespace fixture;
 
-class SearchTest : public QObject {
+class SearchTest : public FixtureTest {
     Q_OBJECT
 
-    Fixture f { kViewSetup };
+public:
+    SearchTest()
+        : FixtureTest(kViewSetup)
+    {
+    }
 
+private:
     // Three entries of which the second (in its title) and the third (in its
     // text) hold 雨; another owner has an entry on the third's day.
     static void addRainyDays()
@@ -36,17 +41,13 @@ class SearchTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { f.initTestCase(); }
-    void init() { QVERIFY(f.init()); }
-    void cleanup() { f.cleanup(); }
-    void cleanupTestCase() { f.cleanupTestCase(); }
 
     // ---- 查找 / 下一个 ----
 
     void nextWalksTheMatchesAndStopsAtTheLast()
     {
         addRainyDays();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         search(v, QStringLiteral("雨"));
         QCOMPARE(v->find_list, std::optional<QStringList>(QStringList { "2024-04-01", "2024-06-01" }));
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-04-01"));
@@ -65,13 +66,13 @@ private slots:
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-04-01"));
         click(v->下一个);
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-06-01"));
-        QVERIFY(f.dialogs.boxes.isEmpty());
+        QVERIFY(fx.dialogs.boxes.isEmpty());
     }
 
     void nextBeforeAnySearchDoesNothing()
     {
         addRainyDays();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(!v->find_list);
         click(v->下一个);
         QCOMPARE(v->current_dateV(), kTodayKey);
@@ -81,7 +82,7 @@ private slots:
     void aSearchThatFindsNothingLeavesTheEntryShown()
     {
         addRainyDays();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-05-01"));
         search(v, QStringLiteral("雪"));
         QCOMPARE(v->find_list, std::optional<QStringList>(QStringList()));
@@ -95,7 +96,7 @@ private slots:
     void anEmptySearchBoxKeepsThePreviousResults()
     {
         addRainyDays();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         search(v, QStringLiteral("雨"));
         search(v, QString());
         QCOMPARE(v->find_list, std::optional<QStringList>(QStringList { "2024-04-01", "2024-06-01" }));
@@ -129,7 +130,7 @@ private slots:
             QStringLiteral("rain\n"));
         // An entry brought in without its fields is searched as empty text.
         store::theDiary().ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-01-04"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-01-01")); // placeholders on screen
         v->查找内容->setText(needle);
         click(v->查找);
@@ -152,7 +153,7 @@ private slots:
         QFETCH(QString, title);
         addRainyDays();
         store::theDiary().ensureOwner(QStringLiteral("王五"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         search(v, QStringLiteral("雨"));
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-04-01"));
         QVERIFY(typeInto(v->主人姓名, owner));
@@ -205,13 +206,13 @@ private slots:
         }
         addEntry(
             QStringLiteral("李四"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("not mine\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->提醒设置));
         QVERIFY(typeInto(v->提醒设置, boxText));
         click(v->提醒设置_button);
 
         QStringList dates;
-        for (const auto &box : f.dialogs.boxes) {
+        for (const auto &box : fx.dialogs.boxes) {
             QCOMPARE(box.kind, ScriptedDialogs::Kind::Information);
             QCOMPARE(box.title, QStringLiteral("代办事项"));
             dates << box.text.section(QStringLiteral("："), 0, 0);
@@ -225,12 +226,12 @@ private slots:
     {
         addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("one\n"));
         addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-28"), QString(), QStringLiteral("ten\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->提醒设置));
         QCOMPARE(v->提醒设置V(), QStringLiteral("提前7天"));
         input::key(Qt::Key_Down);
         QCOMPARE(v->提醒设置V(), QStringLiteral("提前30天"));
-        const auto boxes = f.dialogs.informations();
+        const auto boxes = fx.dialogs.informations();
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[0].text, QStringLiteral("2024-11-19：one\n"));
         QCOMPARE(boxes[1].text, QStringLiteral("2024-11-28：ten\n"));
@@ -240,16 +241,16 @@ private slots:
     {
         addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("one\n"));
         addEntry(QStringLiteral("李四"), QStringLiteral("2024-11-20"), QString(), QStringLiteral("two\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(typeInto(v->主人姓名, QStringLiteral("李四")));
         click(v->提醒设置_button);
-        QCOMPARE(f.dialogs.informations().size(), 1);
-        QCOMPARE(f.dialogs.informations()[0].text, QStringLiteral("2024-11-20：two\n"));
+        QCOMPARE(fx.dialogs.informations().size(), 1);
+        QCOMPARE(fx.dialogs.informations()[0].text, QStringLiteral("2024-11-20：two\n"));
         // An empty owner box names no owner: nothing is announced, nothing added.
-        f.dialogs.boxes.clear();
+        fx.dialogs.boxes.clear();
         QVERIFY(typeInto(v->主人姓名, QString()));
         click(v->提醒设置_button);
-        QVERIFY(f.dialogs.boxes.isEmpty());
+        QVERIFY(fx.dialogs.boxes.isEmpty());
         QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
     }
 };

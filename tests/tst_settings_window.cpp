@@ -46,12 +46,10 @@ QMap<QString, QByteArray> tree(const QString &root)
 
 } // namespace
 
-class SettingsWindowTest : public QObject {
+class SettingsWindowTest : public FixtureTest {
     Q_OBJECT
 
 private:
-    Fixture s;
-
     设置窗口界面 *open(主界面 *v)
     {
         QAction *action = v->mainmenubar->findChild<QAction *>(QStringLiteral("设置"));
@@ -77,7 +75,7 @@ private:
         QVERIFY(files::write(store::back_path + QStringLiteral("/notes.txt"), "notes"));
     }
 
-    QString target(const QString &name = QStringLiteral("新数据")) const { return s.home->filePath(name); }
+    QString target(const QString &name = QStringLiteral("新数据")) const { return fx.home->filePath(name); }
 
 public:
     // Before the application and its threads: the read-only file system is
@@ -85,16 +83,12 @@ public:
     static void initMain() { privateMounts = files::enterPrivateMounts(); }
 
 private slots:
-    void initTestCase() { s.initTestCase(); }
-    void init() { QVERIFY(s.init()); }
-    void cleanup() { s.cleanup(); }
-    void cleanupTestCase() { s.cleanupTestCase(); }
 
     void windowShowsTheDataFolder()
     {
         QVERIFY(
-            QFile::copy(QStringLiteral(DIARY_ASSETS "/tb.ico"), s.work->filePath(QStringLiteral("tb.ico"))));
-        主界面 *v = s.build();
+            QFile::copy(QStringLiteral(DIARY_ASSETS "/tb.ico"), fx.work->filePath(QStringLiteral("tb.ico"))));
+        主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
         QVERIFY(frame);
         QMainWindow *w = configure_mainWindow;
@@ -123,7 +117,7 @@ private slots:
     // brings the main window back.
     void oneSettingsWindowAtATime()
     {
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
         QVERIFY(frame);
         QPointer<QMainWindow> first = configure_mainWindow;
@@ -149,7 +143,7 @@ private slots:
     // nothing is asked or changed.
     void escapeLeavesAsTheCloseBoxDoes()
     {
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         const QString folder = store::back_path;
         QVERIFY(open(v));
         QPointer<QMainWindow> window = configure_mainWindow;
@@ -160,13 +154,13 @@ private slots:
         QTRY_VERIFY(window.isNull());
         QVERIFY(!mainWindow->isMinimized());
         QVERIFY(mainWindow->isVisible());
-        QVERIFY(s.dialogs.of(Kind::Question).isEmpty());
+        QVERIFY(fx.dialogs.of(Kind::Question).isEmpty());
         QCOMPARE(store::back_path, folder);
     }
 
     void settingsWindowGoesWithTheMainWindow()
     {
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         QVERIFY(open(v));
         QPointer<QMainWindow> window = configure_mainWindow;
         view::rebuildMainWindow();
@@ -182,18 +176,18 @@ private slots:
         fillDataFolder();
         const QString oldFolder = store::back_path;
         const QByteArray oldStore = files::read(store::data_path);
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
         QVERIFY(frame);
-        s.dialogs.answers = { true };
-        s.dialogs.folders = { target() };
+        fx.dialogs.answers = { true };
+        fx.dialogs.folders = { target() };
         QTest::mouseClick(frame->path_select, Qt::LeftButton);
 
-        QCOMPARE(s.dialogs.boxes.size(), 2);
-        QCOMPARE(s.dialogs.boxes[0].title, QStringLiteral("提醒"));
-        QCOMPARE(s.dialogs.boxes[0].text, QStringLiteral("是否更改路径？"));
-        QCOMPARE(s.dialogs.boxes[1].kind, Kind::ChooseFolder);
-        QCOMPARE(s.dialogs.boxes[1].text, oldFolder); // the dialog starts at the data folder
+        QCOMPARE(fx.dialogs.boxes.size(), 2);
+        QCOMPARE(fx.dialogs.boxes[0].title, QStringLiteral("提醒"));
+        QCOMPARE(fx.dialogs.boxes[0].text, QStringLiteral("是否更改路径？"));
+        QCOMPARE(fx.dialogs.boxes[1].kind, Kind::ChooseFolder);
+        QCOMPARE(fx.dialogs.boxes[1].text, oldFolder); // the dialog starts at the data folder
 
         QCOMPARE(store::back_path, target());
         QCOMPARE(store::data_path, target() + QStringLiteral("/日记数据_dict.txt"));
@@ -218,7 +212,7 @@ private slots:
         QVERIFY(关闭_mainwindow());
         QCOMPARE(files::read(store::data_path), text(diary(kDiary)));
         store::theDiary().clearDiary();
-        store::loadAtStartup(store::theDiary(), s.home->path());
+        store::loadAtStartup(store::theDiary(), fx.home->path());
         QCOMPARE(store::back_path, target());
         QCOMPARE(current(), text(diary(kDiary)));
     }
@@ -239,14 +233,14 @@ private slots:
         QVERIFY(files::mountReadOnly(target()));
         const auto unmountAtEnd = qScopeGuard([this] { files::unmount(target()); });
 
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
         QVERIFY(frame);
-        s.dialogs.answers = { true };
-        s.dialogs.folders = { target() };
+        fx.dialogs.answers = { true };
+        fx.dialogs.folders = { target() };
         frame->path_change_button();
 
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QVERIFY2(infos[0].text.startsWith(QStringLiteral("数据路径没有更改。\n")), qPrintable(infos[0].text));
@@ -274,10 +268,10 @@ private slots:
         const QByteArray incomingB
             = files::read(store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"));
         const QByteArray existingB = files::read(target() + QStringLiteral("/张三/2024年11月18日/b.png"));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
-        s.dialogs.answers = { true };
-        s.dialogs.folders = { target() };
+        fx.dialogs.answers = { true };
+        fx.dialogs.folders = { target() };
         frame->path_change_button();
         QCOMPARE(store::back_path, target());
 
@@ -313,20 +307,20 @@ private slots:
         fillDataFolder();
         QVERIFY(store::writePointerFile(store::back_file_path, store::back_path));
         const QString before = store::back_path;
-        const auto treeBefore = tree(s.home->path());
-        主界面 *v = s.build();
+        const auto treeBefore = tree(fx.home->path());
+        主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
         frame->data_path_entry->setText(QStringLiteral("typed, no effect"));
-        s.dialogs.answers = answers;
+        fx.dialogs.answers = answers;
         if (answers.value(0))
-            s.dialogs.folders = { folder == QStringLiteral("=") ? before
-                    : folder == QStringLiteral("=/")            ? before + QLatin1Char('/')
-                                                                : folder };
+            fx.dialogs.folders = { folder == QStringLiteral("=") ? before
+                    : folder == QStringLiteral("=/")             ? before + QLatin1Char('/')
+                                                                 : folder };
         frame->path_change_button();
         QCOMPARE(store::back_path, before);
         QCOMPARE(frame->data_path_entryV(), before);
-        QCOMPARE(tree(s.home->path()), treeBefore);
-        QVERIFY(s.dialogs.informations().isEmpty());
+        QCOMPARE(tree(fx.home->path()), treeBefore);
+        QVERIFY(fx.dialogs.informations().isEmpty());
     }
 
     // A move that cannot be done is told in Chinese and changes nothing:
@@ -358,13 +352,13 @@ private slots:
         const QByteArray pointerBefore = files::read(store::back_file_path);
         const auto oldTree = tree(before);
 
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
-        s.dialogs.answers = { true };
-        s.dialogs.folders = { folder };
+        fx.dialogs.answers = { true };
+        fx.dialogs.folders = { folder };
         frame->path_change_button();
 
-        const auto infos = s.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QVERIFY2(infos[0].text.startsWith(QStringLiteral("数据路径没有更改。\n")), qPrintable(infos[0].text));
@@ -390,14 +384,14 @@ private slots:
     {
         QFETCH(QString, then);
         fillDataFolder();
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         QCOMPARE(v->pic_list.size(), 2);
         QTest::mouseClick(v->后一张_button, Qt::LeftButton);
         QCOMPARE(v->图片标题V(), QStringLiteral("b(2-2)"));
 
         设置窗口界面 *frame = open(v);
-        s.dialogs.answers = { true };
-        s.dialogs.folders = { target() };
+        fx.dialogs.answers = { true };
+        fx.dialogs.folders = { target() };
         frame->path_change_button();
         QCOMPARE(store::back_path, target());
 
@@ -411,9 +405,9 @@ private slots:
         QCOMPARE(v->图片标题V(), QStringLiteral("b(2-2)"));
 
         if (then == QStringLiteral("图片-")) {
-            s.dialogs.answers = { true };
+            fx.dialogs.answers = { true };
             v->del_pic();
-            QCOMPARE(s.dialogs.informations().last().text, QStringLiteral("已经删除该日记的图片"));
+            QCOMPARE(fx.dialogs.informations().last().text, QStringLiteral("已经删除该日记的图片"));
             QCOMPARE(QDir(day).entryList(QDir::Files), QStringList { QStringLiteral("a.png") });
         } else if (!then.isEmpty()) {
             // Back in the main window, the person types the new name. Bringing
@@ -436,12 +430,12 @@ private slots:
     void defaultPictureStaysAfterTheMove()
     {
         fillDataFolder();
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-02-02"));
         QVERIFY(v->pic_list.isEmpty());
         设置窗口界面 *frame = open(v);
-        s.dialogs.answers = { true };
-        s.dialogs.folders = { target() };
+        fx.dialogs.answers = { true };
+        fx.dialogs.folders = { target() };
         frame->path_change_button();
         QCOMPARE(store::back_path, target());
         QVERIFY(v->pic_list.isEmpty());
@@ -455,16 +449,16 @@ private slots:
     void movingTheDataFolderDuringAPictureCopy()
     {
         store::theDiary().replaceDiary(diary(kDiary));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
         QVERIFY(frame);
         const QString oldFolder = store::back_path;
-        const QStringList pictures = writePictures(s.work->filePath(QStringLiteral("photos")), 40);
+        const QStringList pictures = writePictures(fx.work->filePath(QStringLiteral("photos")), 40);
         QCOMPARE(pictures.size(), 40);
         v->pictureCopyProgressDelay = 0;
-        s.dialogs.files = { pictures.first() };
-        s.dialogs.answers = { true, true }; // import the folder; change the data folder
-        s.dialogs.folders = { target() };
+        fx.dialogs.files = { pictures.first() };
+        fx.dialogs.answers = { true, true }; // import the folder; change the data folder
+        fx.dialogs.folders = { target() };
 
         qsizetype copiedWhenMoved = -1;
         QTimer::singleShot(0, frame, [&] {
