@@ -73,11 +73,10 @@ public:
     }
 };
 
-class ExportWindowTest : public QObject {
+class ExportWindowTest : public FixtureTest {
     Q_OBJECT
 
 private:
-    Fixture s;
     std::unique_ptr<QTemporaryDir> m_outDir;
     QTemporaryDir &out() { return *m_outDir; }
 
@@ -85,20 +84,18 @@ private:
     {
         store::theDiary().replaceDiary(exportfixture::diary());
         exportfixture::writePictures(store::back_path);
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         v->set主人姓名V(exportfixture::kOwner);
         return v;
     }
 
 private slots:
-    void initTestCase() { s.initTestCase(); }
+    // The fixture's own set-up, then this test'fx.
     void init()
     {
-        QVERIFY(s.init());
+        QVERIFY(fx.init());
         m_outDir = std::make_unique<QTemporaryDir>();
     }
-    void cleanup() { s.cleanup(); }
-    void cleanupTestCase() { s.cleanupTestCase(); }
 
     void menuPlacesExportAndPrintAfterImport()
     {
@@ -129,8 +126,8 @@ private slots:
         QCOMPARE(w->格式->currentText(), QStringLiteral("纯文本（UTF-8）"));
 
         QSignalSpy ended(w, &view::ExportWindow::exportEnded);
-        s.dialogs.saveFiles = { out().filePath(QStringLiteral("二〇二四")) };
-        s.dialogs.answers = { true }; // open it
+        fx.dialogs.saveFiles = { out().filePath(QStringLiteral("二〇二四")) };
+        fx.dialogs.answers = { true }; // open it
         QTest::mouseClick(w->确定, Qt::LeftButton);
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(ended[0][0].toBool(), true);
@@ -141,15 +138,15 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("2099")));
         QVERIFY(!text.contains(QStringLiteral("2023年")));
 
-        const QList<ScriptedDialogs::Box> save = s.dialogs.of(Kind::SaveFile);
+        const QList<ScriptedDialogs::Box> save = fx.dialogs.of(Kind::SaveFile);
         QCOMPARE(save.size(), 1);
         QCOMPARE(save[0].title, QStringLiteral("导出到"));
         QVERIFY(save[0].text.contains(QStringLiteral("张三的日记.txt\n文本文件 (*.txt)")));
-        const QList<ScriptedDialogs::Box> asked = s.dialogs.questions();
+        const QList<ScriptedDialogs::Box> asked = fx.dialogs.questions();
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].title, QStringLiteral("导出"));
         QCOMPARE(asked[0].text, QStringLiteral("已导出到：\n%1\n\n是否现在打开？").arg(path));
-        QCOMPARE(s.dialogs.of(Kind::OpenDocument).value(0).text, path);
+        QCOMPARE(fx.dialogs.of(Kind::OpenDocument).value(0).text, path);
         QTRY_VERIFY(v->master->findChildren<view::ExportWindow *>().isEmpty());
     }
 
@@ -165,14 +162,14 @@ private slots:
         w->格式->setCurrentIndex(1);
         w->图片->setChecked(true);
         QSignalSpy ended(w, &view::ExportWindow::exportEnded);
-        s.dialogs.saveFiles = { out().filePath(QStringLiteral("网页")) };
-        s.dialogs.answers = { false };
+        fx.dialogs.saveFiles = { out().filePath(QStringLiteral("网页")) };
+        fx.dialogs.answers = { false };
         w->确定->click();
         QTRY_COMPARE(ended.size(), 1);
         const QString page = files::readText(out().filePath(QStringLiteral("网页/index.html")));
         QVERIFY(page.contains(QStringLiteral("共 3 篇日记")));
         QVERIFY(page.contains(QStringLiteral("<img")));
-        QCOMPARE(s.dialogs.of(Kind::OpenDocument).size(), 0);
+        QCOMPARE(fx.dialogs.of(Kind::OpenDocument).size(), 0);
     }
 
     void choicesThatExportNothing_data()
@@ -201,9 +198,9 @@ private slots:
         typeIntoField(w->从, from);
         typeIntoField(w->到, to);
         w->确定->click();
-        QCOMPARE(s.dialogs.boxes.size(), 1);
-        QCOMPARE(s.dialogs.boxes[0].kind, Kind::Information);
-        QCOMPARE(s.dialogs.boxes[0].text, message);
+        QCOMPARE(fx.dialogs.boxes.size(), 1);
+        QCOMPARE(fx.dialogs.boxes[0].kind, Kind::Information);
+        QCOMPARE(fx.dialogs.boxes[0].text, message);
         QVERIFY(w->isVisible());
         QCOMPARE(
             QDir(out().path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
@@ -242,13 +239,13 @@ private slots:
         QVERIFY(w);
         w->格式->setCurrentIndex(format);
         QSignalSpy ended(w, &view::ExportWindow::exportEnded);
-        s.dialogs.saveFiles = { QString(name)
-                                    .replace(QStringLiteral("<data>"), store::back_path)
-                                    .replace(QStringLiteral("<default>"), store::back_path_default) };
+        fx.dialogs.saveFiles = { QString(name)
+                                     .replace(QStringLiteral("<data>"), store::back_path)
+                                     .replace(QStringLiteral("<default>"), store::back_path_default) };
         w->确定->click();
         QVERIFY(!w->busy());
-        QCOMPARE(s.dialogs.questions().size(), 0);
-        const auto told = s.dialogs.informations();
+        QCOMPARE(fx.dialogs.questions().size(), 0);
+        const auto told = fx.dialogs.informations();
         QCOMPARE(told.size(), 1);
         QCOMPARE(told[0].title, QStringLiteral("导出"));
         QVERIFY2(told[0].text.contains(QStringLiteral("日记自己的文件")), qPrintable(told[0].text));
@@ -274,25 +271,25 @@ private slots:
         QVERIFY(w);
         w->格式->setCurrentIndex(2);
         QSignalSpy ended(w, &view::ExportWindow::exportEnded);
-        s.dialogs.saveFiles = { out().filePath(QStringLiteral("书")) };
-        s.dialogs.answers = { false };
+        fx.dialogs.saveFiles = { out().filePath(QStringLiteral("书")) };
+        fx.dialogs.answers = { false };
         w->确定->click();
-        QCOMPARE(s.dialogs.questions().size(), 1);
-        QCOMPARE(s.dialogs.questions()[0].title, QStringLiteral("导出"));
-        QCOMPARE(s.dialogs.questions()[0].text, asked);
-        QVERIFY(s.dialogs.questions()[0].defaultNo); // Return keeps the file
+        QCOMPARE(fx.dialogs.questions().size(), 1);
+        QCOMPARE(fx.dialogs.questions()[0].title, QStringLiteral("导出"));
+        QCOMPARE(fx.dialogs.questions()[0].text, asked);
+        QVERIFY(fx.dialogs.questions()[0].defaultNo); // Return keeps the file
         QVERIFY(!w->busy());
         QCOMPARE(ended.size(), 0);
         QCOMPARE(files::read(path), QByteArray("earlier"));
 
-        s.dialogs.saveFiles = { out().filePath(QStringLiteral("书")) };
-        s.dialogs.answers = { true, false }; // replace it; do not open it
+        fx.dialogs.saveFiles = { out().filePath(QStringLiteral("书")) };
+        fx.dialogs.answers = { true, false }; // replace it; do not open it
         w->确定->click();
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(ended[0][0].toBool(), true);
-        QCOMPARE(s.dialogs.questions().size(), 3);
-        QCOMPARE(s.dialogs.questions()[1].text, asked);
-        QVERIFY(!s.dialogs.questions()[2].defaultNo); // "open it now?" deletes nothing
+        QCOMPARE(fx.dialogs.questions().size(), 3);
+        QCOMPARE(fx.dialogs.questions()[1].text, asked);
+        QVERIFY(!fx.dialogs.questions()[2].defaultNo); // "open it now?" deletes nothing
         QVERIFY(files::readText(path).startsWith(QStringLiteral("张三的日记\n")));
         QCOMPARE(files::namesIn(out().path()), QStringList { QStringLiteral("书.txt") });
     }
@@ -322,7 +319,7 @@ private slots:
         else
             QVERIFY(w->close());
         QTRY_VERIFY(w.isNull());
-        QVERIFY(s.dialogs.boxes.isEmpty());
+        QVERIFY(fx.dialogs.boxes.isEmpty());
         QVERIFY(files::namesIn(out().path()).isEmpty());
         QVERIFY(mainWindow && mainWindow->isVisible());
     }
@@ -388,7 +385,7 @@ private slots:
         shown = w->progress;
         QVERIFY(shown);
         QTRY_COMPARE(ended.size(), 1);
-        view::setDialogs(&s.dialogs);
+        view::setDialogs(&fx.dialogs);
         QCOMPARE(watching.questions().size(), 1);
         QVERIFY(!progressLeft);
         QVERIFY(shown.isNull());
@@ -455,9 +452,9 @@ private slots:
         主界面 *v = build();
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);
-        s.dialogs.saveFiles = { QString() };
+        fx.dialogs.saveFiles = { QString() };
         w->确定->click();
-        QCOMPARE(s.dialogs.boxes.size(), 1);
+        QCOMPARE(fx.dialogs.boxes.size(), 1);
         QVERIFY(!w->busy());
         QVERIFY(w->isVisible());
     }
@@ -468,12 +465,12 @@ private slots:
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);
         QSignalSpy ended(w, &view::ExportWindow::exportEnded);
-        s.dialogs.saveFiles = { out().filePath(QStringLiteral("没有的文件夹/书.pdf")) };
+        fx.dialogs.saveFiles = { out().filePath(QStringLiteral("没有的文件夹/书.pdf")) };
         w->确定->click();
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(ended[0][0].toBool(), false);
         QCOMPARE(ended[0][1].toBool(), false);
-        const auto told = s.dialogs.informations();
+        const auto told = fx.dialogs.informations();
         QCOMPARE(told.size(), 1);
         QVERIFY(told[0].text.startsWith(QStringLiteral("导出失败：\n")));
         QVERIFY(w->isVisible());
@@ -493,12 +490,12 @@ private slots:
             d[QStringLiteral("王五")][store::isoDate(QDate(2020, 1, 1).addDays(i))] = e;
         }
         store::theDiary().replaceDiary(d);
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);
         w->progressDelay = 0;
         QSignalSpy ended(w, &view::ExportWindow::exportEnded);
-        s.dialogs.saveFiles = { out().filePath(QStringLiteral("长.pdf")) };
+        fx.dialogs.saveFiles = { out().filePath(QStringLiteral("长.pdf")) };
         w->确定->click();
         QVERIFY(w->busy());
         QVERIFY(w->progress);
@@ -510,7 +507,7 @@ private slots:
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(ended[0][1].toBool(), true);
         QVERIFY(!w->busy());
-        QCOMPARE(s.dialogs.informations().size(), 0);
+        QCOMPARE(fx.dialogs.informations().size(), 0);
         QCOMPARE(
             QDir(out().path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
     }
@@ -527,10 +524,10 @@ private slots:
         QCOMPARE(w->确定->text(), QStringLiteral("打印…"));
         QVERIFY(!w->格式->isVisible());
         const QString pdf = out().filePath(QStringLiteral("打印.pdf"));
-        s.dialogs.printFiles = { pdf };
+        fx.dialogs.printFiles = { pdf };
         w->确定->click();
-        QCOMPARE(s.dialogs.of(Kind::Print).size(), 1);
-        QCOMPARE(s.dialogs.of(Kind::Print)[0].title, QStringLiteral("打印"));
+        QCOMPARE(fx.dialogs.of(Kind::Print).size(), 1);
+        QCOMPARE(fx.dialogs.of(Kind::Print)[0].title, QStringLiteral("打印"));
         const QString text = QString::fromUtf8(
             exportfixture::poppler(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") }));
         QVERIFY2(text.contains(QStringLiteral("三月十日，下雨了。")), qPrintable(text));

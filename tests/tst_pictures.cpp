@@ -43,10 +43,16 @@ public:
 
 } // namespace
 
-class PicturesTest : public QObject {
+class PicturesTest : public FixtureTest {
     Q_OBJECT
 
-    Fixture f { kViewSetup };
+public:
+    PicturesTest()
+        : FixtureTest(kViewSetup)
+    {
+    }
+
+private:
     QTemporaryDir m_camera; // where the person's photos come from
 
     // A camera folder: two JPG (one in capitals), a JPEG, a PNG, and files
@@ -67,19 +73,19 @@ class PicturesTest : public QObject {
     // "图片+" with the given file chosen and the question answered yes.
     void addPictures(主界面 *v, const QString &chosenFile)
     {
-        f.dialogs.files = { chosenFile };
-        f.dialogs.answers = { true };
+        fx.dialogs.files = { chosenFile };
+        fx.dialogs.answers = { true };
         click(v->add_pic_button);
     }
 
     // A day with the given pictures (name → colour), shown.
     主界面 *dayWithPictures(const QList<std::pair<QString, QColor>> &pictures)
     {
-        const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         for (const auto &[name, colour] : pictures)
             writeImage(folder + QLatin1Char('/') + name, colour);
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
-        return f.build();
+        return fx.build();
     }
 
     static bool isColour(const QColor &c, Qt::GlobalColor expected)
@@ -90,16 +96,14 @@ class PicturesTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { f.initTestCase(); }
+    // The fixture's own set-up, then this test's.
     void init()
     {
-        QVERIFY(f.init());
+        QVERIFY(fx.init());
         QVERIFY(m_camera.isValid());
         QDir(m_camera.path()).removeRecursively();
         QDir().mkpath(m_camera.path());
     }
-    void cleanup() { f.cleanup(); }
-    void cleanupTestCase() { f.cleanupTestCase(); }
 
     // ---- 图片+ ----
 
@@ -107,12 +111,12 @@ private slots:
     {
         store::theDiary().ensureOwner(QStringLiteral("张三"));
         const QString camera = cameraFolder();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->current_date));
         QVERIFY(typeInto(v->current_date, QStringLiteral("2024年3月5日")));
         addPictures(v, camera + "/b.jpg");
 
-        const auto boxes = f.dialogs.boxes;
+        const auto boxes = fx.dialogs.boxes;
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[0].kind, ScriptedDialogs::Kind::OpenFile);
         QCOMPARE(boxes[0].text, QStringLiteral("JPG (*.jpg);;JPEG (*.jpeg);;PNG (*.png)"));
@@ -122,14 +126,14 @@ private slots:
         // The entry is made under the text as typed, at the end.
         QCOMPARE(keysOf("张三"), QStringList { "2024年3月5日" });
         QCOMPARE(v->current_dateV(), QStringLiteral("2024年3月5日"));
-        const QString target = f.dataFolder(QStringLiteral("张三/2024年3月5日"));
+        const QString target = fx.dataFolder(QStringLiteral("张三/2024年3月5日"));
         QCOMPARE(files::namesIn(target), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
         QCOMPARE(files::read(target + "/c.jpeg"), files::read(camera + "/c.jpeg"));
         QCOMPARE(files::fileNames(v->pic_list), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
         QCOMPARE(v->pic_index, 0);
         QCOMPARE(v->图片标题V(), QStringLiteral("A(4-1)"));
         QVERIFY(isColour(shownCentre(v), Qt::green));
-        QVERIFY(f.dialogs.informations().isEmpty());
+        QVERIFY(fx.dialogs.informations().isEmpty());
         // The source is left as it was.
         QCOMPARE(files::namesIn(camera).size(), 7);
     }
@@ -138,12 +142,12 @@ private slots:
     {
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         const QString camera = cameraFolder();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         addPictures(v, camera + "/d.PNG");
         // The photo changed in the camera folder meanwhile: the second import replaces it.
         QVERIFY(writeImage(camera + "/b.jpg", Qt::magenta));
         addPictures(v, camera + "/A.JPG");
-        const QString target = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString target = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QCOMPARE(files::namesIn(target), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
         QCOMPARE(files::read(target + "/b.jpg"), files::read(camera + "/b.jpg"));
         QCOMPARE(v->图片标题V(), QStringLiteral("A(4-1)"));
@@ -155,24 +159,24 @@ private slots:
         addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-05"), QStringLiteral("t"),
             QStringLiteral("kept\n"));
         const QString camera = cameraFolder();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-03-05"));
         addPictures(v, camera + "/b.jpg");
         QCOMPARE(keysOf("张三"), QStringList { "2024-03-05" });
         QCOMPARE(storedField("张三", "2024-03-05", store::内容), QStringLiteral("kept\n"));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("kept\n"));
-        QCOMPARE(files::namesIn(f.dataFolder(QStringLiteral("张三/2024年3月5日"))).size(), 4);
+        QCOMPARE(files::namesIn(fx.dataFolder(QStringLiteral("张三/2024年3月5日"))).size(), 4);
     }
 
     void choosingAPictureInTheDaysOwnFolderCopiesNothing()
     {
         store::theDiary().ensureOwner(QStringLiteral("张三"));
-        const QString own = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString own = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(writeImage(own + "/p.jpg", Qt::red));
         QVERIFY(writeImage(own + "/q.png", Qt::blue));
         const QStringList before = files::treeOf(store::back_path);
         const QDateTime written = QFileInfo(own + "/p.jpg").lastModified();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         // Chosen through another spelling of the same folder.
         addPictures(v, own + "/../2024年11月18日/p.jpg");
         QCOMPARE(files::treeOf(store::back_path), before);
@@ -180,22 +184,22 @@ private slots:
         // Only the entry may have been added.
         QCOMPARE(keysOf("张三"), QStringList { kTodayKey });
         QCOMPARE(files::fileNames(v->pic_list), (QStringList { "p.jpg", "q.png" }));
-        QVERIFY(f.dialogs.informations().isEmpty());
+        QVERIFY(fx.dialogs.informations().isEmpty());
     }
 
     void cancellingOrAnsweringNoChangesNothing()
     {
         store::theDiary().ensureOwner(QStringLiteral("张三"));
         const QString camera = cameraFolder();
-        主界面 *v = f.build();
-        f.dialogs.files = { QString() };
+        主界面 *v = fx.build();
+        fx.dialogs.files = { QString() };
         click(v->add_pic_button);
-        QCOMPARE(f.dialogs.questions().size(), 0);
-        f.dialogs.files = { camera + "/b.jpg" };
-        f.dialogs.answers = { false };
+        QCOMPARE(fx.dialogs.questions().size(), 0);
+        fx.dialogs.files = { camera + "/b.jpg" };
+        fx.dialogs.answers = { false };
         click(v->add_pic_button);
         QVERIFY(keysOf("张三").isEmpty());
-        QVERIFY(!QFileInfo::exists(f.dataFolder(QStringLiteral("张三"))));
+        QVERIFY(!QFileInfo::exists(fx.dataFolder(QStringLiteral("张三"))));
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
     }
 
@@ -207,14 +211,14 @@ private slots:
         QVERIFY(files::write(folder + "/notes.txt", "text"));
         QVERIFY(writeImage(folder + "/scan.bmp", Qt::red));
         QVERIFY(writeImage(folder + "/.hidden.jpg", Qt::red));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->current_date));
         QVERIFY(typeInto(v->current_date, QStringLiteral("2024-06-01")));
         const QString titleBefore = v->日记标题V();
         const QStringList before = files::treeOf(store::back_path);
 
         addPictures(v, folder + "/notes.txt");
-        const auto infos = f.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QVERIFY2(infos[0].text.contains(QStringLiteral("没有JPG、JPEG或PNG图片")), qPrintable(infos[0].text));
@@ -234,16 +238,16 @@ private slots:
         QVERIFY(writeImage(camera + "/b.jpg", Qt::green));
         QVERIFY(writeImage(camera + "/c.jpg", Qt::blue));
         // In the target a folder holds the name of the second picture.
-        const QString target = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString target = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(QDir().mkpath(target + "/b.jpg/inside"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         addPictures(v, camera + "/a.jpg");
 
         QCOMPARE(files::namesIn(target), (QStringList { "a.jpg", "b.jpg" }));
         QVERIFY(QFileInfo(target + "/b.jpg/inside").isDir());
         QCOMPARE(files::fileNames(v->pic_list), QStringList { "a.jpg" });
         QCOMPARE(v->图片标题V(), QStringLiteral("a(1-1)"));
-        const auto infos = f.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QVERIFY2(
             infos[0].text.contains(QDir::toNativeSeparators(camera + "/b.jpg")), qPrintable(infos[0].text));
@@ -255,20 +259,20 @@ private slots:
         const QString camera = m_camera.filePath(QStringLiteral("camera"));
         for (int i = 1; i <= 4; ++i)
             QVERIFY(writeImage(camera + QStringLiteral("/p%1.jpg").arg(i), Qt::red));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->pictureCopyProgressDelay = 0;
         ProgressWatcher watcher;
         qApp->installEventFilter(&watcher);
         addPictures(v, camera + "/p1.jpg");
         QCOMPARE(watcher.shown, 1);
         QCOMPARE(watcher.maximum, 4);
-        QCOMPARE(files::namesIn(f.dataFolder(QStringLiteral("张三/2024年11月18日"))).size(), 4);
+        QCOMPARE(files::namesIn(fx.dataFolder(QStringLiteral("张三/2024年11月18日"))).size(), 4);
         QVERIFY(mainWindow->findChildren<QProgressDialog *>().isEmpty());
 
         // Cancelled as soon as it shows (after the first file): what was
         // copied stays and is shown, and nothing is reported as failed.
         watcher.cancelOnShow = true;
-        const QString other = f.dataFolder(QStringLiteral("张三/2024年1月1日"));
+        const QString other = fx.dataFolder(QStringLiteral("张三/2024年1月1日"));
         addEntry(
             QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("t"), QStringLiteral("x\n"));
         v->show_diary(QStringLiteral("2024-01-01"));
@@ -277,7 +281,7 @@ private slots:
         QCOMPARE(watcher.shown, 2);
         QCOMPARE(files::namesIn(other), QStringList { "p1.jpg" });
         QCOMPARE(v->图片标题V(), QStringLiteral("p1(1-1)"));
-        QVERIFY(f.dialogs.informations().isEmpty());
+        QVERIFY(fx.dialogs.informations().isEmpty());
     }
 
     // The dialog's filters name the extensions in lower case; Qt's own file
@@ -286,10 +290,10 @@ private slots:
     void theFileDialogFiltersIgnoreLetterCase()
     {
         store::theDiary().ensureOwner(QStringLiteral("张三"));
-        主界面 *v = f.build();
-        f.dialogs.files = { QString() };
+        主界面 *v = fx.build();
+        fx.dialogs.files = { QString() };
         click(v->add_pic_button);
-        const QString filters = f.dialogs.of(ScriptedDialogs::Kind::OpenFile).value(0).text;
+        const QString filters = fx.dialogs.of(ScriptedDialogs::Kind::OpenFile).value(0).text;
         const QString folder = m_camera.filePath(QStringLiteral("dcim"));
         QVERIFY(writeImage(folder + "/IMG_0001.JPG", Qt::red));
         QVERIFY(writeImage(folder + "/IMG_0002.Jpeg", Qt::red));
@@ -326,7 +330,7 @@ private slots:
         主界面 *v = dayWithPictures({ { "a.jpg", Qt::red }, { "b.png", Qt::green }, { "c.jpeg", Qt::blue } });
         QCOMPARE(v->图片标题V(), QStringLiteral("a(3-1)"));
         click(v->前一张_button);
-        auto infos = f.dialogs.informations();
+        auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QCOMPARE(infos[0].text, QStringLiteral("已经到第一张图片了！"));
@@ -341,25 +345,25 @@ private slots:
         QCOMPARE(v->图片标题V(), QStringLiteral("c(3-3)"));
         QVERIFY(isColour(shownCentre(v), Qt::blue));
         QCOMPARE(shownPicture(v).size(), QSize(v->pic_width, v->pic_height));
-        QCOMPARE(f.dialogs.informations().size(), 1);
+        QCOMPARE(fx.dialogs.informations().size(), 1);
         click(v->后一张_button);
-        infos = f.dialogs.informations();
+        infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos[1].text, QStringLiteral("已经到最后一张图片了！"));
         QCOMPARE(v->pic_index, 2);
         QCOMPARE(v->图片标题V(), QStringLiteral("c(3-3)"));
         click(v->前一张_button);
         QCOMPARE(v->图片标题V(), QStringLiteral("b(3-2)"));
-        QCOMPARE(f.dialogs.informations().size(), 2);
+        QCOMPARE(fx.dialogs.informations().size(), 2);
     }
 
     void browsingWithoutPicturesDoesNothing()
     {
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         click(v->前一张_button);
         click(v->后一张_button);
-        QVERIFY(f.dialogs.boxes.isEmpty());
+        QVERIFY(fx.dialogs.boxes.isEmpty());
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
     }
 
@@ -367,7 +371,7 @@ private slots:
     void aLargePhotoShowsAtTheAreaSize()
     {
         主界面 *v = dayWithPictures({ { "a.png", Qt::red } });
-        const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QImage photo(3000, 2000, QImage::Format_RGB32);
         photo.fill(Qt::blue);
         QVERIFY(photo.save(folder + "/b.jpg", "JPG", 90));
@@ -383,7 +387,7 @@ private slots:
     void aTurnedPhotoShowsUpright()
     {
         主界面 *v = dayWithPictures({});
-        const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(QDir().mkpath(folder));
         QImage photo(1200, 800, QImage::Format_RGB32);
         photo.fill(Qt::blue);
@@ -422,7 +426,7 @@ private slots:
         QFETCH(QString, newName);
         主界面 *v = dayWithPictures({ { "lake.jpg", Qt::red }, { "sea.png", Qt::blue } });
         // A folder whose name holds the picture's name is no concern of a rename.
-        const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(QDir().mkpath(folder + "/lake"));
         const QByteArray bytes = files::read(folder + "/lake.jpg");
         QCOMPARE(v->图片标题V(), QStringLiteral("lake(2-1)"));
@@ -442,7 +446,7 @@ private slots:
         click(v->后一张_button);
         click(v->前一张_button);
         QCOMPARE(v->图片标题V(), QFileInfo(newName).completeBaseName() + QStringLiteral("(2-1)"));
-        QVERIFY(f.dialogs.boxes.isEmpty());
+        QVERIFY(fx.dialogs.boxes.isEmpty());
     }
 
     void aRenameThatCannotBeDoneChangesNothing_data()
@@ -459,7 +463,7 @@ private slots:
         QFETCH(QString, typed);
         // sea.jpg sorts after lake.jpg: lake is shown.
         主界面 *v = dayWithPictures({ { "lake.jpg", Qt::red }, { "sea.jpg", Qt::blue } });
-        const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         const QByteArray lake = files::read(folder + "/lake.jpg");
         const QByteArray sea = files::read(folder + "/sea.jpg");
         const QStringList before = files::treeOf(QFileInfo(store::back_path).absolutePath());
@@ -469,13 +473,13 @@ private slots:
         QCOMPARE(files::read(folder + "/sea.jpg"), sea);
         QCOMPARE(files::treeOf(QFileInfo(store::back_path).absolutePath()), before);
         QCOMPARE(files::fileNames(v->pic_list), (QStringList { "lake.jpg", "sea.jpg" }));
-        QVERIFY(f.dialogs.boxes.isEmpty());
+        QVERIFY(fx.dialogs.boxes.isEmpty());
     }
 
     void renamingToNothingLeavesAHiddenFile()
     {
         主界面 *v = dayWithPictures({ { "lake.jpg", Qt::red }, { "sea.png", Qt::blue } });
-        const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(typeInto(v->图片标题_Entry, QString()));
         input::key(Qt::Key_Return);
         QVERIFY(QFileInfo::exists(folder + "/.jpg"));
@@ -486,11 +490,11 @@ private slots:
     void renamingTheDefaultPictureDoesNothing()
     {
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(typeInto(v->图片标题_Entry, QStringLiteral("other")));
         input::key(Qt::Key_Return);
-        QVERIFY(QFileInfo::exists(f.work->filePath(QStringLiteral("Solvena.png"))));
-        QCOMPARE(files::namesIn(f.work->path()), QStringList { "Solvena.png" });
+        QVERIFY(QFileInfo::exists(fx.work->filePath(QStringLiteral("Solvena.png"))));
+        QCOMPARE(files::namesIn(fx.work->path()), QStringList { "Solvena.png" });
     }
 
     // ---- 图片- ----
@@ -498,22 +502,22 @@ private slots:
     void deletingThePictureShownAsksAndTells()
     {
         主界面 *v = dayWithPictures({ { "a.jpg", Qt::red }, { "b.png", Qt::green }, { "c.jpeg", Qt::blue } });
-        const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         click(v->后一张_button);
-        f.dialogs.answers = { false };
+        fx.dialogs.answers = { false };
         click(v->del_pic_button);
         QCOMPARE(files::namesIn(folder).size(), 3);
 
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->del_pic_button);
-        const auto questions = f.dialogs.questions();
+        const auto questions = fx.dialogs.questions();
         QCOMPARE(questions.size(), 2);
         QCOMPARE(questions[1].title, QStringLiteral("提醒"));
         QCOMPARE(questions[1].text, QStringLiteral("是否删除该日记的图片？"));
         QCOMPARE(files::namesIn(folder), (QStringList { "a.jpg", "c.jpeg" }));
         QCOMPARE(v->pic_index, 0);
         QCOMPARE(v->图片标题V(), QStringLiteral("a(2-1)"));
-        const auto infos = f.dialogs.informations();
+        const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QCOMPARE(infos[0].text, QStringLiteral("已经删除该日记的图片"));
@@ -523,8 +527,8 @@ private slots:
     void deletingTheLastPictureShowsTheDefaultPicture()
     {
         主界面 *v = dayWithPictures({ { "a.jpg", Qt::red } });
-        const QString folder = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
-        f.dialogs.answers = { true };
+        const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        fx.dialogs.answers = { true };
         click(v->del_pic_button);
         QVERIFY(files::namesIn(folder).isEmpty());
         QVERIFY(QFileInfo(folder).isDir());
@@ -532,20 +536,20 @@ private slots:
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
         QCOMPARE(shownPicture(v).size(), QSize(v->pic_width, v->pic_height));
         QVERIFY(!isColour(shownCentre(v), Qt::red));
-        QCOMPARE(f.dialogs.informations().size(), 1);
+        QCOMPARE(fx.dialogs.informations().size(), 1);
     }
 
     void deletingWhileTheDefaultPictureShowsDoesNothing()
     {
         addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
-        主界面 *v = f.build();
-        const QStringList before = files::treeOf(f.home->path());
-        f.dialogs.answers = { true };
+        主界面 *v = fx.build();
+        const QStringList before = files::treeOf(fx.home->path());
+        fx.dialogs.answers = { true };
         click(v->del_pic_button);
-        QCOMPARE(f.dialogs.questions().size(), 1);
-        QVERIFY(f.dialogs.informations().isEmpty());
-        QCOMPARE(files::treeOf(f.home->path()), before);
-        QVERIFY(QFileInfo::exists(f.work->filePath(QStringLiteral("Solvena.png"))));
+        QCOMPARE(fx.dialogs.questions().size(), 1);
+        QVERIFY(fx.dialogs.informations().isEmpty());
+        QCOMPARE(files::treeOf(fx.home->path()), before);
+        QVERIFY(QFileInfo::exists(fx.work->filePath(QStringLiteral("Solvena.png"))));
     }
 
     // The day is written in its picture-folder form with zero padding: the
@@ -554,13 +558,13 @@ private slots:
     {
         addEntry(QStringLiteral("张三"), QStringLiteral("2024年03月05日"), QStringLiteral("t"),
             QStringLiteral("x\n"));
-        const QString folder = f.dataFolder(QStringLiteral("张三/2024年3月5日"));
+        const QString folder = fx.dataFolder(QStringLiteral("张三/2024年3月5日"));
         QVERIFY(writeImage(folder + "/a.jpg", Qt::red));
         QVERIFY(writeImage(folder + "/b.jpg", Qt::green));
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024年03月05日"));
         QCOMPARE(v->pic_list.size(), 2);
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->del_pic_button);
         QCOMPARE(files::namesIn(folder), QStringList { "b.jpg" });
         QCOMPARE(v->图片标题V(), QStringLiteral("b(1-1)"));
@@ -580,17 +584,17 @@ private slots:
     {
         QFETCH(QString, dateText);
         主界面 *v = dayWithPictures({ { "a.jpg", Qt::red }, { "b.jpg", Qt::green } });
-        const QString own = f.dataFolder(QStringLiteral("张三/2024年11月18日"));
+        const QString own = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         // Decoys where the date text would lead as a path.
-        const QString decoy = QDir::cleanPath(QDir(f.dataFolder(QStringLiteral("张三"))).filePath(dateText));
+        const QString decoy = QDir::cleanPath(QDir(fx.dataFolder(QStringLiteral("张三"))).filePath(dateText));
         QVERIFY(writeImage(decoy + "/keep.jpg", Qt::blue));
-        const QString homeDecoy = f.home->filePath(QStringLiteral("x年"));
+        const QString homeDecoy = fx.home->filePath(QStringLiteral("x年"));
         QVERIFY(writeImage(homeDecoy + "/keep.jpg", Qt::blue));
 
         // "图片-" with the text typed over the date box.
         QVERIFY(focus(v->current_date));
         QVERIFY(typeInto(v->current_date, dateText));
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->del_pic_button);
         QCOMPARE(files::namesIn(own), QStringList { "b.jpg" });
         QVERIFY(QFileInfo::exists(decoy + "/keep.jpg"));
@@ -599,15 +603,15 @@ private slots:
         // "图片+" under that text: the entry takes the text as its key, and
         // the pictures go to the picture folder of the day it names (today).
         const QString camera = cameraFolder();
-        const QStringList homeBefore = files::treeOf(f.home->path());
+        const QStringList homeBefore = files::treeOf(fx.home->path());
         addPictures(v, camera + "/b.jpg");
         QVERIFY(hasEntry("张三", dateText));
         QCOMPARE(files::namesIn(own), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
-        QStringList added = files::treeOf(f.home->path());
+        QStringList added = files::treeOf(fx.home->path());
         for (const QString &p : homeBefore)
             added.removeOne(p);
         for (const QString &p : added)
-            QVERIFY2(p.startsWith(QDir(f.home->path()).relativeFilePath(own)), qPrintable(p));
+            QVERIFY2(p.startsWith(QDir(fx.home->path()).relativeFilePath(own)), qPrintable(p));
         QVERIFY(QFileInfo::exists(decoy + "/keep.jpg"));
         QDir(QStringLiteral("/tmp/x年")).removeRecursively();
     }
@@ -626,11 +630,11 @@ private slots:
         QFETCH(QString, owner);
         store::theDiary().ensureOwner(QStringLiteral("张三"));
         const QString camera = cameraFolder();
-        主界面 *v = f.build();
+        主界面 *v = fx.build();
         QVERIFY(focus(v->主人姓名));
         QVERIFY(typeInto(v->主人姓名, owner));
         input::key(Qt::Key_Return);
-        const QStringList homeBefore = files::treeOf(f.home->path());
+        const QStringList homeBefore = files::treeOf(fx.home->path());
         addPictures(v, camera + "/b.jpg");
 
         QVERIFY(hasEntry(owner, kTodayKey));
@@ -640,15 +644,15 @@ private slots:
             QFileInfo(store::back_path).absoluteFilePath());
         QCOMPARE(files::namesIn(target).size(), 4);
         QCOMPARE(v->图片标题V(), QStringLiteral("A(4-1)"));
-        QStringList added = files::treeOf(f.home->path());
+        QStringList added = files::treeOf(fx.home->path());
         for (const QString &p : homeBefore)
             added.removeOne(p);
         for (const QString &p : added)
-            QVERIFY2(store::isInsideFolder(f.home->filePath(p), store::back_path), qPrintable(p));
+            QVERIFY2(store::isInsideFolder(fx.home->filePath(p), store::back_path), qPrintable(p));
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/diary-victim")));
 
         // Deleting a picture and renaming one stay in that folder too.
-        f.dialogs.answers = { true };
+        fx.dialogs.answers = { true };
         click(v->del_pic_button);
         QCOMPARE(files::namesIn(target).size(), 3);
         QVERIFY(typeInto(v->图片标题_Entry, QStringLiteral("renamed")));

@@ -18,19 +18,18 @@ const char *const kNow = R"({"张三": {"2024-11-18": {"标题": "现在", "内�
 
 } // namespace
 
-class WindowReportsTest : public QObject {
+class WindowReportsTest : public FixtureTest {
     Q_OBJECT
 
 private:
-    Fixture s;
     QStringList m_log; // the reports, in the order they came
 
     void snapshot(const char *json, const store::Moment &when)
     {
         store::theDiary().replaceDiary(diary(json));
-        s.clock.set(when);
+        fx.clock.set(when);
         QVERIFY(backup::备份数据(store::theDiary()).ok);
-        s.clock.set(at(12));
+        fx.clock.set(at(12));
     }
 
     还原窗体类 *openRestoreWindow(QObject *owner)
@@ -62,14 +61,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { s.initTestCase(); }
+    // The fixture's own set-up, then this test'fx.
     void init()
     {
-        QVERIFY(s.init());
+        QVERIFY(fx.init());
         m_log.clear();
     }
-    void cleanup() { s.cleanup(); }
-    void cleanupTestCase() { s.cleanupTestCase(); }
 
     void restoreWindowReportsHowItWasLeft_data()
     {
@@ -101,7 +98,7 @@ private slots:
         if (!snapshot.isEmpty())
             this->snapshot(snapshot.constData(), at(8));
         store::theDiary().replaceDiary(diary(kNow));
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         QVERIFY(v);
         const QPointer<QMainWindow> main = mainWindow;
         const QPointer<主界面> view = mainView;
@@ -158,15 +155,15 @@ private slots:
         QFETCH(QList<bool>, answers);
         QFETCH(QString, chosen);
         QFETCH(bool, moves);
-        QVERIFY(files::write(s.work->filePath(QStringLiteral("一个文件")), "x"));
+        QVERIFY(files::write(fx.work->filePath(QStringLiteral("一个文件")), "x"));
         const QString oldFolder = store::back_path;
         const QString target = chosen == QStringLiteral("=") ? oldFolder
             : chosen.isEmpty()                               ? QString()
-                                                             : s.work->filePath(chosen);
+                                                             : fx.work->filePath(chosen);
         设置窗口界面 *frame = openSettingsWindow(nullptr);
-        s.dialogs.answers = answers;
+        fx.dialogs.answers = answers;
         if (answers.value(0))
-            s.dialogs.folders = { target };
+            fx.dialogs.folders = { target };
 
         QCOMPARE(frame->path_select_button(), moves);
 
@@ -182,7 +179,7 @@ private slots:
     void settingsWindowCloseBoxReportsLeft()
     {
         store::theDiary().replaceDiary(diary(kNow));
-        QVERIFY(s.build());
+        QVERIFY(fx.build());
         mainWindow->showMinimized();
         openSettingsWindow(mainWindow);
         const QPointer<QMainWindow> window = configure_mainWindow;
@@ -200,7 +197,7 @@ private slots:
     void topLevelWindowIsSetUpAndItsCloseBoxAsks()
     {
         QVERIFY(
-            QFile::copy(QStringLiteral(DIARY_ASSETS "/tb.ico"), s.work->filePath(QStringLiteral("tb.ico"))));
+            QFile::copy(QStringLiteral(DIARY_ASSETS "/tb.ico"), fx.work->filePath(QStringLiteral("tb.ico"))));
         QList<QMainWindow *> asked;
         std::unique_ptr<view::TopLevelWindow> w(view::makeTopLevelWindow(
             { QStringLiteral("aWindow"), QStringLiteral("一个窗口"), QSize(301, 201), QSize(1000, 801) },
