@@ -46,4 +46,22 @@ private:
     Moment m_moment;
 };
 
+// Makes `clock` the process clock until the end of the scope, then brings
+// back the one used before, also when the scope is left early (a test check
+// that fails returns at once). `clock` must outlive the scope.
+class ClockScope {
+public:
+    explicit ClockScope(const Clock &clock)
+        : m_previous(&store::clock())
+    {
+        setClock(&clock);
+    }
+    ~ClockScope() { setClock(m_previous); }
+    ClockScope(const ClockScope &) = delete;
+    ClockScope &operator=(const ClockScope &) = delete;
+
+private:
+    const Clock *m_previous;
+};
+
 } // namespace store

@@ -79,11 +79,10 @@ private slots:
 
     void todayFollowsTheClock()
     {
-        FixedClock other { Moment { QDate(2030, 2, 1) } };
-        setClock(&other);
+        const FixedClock other { Moment { QDate(2030, 2, 1) } };
+        const ClockScope using2030(other);
         QCOMPARE(today(), QDate(2030, 2, 1));
         QCOMPARE(日期处理(u""), QDate(2030, 2, 1));
-        setClock(&m_clock);
     }
 };
 

@@ -276,10 +276,11 @@ QString RecoveryFixture::prepareKillTemplate(KillCase &k)
     const QString templateHome = m_tmp->filePath(QStringLiteral("template"));
     store::loadAtStartup(store::theDiary(), templateHome);
     store::日记_dict = yearsDiary();
-    store::FixedClock old { kOldSnapshot };
-    store::setClock(&old);
-    const backup::BackupResult first = backup::备份数据(store::theDiary());
-    store::setClock(&m_clock);
+    const backup::BackupResult first = [] {
+        const store::FixedClock old { kOldSnapshot };
+        const store::ClockScope usingOld(old);
+        return backup::备份数据(store::theDiary());
+    }();
     [&] {
         QVERIFY(first.ok);
         QVERIFY(store::writeStoreFile(store::theDiary()));
@@ -305,8 +306,8 @@ void RecoveryFixture::freshTrialHome(const QString &templateHome)
     std::optional<store::StartupLoad> begun;
     if (early)
         begun.emplace(store::theDiary(), m_home);
-    if (!view::startDiary(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home,
-            begun ? &*begun : nullptr))
+    if (!view::startDiary(
+            *qobject_cast<QApplication *>(QCoreApplication::instance()), m_home, begun ? &*begun : nullptr))
         return nullptr;
     if (mainView)
         mainView->master->activateWindow();

@@ -35,10 +35,11 @@ private slots:
                 = entry(QString(), QStringLiteral("一二三四五六七八九十").repeated(22) + u'\n');
         writeStore(diary);
         store::loadAtStartup(store::theDiary(), m_home);
-        store::FixedClock earlier { store::Moment { kToday, 8, 0, 0, 0 } };
-        store::setClock(&earlier);
-        QVERIFY(backup::备份数据(store::theDiary()).ok);
-        store::setClock(&m_clock);
+        {
+            const store::FixedClock earlier { store::Moment { kToday, 8, 0, 0, 0 } };
+            const store::ClockScope usingEarlier(earlier);
+            QVERIFY(backup::备份数据(store::theDiary()).ok);
+        }
         const QByteArray storeBefore = files::read(storePath());
         const QByteArray historyBefore = files::read(backup::historyFilePath(store::theDiary()));
         const QStringList keysBefore = backup::listSnapshots(store::theDiary()).keys;
