@@ -3,9 +3,9 @@
 #include "backup/history.h"
 #include "store/diary_handle.h"
 #include "store/unnamed_owner.h"
-#include "view/dialogs.h"
-#include "view/looks.h"
-#include "view/top_level_window.h"
+#include "window_kit/dialogs.h"
+#include "window_kit/looks.h"
+#include "window_kit/top_level_window.h"
 
 #include <QAction>
 #include <QDir>

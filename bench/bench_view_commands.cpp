@@ -26,8 +26,8 @@
 #include "store/queries.h"
 #include "store/store_file.h"
 #include "view/app.h"
-#include "view/dialogs.h"
-#include "view/looks.h"
+#include "window_kit/dialogs.h"
+#include "window_kit/looks.h"
 #include "view/main_view.h"
 
 #include <QApplication>

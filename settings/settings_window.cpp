@@ -2,9 +2,9 @@
 
 #include "settings/folder_move.h"
 #include "store/diary_handle.h"
-#include "view/dialogs.h"
-#include "view/looks.h"
-#include "view/top_level_window.h"
+#include "window_kit/dialogs.h"
+#include "window_kit/looks.h"
+#include "window_kit/top_level_window.h"
 
 #include <QGridLayout>
 #include <QVBoxLayout>

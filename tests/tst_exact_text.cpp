@@ -8,7 +8,7 @@
 #include "fixture.h"
 
 #include "store/json_reader.h"
-#include "view/exact_text.h"
+#include "window_kit/exact_text.h"
 
 #include <QClipboard>
 #include <QMimeData>

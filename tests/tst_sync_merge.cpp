@@ -22,10 +22,10 @@
 #include "store/three_way_merge.h"
 #include "view/app.h"
 #include "view/export_window.h"
-#include "view/looks.h"
+#include "window_kit/looks.h"
 #include "view/main_view.h"
 #include "view/session.h"
-#include "view/widgets.h"
+#include "window_kit/widgets.h"
 
 #include <QAction>
 #include <QApplication>

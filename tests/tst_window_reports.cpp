@@ -8,7 +8,7 @@
 #include "backup/history.h"
 #include "store/diary_handle.h"
 #include "store/unnamed_owner.h"
-#include "view/top_level_window.h"
+#include "window_kit/top_level_window.h"
 
 using namespace fixture;
 

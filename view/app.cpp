@@ -11,12 +11,12 @@
 #include "store/startup_load.h"
 #include "store/store_file.h"
 #include "store/unnamed_owner.h"
-#include "view/dialogs.h"
-#include "view/looks.h"
+#include "window_kit/dialogs.h"
+#include "window_kit/looks.h"
 #include "view/main_view.h"
 #include "view/session.h"
 #include "view/store_changes.h"
-#include "view/top_level_window.h"
+#include "window_kit/top_level_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,6 +81,7 @@ QMainWindow *主窗口()
                 关闭_mainwindow();
         });
     mainWindow = w;
+    view::qtDialogs().setParentWindow(w);
     // White, with the text colours that read on it whatever the desktop's
     // colour scheme; the view and its inputs take them over.
     w->setPalette(view::whitePalette());
@@ -177,13 +178,12 @@ bool installChineseTranslation(QApplication &app)
 
 namespace {
 
-int nestedLoops = 0;
 bool rebuildPending = false;
 bool mergePending = false; // the program became active again while a command waited
 
 void runPendingWork()
 {
-    if (nestedLoops > 0 || endingBySignal())
+    if (NestedLoop::active() || endingBySignal())
         return;
     if (rebuildPending)
         rebuildMainWindow();
@@ -193,28 +193,11 @@ void runPendingWork()
 
 } // namespace
 
-NestedLoop::NestedLoop()
-{
-    ++nestedLoops;
-}
-
-NestedLoop::~NestedLoop()
-{
-    // Once the command's handler has returned to the event loop.
-    if (--nestedLoops == 0 && (rebuildPending || mergePending))
-        QMetaObject::invokeMethod(
-            qApp, [] { runPendingWork(); }, Qt::QueuedConnection);
-}
-
-bool NestedLoop::active()
-{
-    return nestedLoops > 0;
-}
-
 主界面 *rebuildMainWindow()
 {
-    if (nestedLoops > 0) {
+    if (NestedLoop::active()) {
         rebuildPending = true;
+        NestedLoop::whenAllReturned(runPendingWork);
         return nullptr;
     }
     rebuildPending = false;
@@ -236,6 +219,7 @@ void mergeChangesFromElsewhere()
     // one returned.
     if (NestedLoop::active()) {
         mergePending = true;
+        NestedLoop::whenAllReturned(runPendingWork);
         return;
     }
     mergePending = false;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "view/program_files.h"
+#include "window_kit/nested_loop.h"
+#include "window_kit/program_files.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -71,20 +72,6 @@ bool installChineseTranslation(QApplication &app);
 // a nested event loop (see NestedLoop) the rebuild waits until the last such
 // command returned, and nullptr is returned here.
 主界面 *rebuildMainWindow();
-
-// Marks a command that waits in a nested event loop: a box, a dialog, or the
-// progress of a picture copy. Meanwhile handlers of other windows can run, and
-// none of them may destroy or replace the windows the command runs in.
-class NestedLoop {
-public:
-    NestedLoop();
-    ~NestedLoop();
-    NestedLoop(const NestedLoop &) = delete;
-    NestedLoop &operator=(const NestedLoop &) = delete;
-
-    // True while any command waits in a nested event loop.
-    static bool active();
-};
 
 // At start and whenever the program becomes active again: merges the
 // conflict copies and a store file changed on disk into the diary, redraws

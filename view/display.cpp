@@ -5,9 +5,9 @@
 #include "store/picture_paths.h"
 #include "store/queries.h"
 #include "view/app.h"
-#include "view/looks.h"
+#include "window_kit/looks.h"
 #include "view/main_view.h"
-#include "view/widgets.h"
+#include "window_kit/widgets.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 #include "store/dates.h"
 #include "store/diary_handle.h"
 #include "view/app.h"
-#include "view/dialogs.h"
+#include "window_kit/dialogs.h"
 #include "view/main_view.h"
-#include "view/widgets.h"
+#include "window_kit/widgets.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,11 +5,11 @@
 #include "store/dates.h"
 #include "store/diary.h"
 #include "view/app.h"
-#include "view/dialogs.h"
-#include "view/looks.h"
+#include "window_kit/dialogs.h"
+#include "window_kit/looks.h"
 #include "view/main_view.h"
-#include "view/top_level_window.h"
-#include "view/widgets.h"
+#include "window_kit/top_level_window.h"
+#include "window_kit/widgets.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -2,7 +2,7 @@
 #include "store/huge_page_heap.h"
 #include "store/startup_load.h"
 #include "view/app.h"
-#include "view/export_command.h"
+#include "export/export_command.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,8 +16,8 @@ int main(int argc, char *argv[])
     store::startWithHugePageHeap(argv);
 
     // --export FILE ...: a book of the diary, without a window.
-    if (view::wantsExport(argc, argv))
-        return view::runExportCommand(argc, argv);
+    if (book::wantsExport(argc, argv))
+        return book::runExportCommand(argc, argv);
 
     QCoreApplication::setApplicationName(QStringLiteral("voranel-diary"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DIARY_VERSION));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/diary.h"
-#include "view/undo_history.h"
+#include "window_kit/undo_history.h"
 
 #include <QByteArray>
 #include <QComboBox>

@@ -12,7 +12,7 @@
 #include "store/picture_paths.h"
 #include "store/unnamed_owner.h"
 #include "view/app.h"
-#include "view/dialogs.h"
+#include "window_kit/dialogs.h"
 #include "view/main_view.h"
 
 #include <QDir>

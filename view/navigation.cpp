@@ -7,7 +7,7 @@
 #include "store/dates.h"
 #include "store/diary_handle.h"
 #include "store/picture_paths.h"
-#include "view/dialogs.h"
+#include "window_kit/dialogs.h"
 #include "view/main_view.h"
 
 #include <QDir>

@@ -9,10 +9,10 @@
 #include "store/dates.h"
 #include "store/picture_paths.h"
 #include "view/app.h"
-#include "view/dialogs.h"
+#include "window_kit/dialogs.h"
 #include "view/main_view.h"
 #include "view/session.h"
-#include "view/widgets.h"
+#include "window_kit/widgets.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -9,7 +9,7 @@
 #include "store/store_file.h"
 #include "store/three_way_merge.h"
 #include "store/unnamed_owner.h"
-#include "view/dialogs.h"
+#include "window_kit/dialogs.h"
 #include "view/store_changes.h"
 
 #include <QApplication>

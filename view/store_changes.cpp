@@ -2,7 +2,7 @@
 
 #include "store/diary.h"
 #include "store/unnamed_owner.h"
-#include "view/dialogs.h"
+#include "window_kit/dialogs.h"
 
 #include <QDir>
 #include <QStringList>

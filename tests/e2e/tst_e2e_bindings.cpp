@@ -16,10 +16,10 @@
 #include "settings/settings_window.h"
 #include "store/store_file.h"
 #include "view/app.h"
-#include "view/dialogs.h"
-#include "view/looks.h"
+#include "window_kit/dialogs.h"
+#include "window_kit/looks.h"
 #include "view/main_view.h"
-#include "view/widgets.h"
+#include "window_kit/widgets.h"
 
 #include <QApplication>
 #include <QDate>

@@ -10,8 +10,8 @@
 
 #include "store/store_file.h"
 #include "view/app.h"
-#include "view/dialogs.h"
-#include "view/looks.h"
+#include "window_kit/dialogs.h"
+#include "window_kit/looks.h"
 #include "view/main_view.h"
 
 #include <QAction>

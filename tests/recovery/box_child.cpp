@@ -5,9 +5,9 @@
 
 #include "store/clock.h"
 #include "view/app.h"
-#include "view/dialogs.h"
+#include "window_kit/dialogs.h"
 #include "view/main_view.h"
-#include "view/widgets.h"
+#include "window_kit/widgets.h"
 
 #include <QApplication>
 #include <QFile>

@@ -8,9 +8,9 @@
 #include "store/json_writer.h"
 #include "store/startup_load.h"
 #include "view/app.h"
-#include "view/looks.h"
+#include "window_kit/looks.h"
 #include "view/session.h"
-#include "view/widgets.h"
+#include "window_kit/widgets.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -23,10 +23,10 @@
 #include "store/store_file.h"
 #include "store/three_way_merge.h"
 #include "view/app.h"
-#include "view/looks.h"
+#include "window_kit/looks.h"
 #include "view/main_view.h"
 #include "view/session.h"
-#include "view/widgets.h"
+#include "window_kit/widgets.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -7,9 +7,9 @@
 #include "store/clock.h"
 #include "store/diary_handle.h"
 #include "view/app.h"
-#include "view/dialogs.h"
+#include "window_kit/dialogs.h"
 #include "view/main_view.h"
-#include "view/widgets.h"
+#include "window_kit/widgets.h"
 
 #include <QApplication>
 #include <QFile>

@@ -20,9 +20,9 @@
 #include "store/json_writer.h"
 #include "store/store_file.h"
 #include "view/app.h"
-#include "view/looks.h"
+#include "window_kit/looks.h"
 #include "view/main_view.h"
-#include "view/widgets.h"
+#include "window_kit/widgets.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

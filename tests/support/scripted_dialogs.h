@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/dialogs.h"
+#include "window_kit/dialogs.h"
 
 #include <QList>
 #include <QPrinter>

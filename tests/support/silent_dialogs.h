@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/dialogs.h"
+#include "window_kit/dialogs.h"
 
 // The boxes of a twin of the program's window (built offscreen to tell where
 // its widgets are): nothing is asked, nothing is shown.

@@ -1,4 +1,4 @@
-#include "view/program_files.h"
+#include "window_kit/program_files.h"
 
 #include <QCoreApplication>
 #include <QDir>

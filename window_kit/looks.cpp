@@ -1,4 +1,4 @@
-#include "view/looks.h"
+#include "window_kit/looks.h"
 
 #include <QApplication>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "view/widgets.h"
+#include "window_kit/widgets.h"
 
 #include <QAccessible>
 #include <QInputMethodEvent>

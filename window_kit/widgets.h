@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/exact_text.h"
+#include "window_kit/exact_text.h"
 
 #include <QLabel>
 #include <QLayout>

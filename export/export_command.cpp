@@ -1,4 +1,4 @@
-#include "view/export_command.h"
+#include "export/export_command.h"
 
 #include "export/book.h"
 #include "export/own_files.h"
@@ -20,7 +20,7 @@
 
 #include <unistd.h>
 
-namespace view {
+namespace book {
 namespace {
 
 void say(FILE *to, const QString &text)
@@ -250,4 +250,4 @@ int runExportCommand(int argc, char **argv, const QString &homeFolder)
     return kExportDone;
 }
 
-} // namespace view
+} // namespace book

@@ -1,6 +1,6 @@
-#include "view/top_level_window.h"
+#include "window_kit/top_level_window.h"
 
-#include "view/program_files.h"
+#include "window_kit/program_files.h"
 
 #include <QActionEvent>
 #include <QApplication>

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <QStringList>
 
 #include <functional>
@@ -55,9 +57,12 @@ public:
     virtual std::optional<QString> prompt(const QString &title, const QString &label) = 0;
 };
 
-// Qt's own boxes, parented to the active window (or the main window).
+// Qt's own boxes, parented to the active window, or to the window handed in
+// when none is active (the main window).
 class QtDialogs : public Dialogs {
 public:
+    void setParentWindow(QWidget *window) { m_parentWindow = window; }
+
     bool question(const QString &title, const QString &text) override;
     bool questionDefaultNo(const QString &title, const QString &text) override;
     int choice(const QString &title, const QString &text, const QStringList &buttons) override;
@@ -68,6 +73,10 @@ public:
     bool print(const QString &title, const std::function<void(QPrinter &printer)> &paint) override;
     bool openDocument(const QString &path) override;
     std::optional<QString> prompt(const QString &title, const QString &label) override;
+
+private:
+    QWidget *boxParent() const;
+    QPointer<QWidget> m_parentWindow;
 };
 
 // Qt's print preview as the keyboard reaches it: its tool buttons (print,
@@ -77,6 +86,8 @@ void reachPreviewByKeyboard(QPrintPreviewDialog &preview);
 // The dialogs the program's windows use (Qt's boxes unless a test installs
 // its own). The object must outlive its use; nullptr brings back Qt's boxes.
 Dialogs &dialogs();
+// Qt's boxes, used when no test installed its own.
+QtDialogs &qtDialogs();
 void setDialogs(Dialogs *d);
 
 } // namespace view

@@ -10,7 +10,7 @@
 //
 // It only reads the data folder: it takes no lock, writes, moves or creates
 // nothing there, and so runs beside an open program on the same folder.
-namespace view {
+namespace book {
 
 // Exit codes of the export.
 enum ExportExit {
@@ -29,4 +29,4 @@ bool wantsExport(int argc, char **argv);
 // means the account's home folder.
 int runExportCommand(int argc, char **argv, const QString &homeFolder = QString());
 
-} // namespace view
+} // namespace book

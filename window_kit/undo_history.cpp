@@ -1,4 +1,4 @@
-#include "view/undo_history.h"
+#include "window_kit/undo_history.h"
 
 namespace view {
 

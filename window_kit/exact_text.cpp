@@ -1,4 +1,4 @@
-#include "view/exact_text.h"
+#include "window_kit/exact_text.h"
 
 #include <QTextDocument>
 

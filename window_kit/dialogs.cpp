@@ -1,6 +1,6 @@
-#include "view/dialogs.h"
+#include "window_kit/dialogs.h"
 
-#include "view/app.h"
+#include "window_kit/nested_loop.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,17 +22,17 @@
 namespace view {
 namespace {
 
-QWidget *boxParent()
+QtDialogs qtBoxes;
+Dialogs *current = &qtBoxes;
+
+} // namespace
+
+QWidget *QtDialogs::boxParent() const
 {
     if (QWidget *w = QApplication::activeWindow())
         return w;
-    return mainWindow;
+    return m_parentWindow;
 }
-
-QtDialogs qtDialogs;
-Dialogs *current = &qtDialogs;
-
-} // namespace
 
 bool QtDialogs::question(const QString &title, const QString &text)
 {
@@ -167,9 +167,14 @@ Dialogs &dialogs()
     return *current;
 }
 
+QtDialogs &qtDialogs()
+{
+    return qtBoxes;
+}
+
 void setDialogs(Dialogs *d)
 {
-    current = d ? d : &qtDialogs;
+    current = d ? d : &qtBoxes;
 }
 
 } // namespace view
