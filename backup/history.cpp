@@ -326,7 +326,7 @@ QString snapshotKey(const store::Moment &m)
 
 QString historyFilePath(const store::DiaryHandle &diary)
 {
-    return QDir(diary.back_path_default).filePath(store::kHistoryFileName);
+    return QDir(diary.back_path_default()).filePath(store::kHistoryFileName);
 }
 
 BackupResult 备份数据(const store::DiaryHandle &diary)
@@ -349,19 +349,19 @@ BackupResult 备份数据(const store::DiaryHandle &diary)
     const bool empty = h.kind != History::Ready || old.empty();
     // More than the capacity: the history starts afresh.
     if (empty || old.size() > size_t(kHistoryCapacity)) {
-        result.ok = writeFresh(diary.日记_dict, path, key, keyJson, result.error);
+        result.ok = writeFresh(diary.日记_dict(), path, key, keyJson, result.error);
         result.snapshotCount = 1;
         return result;
     }
     const bool keyTaken
         = std::any_of(old.begin(), old.end(), [&](const SnapshotSpan &s) { return s.key == key; });
     if (h.index.writingForm && !keyTaken) {
-        result.ok = appendInPlace(diary.日记_dict, path, h.index, key, keyJson, result.error);
+        result.ok = appendInPlace(diary.日记_dict(), path, h.index, key, keyJson, result.error);
         result.appendedInPlace = result.ok;
         result.snapshotCount = int(old.size()) + 1;
         return result;
     }
-    result.ok = rewrite(diary.日记_dict, path, h.index, key, keyJson, result.snapshotCount, result.error);
+    result.ok = rewrite(diary.日记_dict(), path, h.index, key, keyJson, result.snapshotCount, result.error);
     return result;
 }
 
@@ -414,7 +414,7 @@ RestoreOutcome 数据还原(store::DiaryHandle &diary, const QString &key, QStri
     text = QByteArray();
     if (snapshot.status != store::ReadStatus::Ok)
         return RestoreOutcome::Unreadable;
-    const store::UnnamedKept kept = store::keepUnnamedOwnerAside(snapshot.diary, diary.back_path);
+    const store::UnnamedKept kept = store::keepUnnamedOwnerAside(snapshot.diary, diary.back_path());
     if (unnamed)
         *unnamed = kept;
     diary.replaceDiary(std::move(snapshot.diary));

@@ -53,11 +53,13 @@ QMainWindow *还原窗体(const QSize &screen, QObject *owner)
     return w;
 }
 
-还原窗体类::还原窗体类(QMainWindow *master_, store::DiaryHandle &diary_, RestoreWindowReports reports_)
+还原窗体类::还原窗体类(
+    QMainWindow *master_, store::DiaryHandle &diary, view::Dialogs &dialogs, RestoreWindowReports reports)
     : QFrame(master_)
     , master(master_)
-    , diary(diary_)
-    , reports(std::move(reports_))
+    , m_diary(diary)
+    , m_dialogs(dialogs)
+    , m_reports(std::move(reports))
 {
     setObjectName(QStringLiteral("还原窗体类"));
     master->setCentralWidget(this);
@@ -109,7 +111,7 @@ QMainWindow *还原窗体(const QSize &screen, QObject *owner)
     // the screen asked for.
     view::placeCentred(master, master->size().expandedTo(master->minimumSizeHint()), master->maximumSize());
 
-    const backup::HistoryListing listing = backup::listSnapshots(diary);
+    const backup::HistoryListing listing = backup::listSnapshots(m_diary);
     备份历史->addItems(listing.keys);
     if (!listing.keys.isEmpty())
         备份历史->setCurrentIndex(0);
@@ -121,7 +123,7 @@ QMainWindow *还原窗体(const QSize &screen, QObject *owner)
             + keptAtNote(listing.unreadableHistoryKeptAt);
     } else if (!listing.readable) {
         m_listingProblem = QStringLiteral("备份历史无法读取，列表是空的：\n%1\n（%2）")
-                               .arg(nativePath(backup::historyFilePath(diary)), listing.error);
+                               .arg(nativePath(backup::historyFilePath(m_diary)), listing.error);
     }
 }
 
@@ -133,20 +135,20 @@ QString 还原窗体类::备份历史V() const
 void 还原窗体类::tellListingProblem()
 {
     if (!m_listingProblem.isEmpty())
-        view::dialogs().information(QStringLiteral("提醒"), m_listingProblem);
+        m_dialogs.information(QStringLiteral("提醒"), m_listingProblem);
 }
 
 void 还原窗体类::清空备份()
 {
-    view::Dialogs &d = view::dialogs();
+    view::Dialogs &d = m_dialogs;
     if (!d.questionDefaultNo(QStringLiteral("提醒"), QStringLiteral("是否清空备份数据？")))
         return;
     QString error;
     QString keptAt;
-    if (!backup::清空备份(diary, &error, &keptAt)) {
+    if (!backup::清空备份(m_diary, &error, &keptAt)) {
         d.information(QStringLiteral("清空数据"),
             QStringLiteral("备份数据没有清空！\n无法写入备份历史文件：\n%1\n（%2）")
-                .arg(nativePath(backup::historyFilePath(diary)), error));
+                .arg(nativePath(backup::historyFilePath(m_diary)), error));
         return;
     }
     d.information(QStringLiteral("清空数据"), QStringLiteral("备份数据已清空！"));
@@ -161,7 +163,7 @@ void 还原窗体类::确定()
     const QString key = 备份历史V();
     QString keptAt;
     store::UnnamedKept unnamed;
-    const backup::RestoreOutcome outcome = backup::数据还原(diary, key, &keptAt, &unnamed);
+    const backup::RestoreOutcome outcome = backup::数据还原(m_diary, key, &keptAt, &unnamed);
     QString message;
     switch (outcome) {
     case backup::RestoreOutcome::Restored:
@@ -177,9 +179,9 @@ void 还原窗体类::确定()
             message += QLatin1Char('\n') + keptAtNote(keptAt);
         break;
     }
-    view::dialogs().information(QStringLiteral("还原数据"), message);
-    if (outcome == backup::RestoreOutcome::Restored && reports.restored)
-        reports.restored(unnamed);
+    m_dialogs.information(QStringLiteral("还原数据"), message);
+    if (outcome == backup::RestoreOutcome::Restored && m_reports.restored)
+        m_reports.restored(unnamed);
     关闭_还原();
 }
 
@@ -193,7 +195,7 @@ void 关闭_还原()
     std::function<void()> left;
     if (QMainWindow *w = returnwindow) {
         if (auto *frame = dynamic_cast<还原窗体类 *>(w->centralWidget()))
-            left = frame->reports.left;
+            left = frame->reports().left;
         returnwindow = nullptr;
         dropWindow(w);
     }

@@ -44,17 +44,20 @@ struct RestoreWindowReports {
 
 // The widgets of the restore window and their handlers. No Q_OBJECT: moc
 // skips classes with non-ASCII names; the events are wired with lambdas.
+namespace view {
+class Dialogs;
+}
+
 class 还原窗体类 : public QFrame {
 public:
     // Builds the menu bar and widgets on `master` (the restore window, centred
     // on a screen of its maximum size) and fills the list from the backup
     // history of `diary`, which a restore replaces. An unreadable history
     // gives an empty list; the person is told once the window is shown.
-    还原窗体类(QMainWindow *master, store::DiaryHandle &diary, RestoreWindowReports reports = {});
+    还原窗体类(QMainWindow *master, store::DiaryHandle &diary,
+        view::Dialogs &dialogs, RestoreWindowReports reports = {});
 
     QMainWindow *master;
-    store::DiaryHandle &diary;
-    RestoreWindowReports reports;
     QMenuBar *mainmenubar;
     QLabel *备份历史_label;
     QComboBox *备份历史; // the snapshot keys; editable
@@ -76,7 +79,13 @@ public:
     // Tells the person about listingProblem(), if any (once the window shows).
     void tellListingProblem();
 
+    // What the window reports.
+    const RestoreWindowReports &reports() const { return m_reports; }
+
 private:
+    store::DiaryHandle &m_diary;
+    view::Dialogs &m_dialogs;
+    RestoreWindowReports m_reports;
     QString m_listingProblem;
 };
 

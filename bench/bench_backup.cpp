@@ -16,6 +16,7 @@
 //                                  back), so that the next run finds 50 snapshots
 //                                  again; removes the index beside it
 
+#include "store/diary_handle.h"
 #include "bench_util.h"
 
 #include "backup/history.h"
@@ -31,6 +32,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// The diary this program works on.
+static store::DiaryHandle handle;
+
 namespace {
 
 // Processor time of this process so far (user and system): on a busy machine
@@ -45,19 +49,19 @@ double cpuSeconds()
 
 int close(const QString &home)
 {
-    const store::LoadReport report = store::loadAtStartup(store::theDiary(), home);
-    if (store::日记_dict.empty() || !report.unreadableStoreKeptAt.isEmpty()) {
+    const store::LoadReport report = store::loadAtStartup(handle, home);
+    if (handle.日记_dict().empty() || !report.unreadableStoreKeptAt.isEmpty()) {
         std::fprintf(stderr, "the store did not load\n");
         return 1;
     }
-    const bool indexed = QFile::exists(backup::indexPath(backup::historyFilePath(store::theDiary())));
+    const bool indexed = QFile::exists(backup::indexPath(backup::historyFilePath(handle)));
     const long rssBefore = bench::rssKb();
     QElapsedTimer t;
     t.start();
-    const backup::BackupResult backup = backup::备份数据(store::theDiary());
+    const backup::BackupResult backup = backup::备份数据(handle);
     const double backupSeconds = bench::seconds(t);
     QString error;
-    const bool written = store::writeStoreFile(store::theDiary(), &error);
+    const bool written = store::writeStoreFile(handle, &error);
     const double seconds = bench::seconds(t);
     // The program's window is gone by now; the old history the close replaced
     // is freed before the process exits.
@@ -80,12 +84,12 @@ int close(const QString &home)
 
 int list(const QString &home, bool restore)
 {
-    store::back_path_default = store::创建默认文件夹(home);
-    const bool indexed = QFile::exists(backup::indexPath(backup::historyFilePath(store::theDiary())));
+    handle.setFolders(store::创建默认文件夹(home), store::创建默认文件夹(home));
+    const bool indexed = QFile::exists(backup::indexPath(backup::historyFilePath(handle)));
     const double cpuBefore = cpuSeconds();
     QElapsedTimer t;
     t.start();
-    const backup::HistoryListing listing = backup::listSnapshots(store::theDiary());
+    const backup::HistoryListing listing = backup::listSnapshots(handle);
     const double seconds = bench::seconds(t);
     const double cpu = cpuSeconds() - cpuBefore;
     if (!listing.readable || listing.keys.isEmpty()) {
@@ -100,7 +104,7 @@ int list(const QString &home, bool restore)
         return 0;
     }
     t.restart();
-    const backup::RestoreOutcome outcome = backup::数据还原(store::theDiary(), listing.keys.last());
+    const backup::RestoreOutcome outcome = backup::数据还原(handle, listing.keys.last());
     const double restoreSeconds = bench::seconds(t);
     if (outcome != backup::RestoreOutcome::Restored) {
         std::fprintf(stderr, "the restore failed\n");
@@ -108,7 +112,7 @@ int list(const QString &home, bool restore)
     }
     std::printf(
         "{\"op\": \"restore\", \"impl\": \"C++\", \"seconds\": %.4f, \"owners\": %zu, \"maxrss_kb\": %ld}\n",
-        restoreSeconds, store::日记_dict.size(), bench::maxRssKb());
+        restoreSeconds, handle.日记_dict().size(), bench::maxRssKb());
     return 0;
 }
 

@@ -18,6 +18,7 @@
 // so the close finds the snapshot count there; without it the close checks
 // the whole history first, as after a history written by another program.
 
+#include "store/diary_handle.h"
 #include "backup/history.h"
 #include "bench_util.h"
 #include "scale_scenario.h"
@@ -29,6 +30,9 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+
+// The diary this program works on.
+static store::DiaryHandle handle;
 
 namespace {
 
@@ -93,8 +97,8 @@ int main(int argc, char **argv)
             return 1;
         }
         if (indexed) {
-            store::back_path_default = store::创建默认文件夹(home);
-            if (!backup::listSnapshots(store::theDiary()).readable) {
+            handle.setFolders(store::创建默认文件夹(home), store::创建默认文件夹(home));
+            if (!backup::listSnapshots(handle).readable) {
                 std::fprintf(stderr, "the history could not be listed\n");
                 return 1;
             }

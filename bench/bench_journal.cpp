@@ -29,6 +29,9 @@
 
 using namespace store;
 
+// The diary this program works on.
+static store::DiaryHandle handle;
+
 namespace {
 
 const QString kHanzi
@@ -87,7 +90,7 @@ struct Figures {
 Figures measure(int days, int appends)
 {
     QTemporaryDir dir;
-    日记_dict = yearsDiary(days);
+    handle.replaceWholeDiary(yearsDiary(days));
     const QString store = QDir(dir.path()).filePath(kStoreFileName);
     const QString owner = kOwners[0];
     const QString key = QDate(2005, 1, 1).addDays(days - 1).toString(Qt::ISODate);
@@ -95,18 +98,18 @@ Figures measure(int days, int appends)
     us.reserve(appends);
     Figures f {};
     {
-        Journal journal(theDiary(), dir.path(), store);
-        theDiary().setEditListener(&journal);
+        Journal journal(handle, dir.path(), store);
+        handle.setEditListener(&journal);
         // The person types into the last entry of the first owner: each key
         // adds a character.
-        QString text = fieldText(日记_dict[owner][key], 内容);
-        theDiary().setField(owner, key, 内容, text + QLatin1Char('.')); // creates the file
+        QString text = fieldText(handle.日记_dict().at(owner).at(key), 内容);
+        handle.setField(owner, key, 内容, text + QLatin1Char('.')); // creates the file
         const qint64 start = QFileInfo(journal.path()).size();
         QElapsedTimer t;
         for (int i = 0; i < appends; ++i) {
             text.append(QChar(0x4e00 + i % 2000));
             t.start();
-            theDiary().setField(owner, key, 内容, text);
+            handle.setField(owner, key, 内容, text);
             us.push_back(double(t.nsecsElapsed()) / 1000.0);
         }
         f.bytesPerAppend = (QFileInfo(journal.path()).size() - start) / appends;
@@ -119,7 +122,7 @@ Figures measure(int days, int appends)
             text.append(u'。');
             const qint64 before = QFileInfo(journal.path()).size();
             t.start();
-            theDiary().setField(owner, key, 内容, text);
+            handle.setField(owner, key, 内容, text);
             const double ms = double(t.nsecsElapsed()) / 1e6;
             if (QFileInfo(journal.path()).size() < before)
                 rewrites.push_back(ms);
@@ -130,13 +133,13 @@ Figures measure(int days, int appends)
         // before Journal::kCompactionFloor.
         f.keysBetweenRewrites = (std::max(Journal::kCompactionFloor, 2 * f.rewrittenBytes) - f.rewrittenBytes)
             / f.bytesPerAppend;
-        theDiary().setEditListener(nullptr);
+        handle.setEditListener(nullptr);
     }
-    const Diary expected = 日记_dict;
+    const Diary expected = handle.日记_dict();
     Diary replayed = yearsDiary(days);
     QElapsedTimer r;
     r.start();
-    Journal(theDiary(), dir.path(), store).replay(replayed);
+    Journal(handle, dir.path(), store).replay(replayed);
     f.replayMs = double(r.nsecsElapsed()) / 1e6;
     if (replayed != expected)
         std::fprintf(stderr, "replay differs\n");

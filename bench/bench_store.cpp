@@ -17,6 +17,7 @@
 //                                  merge (read, both parses, three-way merge)
 //                                  and the write of the merged diary
 
+#include "store/diary_handle.h"
 #include "bench_util.h"
 
 #include "store/atomic_file.h"
@@ -36,6 +37,9 @@
 #include <cstdio>
 
 using namespace store;
+
+// The diary this program works on.
+static store::DiaryHandle handle;
 
 namespace {
 
@@ -79,15 +83,15 @@ int load(const QString &file)
     const long rssBefore = bench::rssKb();
     QElapsedTimer t;
     t.start();
-    const LoadReport report = loadAtStartup(theDiary(), home.path());
+    const LoadReport report = loadAtStartup(handle, home.path());
     const double s = bench::seconds(t);
-    if (!report.unreadableStoreKeptAt.isEmpty() || !report.storeProblem.isEmpty() || 日记_dict.empty()) {
+    if (!report.unreadableStoreKeptAt.isEmpty() || !report.storeProblem.isEmpty() || handle.日记_dict().empty()) {
         std::fprintf(stderr, "the store did not load\n");
         return 1;
     }
     std::printf("{\"op\": \"load\", \"impl\": \"C++\", \"seconds\": %.4f, \"entries\": %zu, "
                 "\"rss_before_kb\": %ld, \"maxrss_kb\": %ld}\n",
-        s, countEntries(日记_dict), rssBefore, bench::maxRssKb());
+        s, countEntries(handle.日记_dict()), rssBefore, bench::maxRssKb());
     return 0;
 }
 
@@ -113,9 +117,9 @@ int write(const QString &file, int runs)
     QTemporaryDir home;
     if (!makeHome(home, file))
         return 2;
-    loadAtStartup(theDiary(), home.path());
+    loadAtStartup(handle, home.path());
     // Write into a real file of its own, not over the generated one.
-    QFile::remove(data_path);
+    QFile::remove(handle.data_path());
 
     std::vector<double> atomicTimes, fileTimes, encodeTimes;
     qint64 bytes = 0;
@@ -123,7 +127,7 @@ int write(const QString &file, int runs)
         QElapsedTimer t;
         t.start();
         QString error;
-        if (!writeStoreFile(theDiary(), &error)) {
+        if (!writeStoreFile(handle, &error)) {
             std::fprintf(stderr, "write failed: %s\n", qPrintable(error));
             return 1;
         }
@@ -132,14 +136,14 @@ int write(const QString &file, int runs)
         // The same bytes into a plain file, without the sync and the rename.
         QFile plain(QDir(home.path()).filePath(u"plain.txt"_qs));
         t.start();
-        if (!plain.open(QIODevice::WriteOnly | QIODevice::Truncate) || !writeDiary(plain, 日记_dict))
+        if (!plain.open(QIODevice::WriteOnly | QIODevice::Truncate) || !writeDiary(plain, handle.日记_dict()))
             return 1;
         plain.close();
         fileTimes.push_back(bench::seconds(t));
 
         NullDevice sink;
         t.start();
-        writeDiary(sink, 日记_dict);
+        writeDiary(sink, handle.日记_dict());
         encodeTimes.push_back(bench::seconds(t));
         bytes = sink.total;
     }
@@ -152,7 +156,7 @@ int write(const QString &file, int runs)
                 "\"encode_median_seconds\": %.4f, \"encode_mb_per_s\": %.0f, \"file_matches\": %s, "
                 "\"maxrss_kb\": %ld}\n",
         (long long)bytes, runs, atomic, mb / atomic, plainFile, mb / plainFile, encode, mb / encode,
-        QFileInfo(data_path).size() == bytes ? "true" : "false", bench::maxRssKb());
+        QFileInfo(handle.data_path()).size() == bytes ? "true" : "false", bench::maxRssKb());
     return 0;
 }
 
@@ -162,35 +166,35 @@ int sync(const QString &file, int runs)
     const QString folder = 创建默认文件夹(home.path());
     if (!QDir().mkpath(folder) || !QFile::copy(file, QDir(folder).filePath(kStoreFileName)))
         return 2;
-    loadAtStartup(theDiary(), home.path());
+    loadAtStartup(handle, home.path());
     std::vector<double> checkTimes, closeTimes, mergeTimes, mergedCloseTimes;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        const bool changed = storeChangedOnDisk(theDiary());
+        const bool changed = storeChangedOnDisk(handle);
         checkTimes.push_back(bench::seconds(t));
         if (changed)
             return 1;
         t.start();
-        if (!writeStoreFile(theDiary()))
+        if (!writeStoreFile(handle))
             return 1;
         closeTimes.push_back(bench::seconds(t));
 
         // Another computer changes one entry (the first owner's i-th) and
         // writes the store.
-        Diary theirs = 日记_dict;
+        Diary theirs = handle.日记_dict();
         auto owner = theirs.begin();
         auto entry = owner.value().begin() + (i % qsizetype(owner->second.size()));
         entry.value()[u"内容"_qs] += QStringLiteral("另一台电脑上加的一行 %1\n").arg(i);
-        if (!writeFileAtomically(data_path, writeDiary(theirs)))
+        if (!writeFileAtomically(handle.data_path(), writeDiary(theirs)))
             return 1;
         t.start();
-        const DiskMerge merge = mergeStoreChangedOnDisk(theDiary());
+        const DiskMerge merge = mergeStoreChangedOnDisk(handle);
         mergeTimes.push_back(bench::seconds(t));
         if (!merge.diaryChanged || !merge.bothKept.isEmpty())
             return 1;
         t.start();
-        if (!writeStoreFile(theDiary()))
+        if (!writeStoreFile(handle))
             return 1;
         mergedCloseTimes.push_back(bench::seconds(t));
     }
@@ -198,7 +202,7 @@ int sync(const QString &file, int runs)
                 "\"check_unchanged_median_ms\": %.3f, \"close_unchanged_median_ms\": %.1f, "
                 "\"merge_one_changed_median_ms\": %.1f, \"close_after_merge_median_ms\": %.1f, "
                 "\"maxrss_kb\": %ld}\n",
-        (long long)QFileInfo(data_path).size(), countEntries(日记_dict), runs,
+        (long long)QFileInfo(handle.data_path()).size(), countEntries(handle.日记_dict()), runs,
         1000 * bench::median(checkTimes), 1000 * bench::median(closeTimes), 1000 * bench::median(mergeTimes),
         1000 * bench::median(mergedCloseTimes), bench::maxRssKb());
     return 0;

@@ -26,6 +26,7 @@
 #include "store/queries.h"
 #include "store/store_file.h"
 #include "view/app.h"
+#include "view/session.h"
 #include "window_kit/dialogs.h"
 #include "window_kit/looks.h"
 #include "view/main_view.h"
@@ -44,6 +45,12 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
+
+// The diary this program works on, its session and its windows.
+static store::DiaryHandle handle;
+static std::unique_ptr<view::Session> session;
+static std::unique_ptr<view::Program> program;
 
 namespace {
 
@@ -106,11 +113,13 @@ void print(const char *op, double seconds, const QString &extra = QString())
 主界面 *buildView(QTemporaryDir &home, SilentDialogs &dialogs)
 {
     view::setDialogs(&dialogs);
-    store::Diary diary = store::日记_dict; // the load below starts from the store file
-    store::loadAtStartup(store::theDiary(), home.path());
-    store::theDiary().replaceDiary(std::move(diary));
-    主界面 *v = view::buildMainWindowAndView(nullptr);
-    mainWindow->resize(1280, 800);
+    store::Diary diary = handle.日记_dict(); // the load below starts from the store file
+    store::loadAtStartup(handle, home.path());
+    handle.replaceDiary(std::move(diary));
+    session = std::make_unique<view::Session>(handle, dialogs);
+    program = std::make_unique<view::Program>(handle, *session, dialogs);
+    主界面 *v = program->buildMainWindowAndView(nullptr);
+    program->mainWindow()->resize(1280, 800);
     QCoreApplication::processEvents();
     return v;
 }
@@ -126,14 +135,14 @@ int search(int entries, int chars, int runs)
     const int rareEvery = std::max(1, entries / 5);
     for (int i = 0; i < entries; ++i) {
         const QString key = store::isoDate(first.addDays(i));
-        store::theDiary().ensureEntry(owner, key);
+        handle.ensureEntry(owner, key);
         QString text = entryText(rng, chars);
         if (i % rareEvery == rareEvery / 2)
             text.insert(text.size() / 2, rare);
-        store::theDiary().setField(owner, key, store::标题, QStringLiteral("第%1天").arg(i));
-        store::theDiary().setField(owner, key, store::内容, text);
+        handle.setField(owner, key, store::标题, QStringLiteral("第%1天").arg(i));
+        handle.setField(owner, key, store::内容, text);
     }
-    const store::OwnerEntries &all = store::日记_dict.find(owner)->second;
+    const store::OwnerEntries &all = handle.日记_dict().find(owner)->second;
     qint64 bytes = 0;
     for (const auto &[key, entry] : all)
         bytes += store::fieldText(entry, store::内容).toUtf8().size();
@@ -165,7 +174,8 @@ int search(int entries, int chars, int runs)
     v->查找->click();
     const double next = timeMedian(runs * 4, [&] { v->下一个->click(); });
     print("下一个 click", next, QStringLiteral(", \"shown\": \"%1\"").arg(v->current_dateV()));
-    delete mainWindow.data();
+    program.reset(); // and its windows
+    session.reset();
     view::setDialogs(nullptr);
     return 0;
 }
@@ -176,12 +186,12 @@ int pictures(int runs)
     SilentDialogs dialogs;
     const QString owner = QStringLiteral("张三");
     const QString key = store::isoDate(store::today());
-    store::theDiary().ensureEntry(owner, key);
+    handle.ensureEntry(owner, key);
     主界面 *v = buildView(home, dialogs);
 
     // Two photos of camera size: smooth shapes with fine grain all over, so
     // the files are as large as a camera's at quality 90.
-    const QString folder = store::pictureFolder(store::theDiary(), owner, key);
+    const QString folder = store::pictureFolder(handle, owner, key);
     QDir().mkpath(folder);
     QRandomGenerator rng(2);
     for (const QString &name : { QStringLiteral("a.jpg"), QStringLiteral("b.jpg") }) {
@@ -225,7 +235,8 @@ int pictures(int runs)
         v->前一张_button->click();
     });
     print("后一张 + 前一张 clicks (two pictures shown)", browse);
-    delete mainWindow.data();
+    program.reset(); // and its windows
+    session.reset();
     view::setDialogs(nullptr);
     return 0;
 }

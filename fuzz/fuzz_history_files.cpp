@@ -11,6 +11,9 @@
 #include "store/diary.h"
 #include "store/diary_handle.h"
 
+// The diary this program works on.
+static store::DiaryHandle handle;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const store::FixedClock fixed { store::Moment { QDate(2024, 11, 18), 10, 30, 5, 123456 } };
@@ -18,22 +21,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::application();
     const QList<QByteArray> parts = fuzz::splitInput(data, size, 3);
     const QString folder = fuzz::freshFolder("history_files");
-    store::back_path_default = folder;
-    const QString history = backup::historyFilePath(store::theDiary());
+    handle.setFolders(folder, folder);
+    const QString history = backup::historyFilePath(handle);
     fuzz::writeFile(history, parts[0]);
     if (!parts[1].isEmpty())
         fuzz::writeFile(history + QStringLiteral(".index"), parts[1]);
     if (!parts[2].isEmpty())
         fuzz::writeFile(backup::rollbackRecordPath(history), parts[2]);
 
-    const backup::HistoryListing listing = backup::listSnapshots(store::theDiary());
-    backup::数据还原(store::theDiary(), listing.keys.isEmpty() ? QStringLiteral("x") : listing.keys.first());
+    const backup::HistoryListing listing = backup::listSnapshots(handle);
+    backup::数据还原(handle, listing.keys.isEmpty() ? QStringLiteral("x") : listing.keys.first());
 
-    store::theDiary().clearDiary();
-    store::theDiary().ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-11-18"));
-    const backup::BackupResult r = backup::备份数据(store::theDiary());
+    handle.clearDiary();
+    handle.ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-11-18"));
+    const backup::BackupResult r = backup::备份数据(handle);
     if (r.ok) {
-        const backup::HistoryListing after = backup::listSnapshots(store::theDiary());
+        const backup::HistoryListing after = backup::listSnapshots(handle);
         if (!after.readable || after.keys.isEmpty()
             || !after.keys.contains(QStringLiteral("2024-11-18T10:30:05.123456")))
             std::abort();

@@ -1,8 +1,12 @@
 // The recovery journal left by a run that did not end: any bytes in, read and
 // replayed onto a diary without crashing; a replay applies only whole records.
+#include "store/diary_handle.h"
 #include "fuzz_support.h"
 #include "store/diary.h"
 #include "store/journal.h"
+
+// The diary this program works on.
+static store::DiaryHandle handle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -11,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString storePath = folder + QStringLiteral("/日记数据_dict.txt");
     fuzz::writeFile(
         store::journalPath(folder), QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
-    store::Journal journal(store::theDiary(), folder, storePath);
+    store::Journal journal(handle, folder, storePath);
     const store::JournalSummary seen = journal.inspect();
     store::Diary diary;
     const store::JournalSummary replayed = journal.replay(diary);

@@ -456,7 +456,7 @@ struct MoveRecord {
 
 QString moveRecordPath(const store::DiaryHandle &diary)
 {
-    return join(diary.back_path_default, kFolderMoveRecordName);
+    return join(diary.back_path_default(), kFolderMoveRecordName);
 }
 
 bool writeMoveRecord(const QString &path, const MoveRecord &record, QString &why)
@@ -494,20 +494,19 @@ void removeMoveRecord(const QString &path)
 void recordStoreLeftBehind(const store::DiaryHandle &diary)
 {
     if (!store::storeChangedOnDisk(diary))
-        store::recordLeftBehindStore(diary.back_path_default, diary.data_path);
+        store::recordLeftBehindStore(diary.back_path_default(), diary.data_path());
 }
 
 // The folders now name `folder`: pointer file, back_path and data_path.
 bool pointTo(store::DiaryHandle &diary, const QString &folder, QString &error)
 {
     QString why;
-    if (!store::writePointerFile(diary.back_file_path, folder, &why)) {
-        error = QStringLiteral("无法写入数据路径文件“%1”：%2").arg(diary.back_file_path, why);
+    if (!store::writePointerFile(diary.back_file_path(), folder, &why)) {
+        error = QStringLiteral("无法写入数据路径文件“%1”：%2").arg(diary.back_file_path(), why);
         return false;
     }
     recordStoreLeftBehind(diary);
-    diary.back_path = folder;
-    diary.data_path = join(folder, store::kStoreFileName);
+    diary.setDataFolder(folder);
     return true;
 }
 
@@ -534,22 +533,22 @@ PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolde
     }
     if (QDir::isRelativePath(folder))
         folder = join(QDir::currentPath(), folder);
-    if (folder == diary.back_path || newFolder == diary.back_path
-        || store::canonicalPath(folder) == store::canonicalPath(diary.back_path))
+    if (folder == diary.back_path() || newFolder == diary.back_path()
+        || store::canonicalPath(folder) == store::canonicalPath(diary.back_path()))
         return result;
 
     const QString recordPath = moveRecordPath(diary);
-    const MoveRecord record { diary.back_path, folder, {} };
+    const MoveRecord record { diary.back_path(), folder, {} };
     bool recorded = false;
     FolderMove move;
     const bool moved = move.run(
-        diary.back_path, folder, ownerNames(diary.日记_dict), [&](const QStringList &folders) {
+        diary.back_path(), folder, ownerNames(diary.日记_dict()), [&](const QStringList &folders) {
             QString why;
             MoveRecord r = record;
             r.folders = folders;
             recorded = writeMoveRecord(recordPath, r, why);
             if (!recorded)
-                move.error = QStringLiteral("无法在“%1”中记录这次移动：%2").arg(diary.back_path_default, why);
+                move.error = QStringLiteral("无法在“%1”中记录这次移动：%2").arg(diary.back_path_default(), why);
             return recorded;
         });
     if (!moved) {
@@ -561,7 +560,7 @@ PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolde
     // Everything back as it was: the pictures, the move's record; the error says where they are.
     const auto undo = [&] {
         if (move.rollback())
-            result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(diary.back_path);
+            result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(diary.back_path());
         else
             result.error += move.error;
         if (recorded)
@@ -578,7 +577,7 @@ PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolde
     }
     if (!pointTo(diary, folder, result.error)) {
         if (follow)
-            follow(diary.data_path, nullptr);
+            follow(diary.data_path(), nullptr);
         return undo();
     }
     if (recorded)
@@ -598,7 +597,7 @@ InterruptedMove finishInterruptedMove(store::DiaryHandle &diary)
         store::moveAside(recordPath, QStringLiteral("unreadable"));
         return out;
     }
-    if (record.from != diary.back_path) {
+    if (record.from != diary.back_path()) {
         // The pointer file was written: the move had ended but for this record.
         removeMoveRecord(recordPath);
         return out;

@@ -25,11 +25,13 @@ QMainWindow *设置窗口(const QSize &screen, QObject *owner)
     return w;
 }
 
-设置窗口界面::设置窗口界面(QMainWindow *master_, store::DiaryHandle &diary_, SettingsWindowReports reports_)
+设置窗口界面::设置窗口界面(
+    QMainWindow *master_, store::DiaryHandle &diary, view::Dialogs &dialogs, SettingsWindowReports reports)
     : QFrame(master_)
     , master(master_)
-    , diary(diary_)
-    , reports(std::move(reports_))
+    , m_diary(diary)
+    , m_dialogs(dialogs)
+    , m_reports(std::move(reports))
 {
     setObjectName(QStringLiteral("设置窗口界面"));
     master->setCentralWidget(this);
@@ -50,7 +52,7 @@ QMainWindow *设置窗口(const QSize &screen, QObject *owner)
     data_path_entry->setFont(view::fontOf(view::k宋体, 16));
     data_path_entry->setAlignment(Qt::AlignCenter);
     data_path_entry->setTextMargins(1, 1, 1, 1);
-    data_path_entry->setText(diary.back_path);
+    data_path_entry->setText(m_diary.back_path());
     row->addWidget(data_path_entry, 0, 0);
 
     path_select = new QPushButton(QStringLiteral("新路径"), Frame_path);
@@ -72,28 +74,28 @@ QString 设置窗口界面::data_path_entryV() const
 void 设置窗口界面::path_change_button()
 {
     path_select_button();
-    data_path_entry->setText(diary.back_path);
+    data_path_entry->setText(m_diary.back_path());
 }
 
 bool 设置窗口界面::path_select_button()
 {
-    view::Dialogs &d = view::dialogs();
+    view::Dialogs &d = m_dialogs;
     if (!d.question(QStringLiteral("提醒"), QStringLiteral("是否更改路径？")))
         return false;
-    const QString chosen = d.chooseFolder(QStringLiteral("选择新的数据路径"), diary.back_path);
-    if (chosen.isEmpty() || chosen == diary.back_path)
+    const QString chosen = d.chooseFolder(QStringLiteral("选择新的数据路径"), m_diary.back_path());
+    if (chosen.isEmpty() || chosen == m_diary.back_path())
         return false;
 
-    const QString oldFolder = diary.back_path;
-    const settings::PathChange change = settings::更改数据路径(diary, chosen, reports.folderMoving);
+    const QString oldFolder = m_diary.back_path();
+    const settings::PathChange change = settings::更改数据路径(m_diary, chosen, m_reports.folderMoving);
     if (!change.ok()) {
         d.information(QStringLiteral("提醒"), QStringLiteral("数据路径没有更改。\n%1").arg(change.error));
         return false;
     }
     if (!change.changed)
         return false; // the same folder by another spelling
-    if (reports.dataFolderMoved)
-        reports.dataFolderMoved(oldFolder, diary.back_path);
+    if (m_reports.dataFolderMoved)
+        m_reports.dataFolderMoved(oldFolder, m_diary.back_path());
     return true;
 }
 
@@ -102,7 +104,7 @@ void 关闭_设置()
     std::function<void()> left;
     if (QMainWindow *w = configure_mainWindow) {
         if (auto *frame = dynamic_cast<设置窗口界面 *>(w->centralWidget()))
-            left = frame->reports.left;
+            left = frame->reports().left;
         configure_mainWindow = nullptr;
         w->hide();
         w->deleteLater();

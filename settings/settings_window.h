@@ -43,14 +43,17 @@ struct SettingsWindowReports {
 
 // The widgets of the settings window and their handlers. No Q_OBJECT: moc
 // skips classes with non-ASCII names; the events are wired with lambdas.
+namespace view {
+class Dialogs;
+}
+
 class 设置窗口界面 : public QFrame {
 public:
     // The data folder of `diary` is the one shown and moved.
-    设置窗口界面(QMainWindow *master, store::DiaryHandle &diary, SettingsWindowReports reports = {});
+    设置窗口界面(QMainWindow *master, store::DiaryHandle &diary,
+        view::Dialogs &dialogs, SettingsWindowReports reports = {});
 
     QMainWindow *master;
-    store::DiaryHandle &diary;
-    SettingsWindowReports reports;
     QFrame *Frame_path;
     QLineEdit *data_path_entry; // shows back_path; what is typed there has no effect
     QPushButton *path_select; // "新路径"
@@ -63,6 +66,14 @@ public:
     // it. A failure is told and changes nothing. True when the data folder
     // changed.
     bool path_select_button();
+
+    // What the window reports.
+    const SettingsWindowReports &reports() const { return m_reports; }
+
+private:
+    store::DiaryHandle &m_diary;
+    view::Dialogs &m_dialogs;
+    SettingsWindowReports m_reports;
 };
 
 // The close box of the settings window: the window goes and its `left`

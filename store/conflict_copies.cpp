@@ -58,7 +58,7 @@ ConflictCopiesMerge mergeConflictCopies(DiaryHandle &handle, const QString &fold
         return out;
     }
 
-    Diary diary = handle.日记_dict;
+    Diary diary = handle.日记_dict();
     for (const QString &path : copies) {
         const QString name = QFileInfo(path).fileName();
         QByteArray bytes;
@@ -81,7 +81,7 @@ ConflictCopiesMerge mergeConflictCopies(DiaryHandle &handle, const QString &fold
         }
         (read.status == ReadStatus::Ok ? out.merged : out.unreadable) << name;
     }
-    if (diary != handle.日记_dict) {
+    if (diary != handle.日记_dict()) {
         handle.replaceDiary(std::move(diary));
         out.diaryChanged = true;
     }

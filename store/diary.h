@@ -43,17 +43,6 @@ using Diary = OrderedMap<OwnerEntries, std::deque<std::pair<QString, OwnerEntrie
 inline const QString 标题 = QStringLiteral("标题");
 inline const QString 内容 = QStringLiteral("内容");
 
-// The process's diary and folders, by the names the program has always used
-// for them: references into the process's diary handle (store/diary_handle.h,
-// theDiary()), for the program's start and its windows. The core functions
-// are handed a handle and never use these. A restore replaces the diary's
-// content, never the diary itself, so the reference stays valid.
-extern Diary &日记_dict;
-extern QString &back_path_default; // home/Orvo_fold/日记_Voranel_data
-extern QString &back_file_path; // the data-folder pointer file in back_path_default
-extern QString &back_path; // the current data folder
-extern QString &data_path; // the store file in back_path
-
 inline const QString kStoreFileName = QStringLiteral("日记数据_dict.txt");
 inline const QString kPointerFileName = QStringLiteral("back_path.txt");
 inline const QString kHistoryFileName = QStringLiteral("日记数据_dict(备份).txt");

@@ -1,31 +1,56 @@
 #include "store/diary_handle.h"
 
+#include <QDir>
+
 namespace store {
+
+void DiaryHandle::rememberStore(const QString &path, const FileIdentity &identity, const Diary &diary)
+{
+    m_knownStore.path = path;
+    m_knownStore.diary = diary;
+    m_knownStore.identity = identity;
+    m_knownStore.hasBase = true;
+}
+
+void DiaryHandle::rememberStoreWithoutBase(const QString &path, const FileIdentity &identity)
+{
+    m_knownStore.path = path;
+    m_knownStore.diary.clear();
+    m_knownStore.identity = identity;
+    m_knownStore.hasBase = false;
+}
+
+bool DiaryHandle::differsFromKnownStore() const
+{
+    if (!m_knownStore.hasBase)
+        return !m_diary.empty();
+    return !(m_diary == m_knownStore.diary);
+}
+
+void DiaryHandle::setFolders(const QString &defaultFolder, const QString &dataFolder)
+{
+    m_backPathDefault = defaultFolder;
+    m_backFilePath = QDir(defaultFolder).filePath(kPointerFileName);
+    setDataFolder(dataFolder);
+}
+
+void DiaryHandle::setDataFolder(const QString &dataFolder)
+{
+    m_backPath = dataFolder;
+    m_dataPath = QDir(dataFolder).filePath(kStoreFileName);
+}
 
 void DiaryHandle::reset()
 {
-    日记_dict.clear();
-    back_path_default.clear();
-    back_file_path.clear();
-    back_path.clear();
-    data_path.clear();
-    keptStorePath.clear();
-    knownStore = KnownStore();
+    m_diary.clear();
+    m_backPathDefault.clear();
+    m_backFilePath.clear();
+    m_backPath.clear();
+    m_dataPath.clear();
+    m_keptStorePath.clear();
+    m_knownStore = KnownStore();
     m_listener = nullptr;
+    m_afterChange = nullptr;
 }
-
-DiaryHandle &theDiary()
-{
-    static DiaryHandle handle;
-    return handle;
-}
-
-// The specification's names of the process's diary and folders, as
-// references into the process's handle (see theDiary()).
-Diary &日记_dict = theDiary().日记_dict;
-QString &back_path_default = theDiary().back_path_default;
-QString &back_file_path = theDiary().back_file_path;
-QString &back_path = theDiary().back_path;
-QString &data_path = theDiary().data_path;
 
 } // namespace store

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <sys/types.h>
 
 // The diary handle: the one object that owns a diary, its folders and what the
@@ -42,41 +44,63 @@ struct KnownStore {
     Diary diary; // the base; empty when hasBase is false
 };
 
+// The design's names of the diary and its folders are the handle's read
+// accessors: 日记_dict() (the diary: owner → day → 标题/内容),
+// back_path_default() (home/Orvo_fold/日记_Voranel_data), back_file_path()
+// (the data-folder pointer file in it), back_path() (the current data folder)
+// and data_path() (the store file in back_path). Nothing outside the handle
+// can change the diary except through its operations below.
 class DiaryHandle {
 public:
     DiaryHandle() = default;
     DiaryHandle(const DiaryHandle &) = delete;
     DiaryHandle &operator=(const DiaryHandle &) = delete;
 
-    // The diary. Reading may use it directly; every change goes through the
-    // edit operations below, so that the listener sees each one.
-    Diary 日记_dict;
+    // ---- Reading ----
 
-    // The folders (set by the start-up load; back_path and data_path change
-    // when the person moves the data folder).
-    QString back_path_default; // home/Orvo_fold/日记_Voranel_data
-    QString back_file_path; // the data-folder pointer file in back_path_default
-    QString back_path; // the current data folder
-    QString data_path; // the store file in back_path
+    const Diary &日记_dict() const { return m_diary; }
+    const QString &back_path_default() const { return m_backPathDefault; }
+    const QString &back_file_path() const { return m_backFilePath; }
+    const QString &back_path() const { return m_backPath; }
+    const QString &data_path() const { return m_dataPath; }
 
     // A store file that could neither be used nor moved aside (at load or at a
     // merge). The store write never replaces it: the person's diary may be in
     // there. Empty when there is none.
-    QString keptStorePath;
+    const QString &keptStorePath() const { return m_keptStorePath; }
+    void setKeptStorePath(const QString &path) { m_keptStorePath = path; }
 
     // The store file as last loaded or written: the base of the merge with a
     // store that someone else wrote meanwhile.
-    KnownStore knownStore;
+    const KnownStore &knownStore() const { return m_knownStore; }
+    // The store file at `path` as it is now, holding `diary` (the base of the
+    // next merge), or with no diary to merge against (it is not there, or
+    // could not be read).
+    void rememberStore(const QString &path, const FileIdentity &identity, const Diary &diary);
+    void rememberStoreWithoutBase(const QString &path, const FileIdentity &identity);
+
+    // True when the diary differs from the store file as it was last loaded
+    // or written: leaving without saving would lose it. Cheap: owners whose
+    // entries were not touched still share them with the base.
+    bool differsFromKnownStore() const;
+
+    // ---- The folders ----
+
+    // The default data folder (the pointer file lies in it) and the data
+    // folder in use, with its store file: the start-up load.
+    void setFolders(const QString &defaultFolder, const QString &dataFolder);
+    // The data folder (and its store file) alone: a move of the data folder.
+    void setDataFolder(const QString &dataFolder);
 
     // ---- Edits ----
 
     // The owner's entries; adds the owner (with no entries) at the end when missing.
-    OwnerEntries &ensureOwner(const QString &owner);
+    const OwnerEntries &ensureOwner(const QString &owner);
 
     // Adds an empty entry (标题, 内容) at the end of the owner's map when the
     // owner has none under `key` (adding the owner too when missing). Returns
     // the entry.
-    Entry &ensureEntry(const QString &owner, const QString &key);
+    const Entry &ensureEntry(const QString &owner, const QString &key);
 
     // Sets one field of an existing entry (adding the field when missing).
     // False when the owner or the entry does not exist (nothing is stored then).
@@ -85,29 +109,43 @@ public:
     // Removes an entry; false when there was none.
     bool removeEntry(const QString &owner, const QString &key);
 
-    // Whole-diary changes: a restore, emptying, an import.
+    // Whole-diary changes the person asked for: a restore, emptying, an
+    // import. The listener hears of them.
     void replaceDiary(Diary diary);
     void clearDiary();
     void mergeDiary(const Diary &other);
 
+    // Replaces the whole diary without telling the listener: the load, the
+    // journal's replay and the merges of what was written elsewhere, after
+    // which the journal starts again on the diary as it then is.
+    void replaceWholeDiary(Diary diary) { m_diary = std::move(diary); }
+
     // Something that wants to hear about every change (at most one: the
-    // journal, or what forwards to it). Null: nobody.
+    // journal). Null: nobody.
     void setEditListener(EditListener *listener) { m_listener = listener; }
     EditListener *editListener() const { return m_listener; }
 
+    // Runs after every change made through the operations above (not
+    // replaceWholeDiary): what wants to know that the diary changed since
+    // some moment, without hearing each change. Empty: nothing.
+    void setAfterChange(std::function<void()> hook) { m_afterChange = std::move(hook); }
+
     // A fresh start: no diary, no folders, no store file known or kept, no
-    // listener (nobody is told).
+    // listener nor hook (nobody is told).
     void reset();
 
 private:
-    EditListener *m_listener = nullptr;
-};
+    template <typename Tell> void changed(const Tell &tell);
 
-// The process's own diary. Only the program's start and its windows (view/,
-// the settings and restore windows) use this access point; they hand the
-// handle to everything below them. The core (store/, backup/, the folder
-// move, the export) never reaches for it. Tests use it where they drive the
-// windows, and reset() it between cases.
-DiaryHandle &theDiary();
+    Diary m_diary;
+    QString m_backPathDefault;
+    QString m_backFilePath;
+    QString m_backPath;
+    QString m_dataPath;
+    QString m_keptStorePath;
+    KnownStore m_knownStore;
+    EditListener *m_listener = nullptr;
+    std::function<void()> m_afterChange;
+};
 
 } // namespace store

@@ -5,35 +5,42 @@
 
 namespace store {
 
-OwnerEntries &DiaryHandle::ensureOwner(const QString &owner)
+template <typename Tell> void DiaryHandle::changed(const Tell &tell)
 {
-    auto it = 日记_dict.find(owner);
-    if (it != 日记_dict.end())
-        return it.value();
-    OwnerEntries &entries = 日记_dict[owner];
     if (m_listener)
-        m_listener->ownerAdded(owner);
+        tell(*m_listener);
+    if (m_afterChange)
+        m_afterChange();
+}
+
+const OwnerEntries &DiaryHandle::ensureOwner(const QString &owner)
+{
+    auto it = m_diary.find(owner);
+    if (it != m_diary.end())
+        return it.value();
+    const OwnerEntries &entries = m_diary[owner];
+    changed([&](EditListener &l) { l.ownerAdded(owner); });
     return entries;
 }
 
-Entry &DiaryHandle::ensureEntry(const QString &owner, const QString &key)
+const Entry &DiaryHandle::ensureEntry(const QString &owner, const QString &key)
 {
-    OwnerEntries &entries = ensureOwner(owner);
+    ensureOwner(owner);
+    OwnerEntries &entries = m_diary.find(owner).value();
     auto it = entries.find(key);
     if (it != entries.end())
         return it.value();
     Entry &entry = entries[key];
     entry = emptyEntry();
-    if (m_listener)
-        m_listener->entryChanged(owner, key, entry);
+    changed([&](EditListener &l) { l.entryChanged(owner, key, entry); });
     return entry;
 }
 
 bool DiaryHandle::setField(
     const QString &owner, const QString &key, const QString &field, const QString &text)
 {
-    auto o = 日记_dict.find(owner);
-    if (o == 日记_dict.end())
+    auto o = m_diary.find(owner);
+    if (o == m_diary.end())
         return false;
     auto e = o.value().find(key);
     if (e == o.value().end())
@@ -43,26 +50,23 @@ bool DiaryHandle::setField(
     if (f != entry.end() && f->second == text)
         return true; // unchanged: nothing to tell anyone
     entry[field] = text;
-    if (m_listener)
-        m_listener->entryChanged(owner, key, entry);
+    changed([&](EditListener &l) { l.entryChanged(owner, key, entry); });
     return true;
 }
 
 bool DiaryHandle::removeEntry(const QString &owner, const QString &key)
 {
-    auto o = 日记_dict.find(owner);
-    if (o == 日记_dict.end() || o.value().erase(key) == 0)
+    auto o = m_diary.find(owner);
+    if (o == m_diary.end() || o.value().erase(key) == 0)
         return false;
-    if (m_listener)
-        m_listener->entryRemoved(owner, key);
+    changed([&](EditListener &l) { l.entryRemoved(owner, key); });
     return true;
 }
 
 void DiaryHandle::replaceDiary(Diary diary)
 {
-    日记_dict = std::move(diary);
-    if (m_listener)
-        m_listener->diaryReplaced(日记_dict);
+    m_diary = std::move(diary);
+    changed([&](EditListener &l) { l.diaryReplaced(m_diary); });
 }
 
 void DiaryHandle::clearDiary()
@@ -72,9 +76,8 @@ void DiaryHandle::clearDiary()
 
 void DiaryHandle::mergeDiary(const Diary &other)
 {
-    数据库更新(日记_dict, other);
-    if (m_listener)
-        m_listener->diaryReplaced(日记_dict);
+    数据库更新(m_diary, other);
+    changed([&](EditListener &l) { l.diaryReplaced(m_diary); });
 }
 
 } // namespace store

@@ -561,8 +561,8 @@ void Journal::record(char kind)
 bool Journal::writeWholeDiary()
 {
     m_payload.clear();
-    appendDiary(m_payload, m_diary.日记_dict);
-    return writeRecord('D', m_payload, &m_diary.日记_dict);
+    appendDiary(m_payload, m_diary.日记_dict());
+    return writeRecord('D', m_payload, &m_diary.日记_dict());
 }
 
 bool Journal::openForAppend()
@@ -683,11 +683,11 @@ bool Journal::compact(qint64 size)
         bytes.truncate(headerSize);
         if (m_priorsOn) {
             QSet<EntryKey> more;
-            appendPriorsOfDiary(bytes, m_diary.日记_dict, priorKeys, more);
+            appendPriorsOfDiary(bytes, m_diary.日记_dict(), priorKeys, more);
             priorKeys.unite(more);
         }
         m_payload.clear();
-        appendDiary(m_payload, m_diary.日记_dict);
+        appendDiary(m_payload, m_diary.日记_dict());
         appendRecordLine(bytes, 'D', m_payload);
     }
     // The records stay as they are when the rewrite fails; it is tried again
@@ -741,8 +741,8 @@ bool Journal::appendChangedEntries(QByteArray &bytes)
             appendOwnerPayload(m_payload, c.owner);
             break;
         case 'E': {
-            const auto o = m_diary.日记_dict.find(c.owner);
-            if (o == m_diary.日记_dict.end())
+            const auto o = m_diary.日记_dict().find(c.owner);
+            if (o == m_diary.日记_dict().end())
                 return false;
             const auto e = o->second.find(c.key);
             if (e == o->second.end())
@@ -800,14 +800,14 @@ void Journal::noteRecord(char kind)
 
 bool Journal::priorsKnownFor(const QString &storePath) const
 {
-    return m_diary.knownStore.hasBase && sameFile(m_diary.knownStore.path, storePath);
+    return m_diary.knownStore().hasBase && sameFile(m_diary.knownStore().path, storePath);
 }
 
 // 'P' with the entry as the store last loaded, merged or written held it, or
 // 'A' when it held none.
 void Journal::appendPrior(QByteArray &out, const QString &owner, const QString &key) const
 {
-    const Diary &base = m_diary.knownStore.diary;
+    const Diary &base = m_diary.knownStore().diary;
     const Entry *prior = nullptr;
     const auto o = base.find(owner);
     if (o != base.end()) {
@@ -826,7 +826,7 @@ void Journal::appendPrior(QByteArray &out, const QString &owner, const QString &
 void Journal::appendPriorsOfDiary(
     QByteArray &out, const Diary &whole, const QSet<EntryKey> &recorded, QSet<EntryKey> &added) const
 {
-    const Diary &base = m_diary.knownStore.diary;
+    const Diary &base = m_diary.knownStore().diary;
     const auto note = [&](const QString &owner, const QString &key) {
         const EntryKey k { owner, key };
         if (recorded.contains(k) || added.contains(k))

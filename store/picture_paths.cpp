@@ -97,7 +97,7 @@ QString pictureFolder(const QString &base, QStringView owner, QStringView dateTe
 
 QString pictureFolder(const DiaryHandle &diary, QStringView owner, QStringView dateText)
 {
-    return pictureFolder(diary.back_path, owner, dateText);
+    return pictureFolder(diary.back_path(), owner, dateText);
 }
 
 QString pictureFolderOfDay(const QString &base, QStringView owner, QStringView dayFolderName)

@@ -11,10 +11,10 @@
 // and parsing a store of twenty years; on a machine with a second core the
 // two need not wait for each other:
 //
-//     store::StartupLoad early(store::theDiary(), QDir::homePath());
+//     store::StartupLoad early(diary, QDir::homePath());
 //     QApplication app(argc, argv);          // meanwhile the store is read
 //     ...
-//     view::runDiary(app, home, &early);     // takes the lock and the report over
+//     view::runDiary(app, home, diary, &early); // takes the lock and the report over
 //
 // The instance lock is taken first, on this thread, exactly as the start takes
 // it without this: only the program that holds it loads (another one running

@@ -22,26 +22,6 @@
 namespace store {
 namespace {
 
-// The store file at `path` as it is now, with the diary it holds: the base
-// of the next merge.
-void remember(DiaryHandle &d, const QString &path, const Diary &diary, const FileIdentity &identity)
-{
-    d.knownStore.path = path;
-    d.knownStore.diary = diary;
-    d.knownStore.identity = identity;
-    d.knownStore.hasBase = true;
-}
-
-// The store file at `path` as it is now, with no diary to merge against (it
-// is not there, or could not be read).
-void rememberWithoutBase(DiaryHandle &d, const QString &path, const FileIdentity &identity)
-{
-    d.knownStore.path = path;
-    d.knownStore.diary.clear();
-    d.knownStore.identity = identity;
-    d.knownStore.hasBase = false;
-}
-
 // Renames the file to "<name>.unreadable-<timestamp>" in its own folder, with
 // "-2", "-3", ... appended when that name is taken: an earlier file kept aside
 // is never replaced, and a link is never moved. Returns the new path, or an
@@ -54,30 +34,31 @@ QString moveAside(const QString &path)
 // Steps 5 and 6: the diary from the store file at data_path.
 void loadStore(DiaryHandle &d, LoadReport &report)
 {
-    d.日记_dict.clear();
-    d.keptStorePath.clear();
-    rememberWithoutBase(d, d.data_path, identityOf(d.data_path));
-    const QFileInfo info(d.data_path);
+    d.replaceWholeDiary(Diary());
+    d.setKeptStorePath(QString());
+    d.rememberStoreWithoutBase(d.data_path(), identityOf(d.data_path()));
+    const QFileInfo info(d.data_path());
     if (!info.exists() && !info.isSymLink())
         return;
 
-    StoreRead read = readStoreFile(d.data_path);
+    StoreRead read = readStoreFile(d.data_path());
     if (read.status == StoreReadStatus::Missing)
         return; // removed since it was seen
     if (read.status == StoreReadStatus::Ok) {
-        d.日记_dict = std::move(read.diary);
-        remember(d, d.data_path, d.日记_dict, read.identity);
+        Diary diary = std::move(read.diary);
+        d.rememberStore(d.data_path(), read.identity, diary);
         // An owner under the empty name is not kept, but its entries are.
-        const UnnamedKept unnamed = keepUnnamedOwnerAside(d.日记_dict, d.back_path);
+        const UnnamedKept unnamed = keepUnnamedOwnerAside(diary, d.back_path());
+        d.replaceWholeDiary(std::move(diary));
         report.unnamedEntries = unnamed.entries;
         report.unnamedKeptAt = unnamed.keptAt;
         report.unnamedProblem = unnamed.error;
         return;
     }
     const QString problem = read.detail;
-    report.unreadableStoreKeptAt = moveAside(d.data_path);
+    report.unreadableStoreKeptAt = moveAside(d.data_path());
     if (report.unreadableStoreKeptAt.isEmpty()) {
-        d.keptStorePath = d.data_path;
+        d.setKeptStorePath(d.data_path());
         report.storeProblem = problem;
     }
 }
@@ -99,30 +80,29 @@ LoadReport loadAtStartup(DiaryHandle &d, const QString &homeFolder)
     LoadReport report;
 
     // Steps 1 and 2.
-    d.back_path_default = 创建默认文件夹(homeFolder);
-    makePrivateFolder(d.back_path_default);
-    d.back_file_path = QDir(d.back_path_default).filePath(kPointerFileName);
-    d.back_path = d.back_path_default;
+    const QString defaultFolder = 创建默认文件夹(homeFolder);
+    makePrivateFolder(defaultFolder);
+    QString dataFolder = defaultFolder;
 
     // Step 3: the pointer file names the data folder, taken as it is written.
-    const QString pointed = pointedDataFolder(d.back_path_default);
+    const QString pointed = pointedDataFolder(defaultFolder);
     if (!pointed.isEmpty()) {
-        if (QFileInfo(pointed).isDir() || QDir::cleanPath(pointed) == QDir::cleanPath(d.back_path_default)) {
-            d.back_path = pointed;
+        if (QFileInfo(pointed).isDir() || QDir::cleanPath(pointed) == QDir::cleanPath(defaultFolder)) {
+            dataFolder = pointed;
         } else if (!QFileInfo::exists(pointed)) {
             // Never made here: a folder that is gone may be on a drive not
             // mounted or a share that is down, and what is written in its place
             // would hide under the mount point once it is back. The folder is
             // kept as the data folder, with an empty diary; the caller asks.
-            d.back_path = pointed;
+            dataFolder = pointed;
             report.missingDataFolder = pointed;
         } else {
             report.pointerFolderProblem = QStringLiteral("数据路径不是文件夹：%1").arg(pointed);
         }
     }
 
-    // Step 4.
-    d.data_path = storeFilePathIn(d.back_path);
+    // Step 4: the store file in the data folder.
+    d.setFolders(defaultFolder, dataFolder);
 
     // Steps 5 and 6.
     loadStore(d, report);
@@ -131,32 +111,32 @@ LoadReport loadAtStartup(DiaryHandle &d, const QString &homeFolder)
 
 StoreWrite writeStoreIfUnchanged(DiaryHandle &d, QString *error)
 {
-    if (d.日记_dict.empty())
+    if (d.日记_dict().empty())
         return StoreWrite::Written;
-    if (!d.keptStorePath.isEmpty() && d.keptStorePath == d.data_path
-        && (QFileInfo::exists(d.data_path) || QFileInfo(d.data_path).isSymLink())) {
+    if (!d.keptStorePath().isEmpty() && d.keptStorePath() == d.data_path()
+        && (QFileInfo::exists(d.data_path()) || QFileInfo(d.data_path()).isSymLink())) {
         if (error)
             *error
-                = QStringLiteral("日记数据文件无法读取，为免覆盖其中的日记，没有写入：%1").arg(d.data_path);
+                = QStringLiteral("日记数据文件无法读取，为免覆盖其中的日记，没有写入：%1").arg(d.data_path());
         return StoreWrite::Failed;
     }
     // The check and the rename are one step for every program of ours on this
     // folder: none can replace the file between them.
-    const ExclusiveLock lock(storeWriteLockPath(d.back_path));
+    const ExclusiveLock lock(storeWriteLockPath(d.back_path()));
     if (!lock.mayProceed()) {
         if (error)
-            *error = QStringLiteral("另一个程序一直在写入日记数据文件，等待超时：%1").arg(d.data_path);
+            *error = QStringLiteral("另一个程序一直在写入日记数据文件，等待超时：%1").arg(d.data_path());
         return StoreWrite::Failed;
     }
     if (storeChangedOnDisk(d))
         return StoreWrite::ChangedOnDisk;
-    const Diary &diary = d.日记_dict;
+    const Diary &diary = d.日记_dict();
     if (!writeFileAtomically(
-            d.data_path,
+            d.data_path(),
             [&diary](QIODevice &device, QString *bodyError) { return writeDiary(device, diary, bodyError); },
             error))
         return StoreWrite::Failed;
-    remember(d, d.data_path, diary, identityOf(d.data_path));
+    d.rememberStore(d.data_path(), identityOf(d.data_path()), diary);
     return StoreWrite::Written;
 }
 
@@ -205,7 +185,7 @@ StoreSave saveStore(DiaryHandle &d, const std::function<void(const DiskMerge &, 
             break; // merged again in the next round
         }
     }
-    out.error = QStringLiteral("日记数据文件一直在被其他程序改写，没有写入：%1").arg(d.data_path);
+    out.error = QStringLiteral("日记数据文件一直在被其他程序改写，没有写入：%1").arg(d.data_path());
     return out;
 }
 
@@ -219,12 +199,12 @@ bool writeStoreFile(DiaryHandle &d, QString *error)
 
 bool storeChangedOnDisk(const DiaryHandle &d)
 {
-    const FileIdentity now = identityOf(d.data_path);
-    if (d.knownStore.path != d.data_path)
+    const FileIdentity now = identityOf(d.data_path());
+    if (d.knownStore().path != d.data_path())
         return now.exists;
     if (!now.exists)
-        return d.knownStore.identity.exists;
-    return now != d.knownStore.identity;
+        return d.knownStore().identity.exists;
+    return now != d.knownStore().identity;
 }
 
 DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
@@ -233,16 +213,16 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
     if (!storeChangedOnDisk(d))
         return out;
     out.changedOnDisk = true;
-    const QString &dataPath = d.data_path;
-    const bool sameFile = d.knownStore.path == dataPath;
+    const QString &dataPath = d.data_path();
+    const bool sameFile = d.knownStore().path == dataPath;
     // The store this program left here when it moved the data folder away,
     // unchanged since: an outdated copy of this diary, not another computer's
     // version of it. Kept aside, never merged; the diary is written in its place.
-    if (!sameFile && isLeftBehindStore(d.back_path_default, dataPath)) {
+    if (!sameFile && isLeftBehindStore(d.back_path_default(), dataPath)) {
         const MovedAside aside = store::moveAside(dataPath, QStringLiteral("left-behind"));
         if (aside.done()) {
             out.leftBehindKeptAt = aside.keptAt;
-            rememberWithoutBase(d, dataPath, identityOf(dataPath));
+            d.rememberStoreWithoutBase(dataPath, identityOf(dataPath));
             return out;
         }
     }
@@ -251,7 +231,7 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
     StoreRead read = identityOf(dataPath).exists ? readStoreFile(dataPath) : StoreRead {};
     if (read.status == StoreReadStatus::Missing) {
         // Removed elsewhere: the close writes the diary anew.
-        rememberWithoutBase(d, dataPath, read.identity);
+        d.rememberStoreWithoutBase(dataPath, read.identity);
         return out;
     }
     const QString problem = read.detail;
@@ -260,20 +240,20 @@ DiskMerge mergeStoreChangedOnDisk(DiaryHandle &d)
         // Kept aside as at load; the diary is written in its place at the close.
         out.unreadableKeptAt = moveAside(dataPath);
         if (out.unreadableKeptAt.isEmpty()) {
-            d.keptStorePath = dataPath;
+            d.setKeptStorePath(dataPath);
             out.problem = QStringLiteral(
                 "日记数据文件已被其他程序改动，但无法读取，为免覆盖其中的日记，没有写入：%1（%2）")
                               .arg(dataPath, problem);
             return out;
         }
-        rememberWithoutBase(d, dataPath, identityOf(dataPath));
+        d.rememberStoreWithoutBase(dataPath, identityOf(dataPath));
         return out;
     }
 
-    MergeOutcome merged = sameFile && d.knownStore.hasBase
-        ? mergeThreeWay(d.knownStore.diary, d.日记_dict, theirs)
-        : mergeWithoutBase(d.日记_dict, theirs);
-    remember(d, dataPath, theirs, read.identity);
+    MergeOutcome merged = sameFile && d.knownStore().hasBase
+        ? mergeThreeWay(d.knownStore().diary, d.日记_dict(), theirs)
+        : mergeWithoutBase(d.日记_dict(), theirs);
+    d.rememberStore(dataPath, read.identity, theirs);
     out.bothKept = merged.bothKept;
     if (merged.changesOurs) {
         d.replaceDiary(std::move(merged.merged));

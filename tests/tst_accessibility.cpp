@@ -215,7 +215,7 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, words);
         QFETCH(bool, visibleLabel);
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("散步\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("散步\n"));
         主界面 *v = fx.build();
         QWidget *window = windowFor(v, command);
         QVERIFY(window);
@@ -250,7 +250,7 @@ private slots:
     void everyInputHasAName()
     {
         QFETCH(QString, command);
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("散步\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("散步\n"));
         主界面 *v = fx.build();
         QWidget *window = windowFor(v, command);
         QVERIFY(window);
@@ -280,7 +280,7 @@ private slots:
     void exportAndPrintWindowsAreDialogs()
     {
         QFETCH(QString, command);
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("散步\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("散步\n"));
         主界面 *v = fx.build();
         QWidget *window = openFromMenu(v, command);
         QVERIFY(window);
@@ -301,8 +301,8 @@ private slots:
 
     void pictureAreaDescribesTheShownPicture()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("散步\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-17"), QStringLiteral("阴"), QString());
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("散步\n"));
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-17"), QStringLiteral("阴"), QString());
         const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(writeImage(folder + QStringLiteral("/草地.png"), Qt::green));
         QVERIFY(writeImage(folder + QStringLiteral("/湖.png"), Qt::blue));
@@ -329,9 +329,9 @@ private slots:
 
     void shownDayIsAnnounced()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-05"), QStringLiteral("阴"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-05"), QStringLiteral("阴"),
             QStringLiteral("雨\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-10"), QStringLiteral("晴"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-10"), QStringLiteral("晴"),
             QStringLiteral("散步\n"));
         主界面 *v = fx.build();
         QAccessibleInterface *title = QAccessible::queryAccessibleInterface(v->日记标题_Entry);
@@ -341,7 +341,7 @@ private slots:
         QCOMPARE(title->text(QAccessible::Description), QStringLiteral("2024年11月18日，没有日记"));
         // Entering the title box makes today's entry.
         QVERIFY(input::clickInto(v->日记标题_Entry));
-        QVERIFY(hasEntry(QStringLiteral("张三"), kTodayKey));
+        QVERIFY(fx.hasEntry(QStringLiteral("张三"), kTodayKey));
         QCOMPARE(title->text(QAccessible::Description), QStringLiteral("2024年11月18日的日记"));
 
         click(v->前一天);
@@ -402,7 +402,7 @@ private slots:
         const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
         if (!whileRunning)
             QApplication::setPalette(darkDesktop());
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("散步\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("散步\n"));
         主界面 *v = fx.build();
         if (whileRunning)
             QApplication::setPalette(darkDesktop());
@@ -423,7 +423,7 @@ private slots:
         const QPalette desktop = QApplication::palette();
         const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
         QApplication::setPalette(darkDesktop());
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"),
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"),
             QStringLiteral("今天天气很好，出去散步。\n"));
         主界面 *v = fx.build();
         QVERIFY(QTest::qWaitForWindowExposed(v->master));

@@ -127,21 +127,22 @@ class TestBackup : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
+    store::DiaryHandle m_diary;
     store::FixedClock m_clock { at(0) };
     QString m_history;
 
     // Takes a snapshot of `diary` at `moment`.
     BackupResult snapshot(const Diary &diary, const Moment &moment)
     {
-        liveDiary() = diary;
+        m_diary.replaceWholeDiary(diary);
         m_clock.set(moment);
-        return takeSnapshot();
+        return takeSnapshot(m_diary);
     }
 
     // Files in the history's folder whose name starts like the history's.
     QStringList besideHistory() const
     {
-        return QDir(store::back_path_default)
+        return QDir(m_diary.back_path_default())
             .entryList({ store::kHistoryFileName + u"*"_qs }, QDir::Files, QDir::Name);
     }
 
@@ -151,16 +152,16 @@ private slots:
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid());
         store::setClock(&m_clock);
-        loadAt(m_home->path());
-        liveDiary().clear();
-        m_history = historyFilePath(store::theDiary());
+        loadAt(m_diary, m_home->path());
+        m_diary.replaceWholeDiary({});
+        m_history = historyFilePath(m_diary);
     }
 
     void cleanup()
     {
         linksRefused = false;
         finishFreeing();
-        store::theDiary().setEditListener(nullptr);
+        m_diary.reset();
         store::setClock(nullptr);
         m_home.reset();
     }
@@ -246,7 +247,7 @@ private slots:
             expected.clear();
         expected.append({ u"2024-11-18T21:59:30.000001"_qs, last });
         QCOMPARE(files::read(m_history), historyText(expected));
-        QCOMPARE(listSnapshots(store::theDiary()).keys.size(), after);
+        QCOMPARE(listSnapshots(m_diary).keys.size(), after);
     }
 
     // A history that starts afresh replaces a file that may hold gigabytes:
@@ -279,20 +280,20 @@ private slots:
         QCOMPARE(r.snapshotCount, 1);
         // Still held under the second name unless the file system has none.
         QCOMPARE(namesOf(old), nlink_t(refuseLinks ? 0 : 1));
-        const QStringList hidden = QDir(store::back_path_default).entryList(QDir::Files | QDir::Hidden);
+        const QStringList hidden = QDir(m_diary.back_path_default()).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(
             std::count_if(hidden.begin(), hidden.end(), [](const QString &n) { return isFreeingName(n); }),
             refuseLinks ? 0 : 1);
 
         finishFreeing();
         QCOMPARE(namesOf(old), nlink_t(0));
-        QStringList left = QDir(store::back_path_default).entryList(QDir::Files | QDir::Hidden);
+        QStringList left = QDir(m_diary.back_path_default()).entryList(QDir::Files | QDir::Hidden);
         left.removeIf([](const QString &n) { return !n.startsWith(u'.'); });
         QCOMPARE(left, QStringList());
         QCOMPARE(files::read(m_history), historyText({ { u"2024-11-18T21:59:30.000001"_qs, last } }));
-        QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList { u"2024-11-18T21:59:30.000001"_qs });
-        QCOMPARE(restoreSnapshot(u"2024-11-18T21:59:30.000001"_qs), RestoreOutcome::Restored);
-        QCOMPARE(liveDiary(), last);
+        QCOMPARE(listSnapshots(m_diary).keys, QStringList { u"2024-11-18T21:59:30.000001"_qs });
+        QCOMPARE(restoreSnapshot(m_diary, u"2024-11-18T21:59:30.000001"_qs), RestoreOutcome::Restored);
+        QCOMPARE(m_diary.日记_dict(), last);
     }
 
     // A second name left by a process killed while freeing: never read as the
@@ -302,7 +303,7 @@ private slots:
     {
         const Diary kept = diaryOf({ { u"2024-01-01"_qs, u"历史"_qs } });
         QVERIFY(snapshot(kept, at(1)).ok);
-        const QString folder = store::back_path_default;
+        const QString folder = m_diary.back_path_default();
         const QString prefix = u"."_qs + store::kHistoryFileName + u".freeing-"_qs;
         const QByteArray oldHistory = historyText({ { u"2000-01-01T00:00:00"_qs, diaryOf({}) } });
         for (const QString &name : { u"4242-1"_qs, u"4242-2"_qs, u"77-9"_qs })
@@ -311,7 +312,7 @@ private slots:
         QVERIFY(files::write(folder + u"/notes.txt"_qs, "notes"));
         const QStringList others = { u"日记数据_dict(备份).txt"_qs, u"notes.txt"_qs };
 
-        QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList { snapshotKey(at(1)) });
+        QCOMPARE(listSnapshots(m_diary).keys, QStringList { snapshotKey(at(1)) });
         freeLeftovers(folder);
         finishFreeing();
         QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -321,7 +322,7 @@ private slots:
         for (const QString &name : others)
             QVERIFY2(names.contains(name), qPrintable(name));
         QCOMPARE(files::read(m_history), historyText({ { snapshotKey(at(1)), kept } }));
-        QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList { snapshotKey(at(1)) });
+        QCOMPARE(listSnapshots(m_diary).keys, QStringList { snapshotKey(at(1)) });
     }
 
     void appendKeepsTheFileAndAddsOnlyTheNewMember()
@@ -364,18 +365,18 @@ private slots:
         QCOMPARE(r.snapshotCount, 3);
         expected[repeated].second = later;
         QCOMPARE(files::read(m_history), historyText(expected));
-        QCOMPARE(listSnapshots(store::theDiary()).keys,
+        QCOMPARE(listSnapshots(m_diary).keys,
             QStringList({ expected[0].first, expected[1].first, expected[2].first }));
         // The index written after the rewrite finds every snapshot where it now is.
         for (const auto &[key, diary] : expected) {
-            QCOMPARE(restoreSnapshot(key), RestoreOutcome::Restored);
-            QCOMPARE(store::writeDiary(liveDiary()), store::writeDiary(diary));
+            QCOMPARE(restoreSnapshot(m_diary, key), RestoreOutcome::Restored);
+            QCOMPARE(store::writeDiary(m_diary.日记_dict()), store::writeDiary(diary));
         }
     }
 
     void listingOrderAndMissingFile()
     {
-        const HistoryListing none = listSnapshots(store::theDiary());
+        const HistoryListing none = listSnapshots(m_diary);
         QVERIFY(none.readable);
         QVERIFY(none.keys.isEmpty());
         QVERIFY(!QFileInfo::exists(m_history));
@@ -384,7 +385,7 @@ private slots:
         const QList<Moment> moments = { at(5), at(3, 1), Moment { QDate(2023, 1, 1), 0, 0, 0, 0 } };
         for (const Moment &m : moments)
             QVERIFY(snapshot(Diary(), m).ok);
-        QCOMPARE(listSnapshots(store::theDiary()).keys,
+        QCOMPARE(listSnapshots(m_diary).keys,
             QStringList(
                 { u"2024-11-18T21:00:05"_qs, u"2024-11-18T21:00:03.000001"_qs, u"2023-01-01T00:00:00"_qs }));
     }
@@ -417,17 +418,17 @@ private slots:
         const QByteArray historyBefore = files::read(m_history);
 
         const Diary current = diaryOf({ { u"2024-11-18"_qs, u"现在"_qs } }, u"王五"_qs);
-        liveDiary() = current;
+        m_diary.replaceWholeDiary(current);
         ReplaceCounter listener;
-        store::theDiary().setEditListener(&listener);
-        const RestoreOutcome outcome = restoreSnapshot(key);
+        m_diary.setEditListener(&listener);
+        const RestoreOutcome outcome = restoreSnapshot(m_diary, key);
         if (restoredIndex < 0) {
             QCOMPARE(outcome, RestoreOutcome::NotFound);
-            QCOMPARE(store::writeDiary(liveDiary()), store::writeDiary(current));
+            QCOMPARE(store::writeDiary(m_diary.日记_dict()), store::writeDiary(current));
             QCOMPARE(listener.replaced, 0);
         } else {
             QCOMPARE(outcome, RestoreOutcome::Restored);
-            QCOMPARE(store::writeDiary(liveDiary()), store::writeDiary(diaries[restoredIndex]));
+            QCOMPARE(store::writeDiary(m_diary.日记_dict()), store::writeDiary(diaries[restoredIndex]));
             QCOMPARE(listener.replaced, 1);
         }
         QCOMPARE(files::read(m_history), historyBefore);
@@ -435,25 +436,25 @@ private slots:
 
     void restoreWithoutHistory()
     {
-        liveDiary() = diaryOf({ { u"2024-11-18"_qs, u"现在"_qs } });
-        QCOMPARE(restoreSnapshot(QString()), RestoreOutcome::NotFound);
-        QCOMPARE(restoreSnapshot(u"2024-11-18T21:00:01"_qs), RestoreOutcome::NotFound);
-        QCOMPARE(liveDiary().size(), size_t(1));
+        m_diary.replaceWholeDiary(diaryOf({ { u"2024-11-18"_qs, u"现在"_qs } }));
+        QCOMPARE(restoreSnapshot(m_diary, QString()), RestoreOutcome::NotFound);
+        QCOMPARE(restoreSnapshot(m_diary, u"2024-11-18T21:00:01"_qs), RestoreOutcome::NotFound);
+        QCOMPARE(m_diary.日记_dict().size(), size_t(1));
         QVERIFY(!QFileInfo::exists(m_history));
     }
 
     void clearHistory()
     {
         QString error;
-        QVERIFY(clearBackups(&error));
+        QVERIFY(clearBackups(m_diary, &error));
         QCOMPARE(files::read(m_history), QByteArray("{}"));
 
         QVERIFY(snapshot(diaryOf({ { u"2024-01-01"_qs, u"一"_qs } }), at(1)).ok);
         QVERIFY(snapshot(Diary(), at(2)).ok);
-        QVERIFY(clearBackups(&error));
+        QVERIFY(clearBackups(m_diary, &error));
         QCOMPARE(files::read(m_history), QByteArray("{}"));
-        QVERIFY(listSnapshots(store::theDiary()).keys.isEmpty());
-        QCOMPARE(restoreSnapshot(snapshotKey(at(1))), RestoreOutcome::NotFound);
+        QVERIFY(listSnapshots(m_diary).keys.isEmpty());
+        QCOMPARE(restoreSnapshot(m_diary, snapshotKey(at(1))), RestoreOutcome::NotFound);
 
         const BackupResult r = snapshot(Diary(), at(3));
         QVERIFY(r.ok);
@@ -499,7 +500,7 @@ private slots:
     {
         const QByteArray text = R"({"2024-01-01T00:00:00": {"a": [1]}})";
         QVERIFY(files::writeInPlace(m_history, text));
-        const HistoryListing listing = listSnapshots(store::theDiary());
+        const HistoryListing listing = listSnapshots(m_diary);
         QVERIFY(!listing.readable);
         QVERIFY(listing.keys.isEmpty());
         QCOMPARE(files::read(listing.unreadableHistoryKeptAt), text);
@@ -508,16 +509,16 @@ private slots:
         // Kept files are never replaced by a later one.
         QVERIFY(files::writeInPlace(m_history, text + "x"));
         QString keptAt;
-        liveDiary() = diaryOf({ { u"2024-11-18"_qs, u"现在"_qs } });
-        QCOMPARE(restoreSnapshot(u"2024-01-01T00:00:00"_qs, &keptAt), RestoreOutcome::Unreadable);
+        m_diary.replaceWholeDiary(diaryOf({ { u"2024-11-18"_qs, u"现在"_qs } }));
+        QCOMPARE(restoreSnapshot(m_diary, u"2024-01-01T00:00:00"_qs, &keptAt), RestoreOutcome::Unreadable);
         QVERIFY(keptAt != listing.unreadableHistoryKeptAt);
         QCOMPARE(files::read(keptAt), text + "x");
         QCOMPARE(files::read(listing.unreadableHistoryKeptAt), text);
-        QCOMPARE(liveDiary().size(), size_t(1));
+        QCOMPARE(m_diary.日记_dict().size(), size_t(1));
 
         QVERIFY(files::writeInPlace(m_history, "nonsense"));
         QString error;
-        QVERIFY(clearBackups(&error, &keptAt));
+        QVERIFY(clearBackups(m_diary, &error, &keptAt));
         QCOMPARE(files::read(keptAt), QByteArray("nonsense"));
         QCOMPARE(files::read(m_history), QByteArray("{}"));
     }
@@ -530,14 +531,14 @@ private slots:
         QVERIFY(!r.ok);
         QVERIFY(!r.error.isEmpty());
         QVERIFY(r.unreadableHistoryKeptAt.isEmpty());
-        const HistoryListing listing = listSnapshots(store::theDiary());
+        const HistoryListing listing = listSnapshots(m_diary);
         QVERIFY(!listing.readable);
         QVERIFY(!listing.error.isEmpty());
         QVERIFY(listing.unreadableHistoryKeptAt.isEmpty());
         QString error;
-        QVERIFY(!clearBackups(&error));
+        QVERIFY(!clearBackups(m_diary, &error));
         QVERIFY(!error.isEmpty());
-        QCOMPARE(restoreSnapshot(u"2024-11-18T21:00:01"_qs), RestoreOutcome::Unreadable);
+        QCOMPARE(restoreSnapshot(m_diary, u"2024-11-18T21:00:01"_qs), RestoreOutcome::Unreadable);
         QVERIFY(QFileInfo(m_history).isDir());
     }
 
@@ -547,17 +548,17 @@ private slots:
     {
         const QString data = QStringLiteral(DIARY_TEST_DATA) + u"/backup/"_qs;
         QVERIFY(files::writeInPlace(m_history, files::read(data + u"foreign_history.txt"_qs)));
-        const HistoryListing listing = listSnapshots(store::theDiary());
+        const HistoryListing listing = listSnapshots(m_diary);
         QVERIFY(listing.readable);
         QCOMPARE(listing.keys,
             QStringList(
                 { u"2024-11-01T08:00:00"_qs, u"2024-11-02T09:30:00.250000"_qs, u"2024-11-03T10:00:00"_qs }));
 
         // A repeated key keeps its first place and its last value.
-        QCOMPARE(restoreSnapshot(u"2024-11-01T08:00:00"_qs), RestoreOutcome::Restored);
-        QCOMPARE(liveDiary().size(), size_t(1));
+        QCOMPARE(restoreSnapshot(m_diary, u"2024-11-01T08:00:00"_qs), RestoreOutcome::Restored);
+        QCOMPARE(m_diary.日记_dict().size(), size_t(1));
         QCOMPARE(
-            store::fieldText(liveDiary()[u"张三"_qs][u"2024-11-01"_qs], textField()), u"第二次 / 改过"_qs);
+            store::fieldText(m_diary.日记_dict().at(u"张三"_qs).at(u"2024-11-01"_qs), textField()), u"第二次 / 改过"_qs);
 
         const Diary d = diaryOf({ { u"2024-11-18"_qs, u"新的"_qs } });
         const BackupResult r = snapshot(d, at(1));
@@ -624,7 +625,7 @@ private slots:
                 // Dropped without commit(): what a crash leaves.
             }
             if (!readByBackup) {
-                QCOMPARE(listSnapshots(store::theDiary()).keys,
+                QCOMPARE(listSnapshots(m_diary).keys,
                     QStringList({ snapshotKey(at(1)), snapshotKey(at(2)) }));
                 QCOMPARE(files::read(m_history), old);
             } else {
@@ -724,26 +725,26 @@ private slots:
             const BackupResult r = snapshot(Diary(), ::at(4));
             QVERIFY(r.ok);
             QCOMPARE(files::read(r.unreadableHistoryKeptAt), text);
-            QCOMPARE(listSnapshots(store::theDiary()).keys, QStringList({ snapshotKey(::at(4)) }));
+            QCOMPARE(listSnapshots(m_diary).keys, QStringList({ snapshotKey(::at(4)) }));
         } else if (change == u"renamed"_qs) {
             text.replace("2024-11-18T21:00:01", "2023-01-01T00:00:00");
             changeBehindOurBack(text);
-            QCOMPARE(listSnapshots(store::theDiary()).keys,
+            QCOMPARE(listSnapshots(m_diary).keys,
                 QStringList({ u"2023-01-01T00:00:00"_qs, snapshotKey(at(2)), snapshotKey(at(3)) }));
-            QCOMPARE(restoreSnapshot(snapshotKey(at(1))), RestoreOutcome::NotFound);
-            QCOMPARE(restoreSnapshot(u"2023-01-01T00:00:00"_qs), RestoreOutcome::Restored);
+            QCOMPARE(restoreSnapshot(m_diary, snapshotKey(at(1))), RestoreOutcome::NotFound);
+            QCOMPARE(restoreSnapshot(m_diary, u"2023-01-01T00:00:00"_qs), RestoreOutcome::Restored);
         } else if (change == u"index"_qs) {
             QByteArray damaged = index;
             damaged.replace("snapshots 3", "snapshots 2");
             QVERIFY(files::writeInPlace(indexPath(m_history), damaged));
-            QCOMPARE(listSnapshots(store::theDiary()).keys.size(), 3);
+            QCOMPARE(listSnapshots(m_diary).keys.size(), 3);
             QCOMPARE(files::read(indexPath(m_history)), index);
         } else if (change == u"otherIndex"_qs) {
             QVERIFY(snapshot(a, at(4)).ok);
             QVERIFY(files::writeInPlace(
                 indexPath(m_history), index)); // describes the file before the last snapshot
-            QCOMPARE(listSnapshots(store::theDiary()).keys.size(), 4);
-            QCOMPARE(restoreSnapshot(snapshotKey(at(4))), RestoreOutcome::Restored);
+            QCOMPARE(listSnapshots(m_diary).keys.size(), 4);
+            QCOMPARE(restoreSnapshot(m_diary, snapshotKey(at(4))), RestoreOutcome::Restored);
         }
     }
 

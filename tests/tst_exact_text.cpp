@@ -110,7 +110,7 @@ private:
     // The stored entry of today as the store file on disk holds it.
     QString onDisk(const QString &field)
     {
-        const store::DiaryReadResult read = store::readDiary(files::read(store::data_path));
+        const store::DiaryReadResult read = store::readDiary(files::read(fx.diary.data_path()));
         if (read.status != store::ReadStatus::Ok)
             return QStringLiteral("<unreadable>");
         const auto owner = read.diary.find(kOwner);
@@ -151,7 +151,7 @@ private slots:
         const QString title = QStringLiteral("题") + special + QStringLiteral("目");
         const QString head = QStringLiteral("开头") + special;
         const QString text = head + QStringLiteral("中间") + special + QStringLiteral("结尾\r\n");
-        addEntry(kOwner, kTodayKey, title, text);
+        fx.addEntry(kOwner, kTodayKey, title, text);
         主界面 *v = fx.build();
         QVERIFY(v);
         QCOMPARE(v->日记标题V(), title);
@@ -159,14 +159,14 @@ private slots:
         // Into the content area: the entry as stored, nothing stored anew.
         QVERIFY(focus(v->日记内容));
         QCOMPARE(QApplication::focusWidget(), v->日记内容);
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), text);
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), text);
 
         // Typed at the end: the area's text and one line feed (the stored
         // text's own CR LF stays in front of it).
         press(Qt::Key_End, Qt::ControlModifier);
         type(QStringLiteral("x"));
         QString expected = text + QStringLiteral("x");
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
 
         // Typed right after the first special characters, Chinese through the
         // input method, then a new line with Return and one with Shift+Return.
@@ -178,7 +178,7 @@ private slots:
         press(Qt::Key_Return, Qt::ShiftModifier);
         const QString typed = QStringLiteral("y写\n\n");
         expected.insert(head.size(), typed);
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
 
         // A paste brings its own special characters in as they were.
         const QString pasted = special + QStringLiteral("贴\r\n") + special;
@@ -186,7 +186,7 @@ private slots:
         press(Qt::Key_V, Qt::ControlModifier);
         const QString beforePaste = expected;
         expected.insert(head.size() + typed.size(), pasted);
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
 
         // Undo takes the paste back; the next key stores what is then shown.
         press(Qt::Key_Z, Qt::ControlModifier);
@@ -194,7 +194,7 @@ private slots:
         type(QStringLiteral("z"));
         expected = beforePaste;
         expected.insert(head.size() + typed.size(), QStringLiteral("z"));
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
 
         // Cut the first special characters and paste them at the end: the
         // clipboard carries them exactly, and they arrive unchanged.
@@ -205,11 +205,11 @@ private slots:
         press(Qt::Key_X, Qt::ControlModifier);
         COMPARE_EXACTLY(QApplication::clipboard()->text(), special);
         expected.remove(QStringLiteral("开头").size(), special.size());
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
         press(Qt::Key_End, Qt::ControlModifier);
         press(Qt::Key_V, Qt::ControlModifier);
         expected += special;
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
 
         // The title box: typed at its end, a paste, the box's own undo.
         QVERIFY(focus(v->日记标题_Entry));
@@ -218,18 +218,18 @@ private slots:
         type(QStringLiteral("t"));
         QApplication::clipboard()->setText(pasted);
         press(Qt::Key_V, Qt::ControlModifier);
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::标题), title + QStringLiteral("t") + pasted);
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::标题), title + QStringLiteral("t") + pasted);
         press(Qt::Key_Z, Qt::ControlModifier);
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::标题), title + QStringLiteral("t"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::标题), title + QStringLiteral("t"));
 
         // Coming back reloads the stored text as it is, its final line feed
         // included (shown as a last empty line).
         QVERIFY(focus(v->日记内容));
         COMPARE_EXACTLY(v->contentText(), expected + QStringLiteral("\n\n"));
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), expected + QStringLiteral("\n"));
 
         // The close box writes the store: character for character.
-        QPointer<QMainWindow> w = mainWindow;
+        QPointer<QMainWindow> w = fx.mainWindow();
         w->windowHandle()->close();
         QTRY_VERIFY(w.isNull());
         COMPARE_EXACTLY(onDisk(store::标题), title + QStringLiteral("t"));
@@ -241,7 +241,7 @@ private slots:
     void copyAndPasteWithinTheAreaKeepEverything()
     {
         const QString text = QStringLiteral("甲\r\n乙\u00a0丙\u2028丁\r戊\U0001F600\n");
-        addEntry(kOwner, kTodayKey, QStringLiteral("t"), text);
+        fx.addEntry(kOwner, kTodayKey, QStringLiteral("t"), text);
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         press(Qt::Key_A, Qt::ControlModifier);
@@ -249,7 +249,7 @@ private slots:
         COMPARE_EXACTLY(QApplication::clipboard()->text(), text);
         press(Qt::Key_End, Qt::ControlModifier);
         press(Qt::Key_V, Qt::ControlModifier);
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), text + text + QStringLiteral("\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), text + text + QStringLiteral("\n"));
         // Dragged text arrives the same way as pasted text.
         QMimeData dropped;
         dropped.setText(QStringLiteral("\r\n\u2029\r"));
@@ -260,7 +260,7 @@ private slots:
         QDropEvent drop(start, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(v->日记内容->viewport(), &drop);
         COMPARE_EXACTLY(
-            storedField(kOwner, kTodayKey, store::内容), dropped.text() + text + text + QStringLiteral("\n"));
+            fx.storedField(kOwner, kTodayKey, store::内容), dropped.text() + text + text + QStringLiteral("\n"));
     }
 
     // Undo and redo move between the exact texts, and never past the text as
@@ -268,7 +268,7 @@ private slots:
     void undoAndRedoKeepTheStoredCharacters()
     {
         const QString text = QStringLiteral("a\r\nb\u00a0c\r");
-        addEntry(kOwner, kTodayKey, QStringLiteral("t"), text);
+        fx.addEntry(kOwner, kTodayKey, QStringLiteral("t"), text);
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         press(Qt::Key_End, Qt::ControlModifier);
@@ -284,7 +284,7 @@ private slots:
         press(Qt::Key_Y, Qt::ControlModifier);
         COMPARE_EXACTLY(v->contentText(), text + QStringLiteral("12\n"));
         type(QStringLiteral("3"));
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), text + QStringLiteral("123\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), text + QStringLiteral("123\n"));
     }
 
     // Deleting what stands between a lone CR and a lone LF leaves the two
@@ -292,23 +292,23 @@ private slots:
     // the cursor; the stored text holds exactly the characters left.
     void breaksThatComeTogetherStayApart()
     {
-        addEntry(kOwner, kTodayKey, QStringLiteral("t"), QStringLiteral("a\rb\nc"));
+        fx.addEntry(kOwner, kTodayKey, QStringLiteral("t"), QStringLiteral("a\rb\nc"));
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         press(Qt::Key_Home, Qt::ControlModifier);
         press(Qt::Key_Right, Qt::NoModifier, 3);
         press(Qt::Key_Backspace);
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), QStringLiteral("a\r\nc\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), QStringLiteral("a\r\nc\n"));
         QCOMPARE(v->日记内容->document()->blockCount(), 3);
         // The cursor stands on the empty line between the two breaks.
         type(QStringLiteral("y"));
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), QStringLiteral("a\ry\nc\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), QStringLiteral("a\ry\nc\n"));
         press(Qt::Key_End, Qt::ControlModifier);
         type(QStringLiteral("z"));
         press(Qt::Key_Home, Qt::ControlModifier);
         press(Qt::Key_Right, Qt::NoModifier, 2);
         type(QStringLiteral("x"));
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), QStringLiteral("a\rxy\ncz\n"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), QStringLiteral("a\rxy\ncz\n"));
     }
 
     // Return typed next to a lone CR of an old file: the lines the person
@@ -337,7 +337,7 @@ private slots:
         QFETCH(int, rightPresses);
         QFETCH(QString, keys);
         QFETCH(QString, expected);
-        addEntry(kOwner, kTodayKey, QStringLiteral("t"), stored);
+        fx.addEntry(kOwner, kTodayKey, QStringLiteral("t"), stored);
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         press(Qt::Key_Home, Qt::ControlModifier);
@@ -349,14 +349,14 @@ private slots:
                 type(QString(c));
         }
         const QString seen = v->日记内容->document()->toRawText();
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::内容), expected);
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::内容), expected);
         COMPARE_EXACTLY(view::documentForm(expected), seen + QChar(0x2029));
 
         // Shown again as the person comes back into the area, and after the close.
         QVERIFY(focus(v->日记标题_Entry));
         QVERIFY(focus(v->日记内容));
         COMPARE_EXACTLY(v->日记内容->document()->toRawText(), seen + QChar(0x2029));
-        QPointer<QMainWindow> w = mainWindow;
+        QPointer<QMainWindow> w = fx.mainWindow();
         w->windowHandle()->close();
         QTRY_VERIFY(w.isNull());
         COMPARE_EXACTLY(onDisk(store::内容), expected);
@@ -366,12 +366,12 @@ private slots:
     void longTitleIsKeptWhole()
     {
         const QString title = QString(40000, QLatin1Char('x')) + QStringLiteral("\r\n");
-        addEntry(kOwner, kTodayKey, title, QStringLiteral("t\n"));
+        fx.addEntry(kOwner, kTodayKey, title, QStringLiteral("t\n"));
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记标题_Entry));
         press(Qt::Key_End);
         type(QStringLiteral("y"));
-        COMPARE_EXACTLY(storedField(kOwner, kTodayKey, store::标题), title + QStringLiteral("y"));
+        COMPARE_EXACTLY(fx.storedField(kOwner, kTodayKey, store::标题), title + QStringLiteral("y"));
     }
 
     // The picture title box shows the file's name as it is; renamed after the
@@ -391,7 +391,7 @@ private slots:
     void pictureTitleKeepsTheFileName()
     {
         QFETCH(QString, name);
-        addEntry(kOwner, kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
+        fx.addEntry(kOwner, kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         const QString folder = fx.dataFolder(kOwner + QStringLiteral("/2024年11月18日"));
         QVERIFY(writeImage(folder + QLatin1Char('/') + name + QStringLiteral(".png"), Qt::red));
         主界面 *v = fx.build();

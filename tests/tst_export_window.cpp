@@ -82,15 +82,15 @@ private:
 
     主界面 *build()
     {
-        store::theDiary().replaceDiary(exportfixture::diary());
-        exportfixture::writePictures(store::back_path);
+        fx.diary.replaceDiary(exportfixture::diary());
+        exportfixture::writePictures(fx.diary.back_path());
         主界面 *v = fx.build();
         v->set主人姓名V(exportfixture::kOwner);
         return v;
     }
 
 private slots:
-    // The fixture's own set-up, then this test'fx.
+    // The fixture's own set-up, then this test's.
     void init()
     {
         QVERIFY(fx.init());
@@ -226,22 +226,22 @@ private slots:
         QFETCH(int, format);
         QFETCH(QString, name);
         主界面 *v = build();
-        QVERIFY(files::write(store::data_path, store::writeDiary(exportfixture::diary())));
+        QVERIFY(files::write(fx.diary.data_path(), store::writeDiary(exportfixture::diary())));
         QVERIFY(files::write(
-            store::back_path_default + QStringLiteral("/日记数据_dict(备份).txt"), "{\"备份\": {}}"));
-        const QStringList trees { files::treeOf(store::back_path).join(QLatin1Char('\n')),
-            files::treeOf(store::back_path_default).join(QLatin1Char('\n')) };
-        const QByteArray storeBytes = files::read(store::data_path);
+            fx.diary.back_path_default() + QStringLiteral("/日记数据_dict(备份).txt"), "{\"备份\": {}}"));
+        const QStringList trees { files::treeOf(fx.diary.back_path()).join(QLatin1Char('\n')),
+            files::treeOf(fx.diary.back_path_default()).join(QLatin1Char('\n')) };
+        const QByteArray storeBytes = files::read(fx.diary.data_path());
         const QByteArray historyBytes
-            = files::read(store::back_path_default + QStringLiteral("/日记数据_dict(备份).txt"));
+            = files::read(fx.diary.back_path_default() + QStringLiteral("/日记数据_dict(备份).txt"));
 
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);
         w->格式->setCurrentIndex(format);
         QSignalSpy ended(w, &view::ExportWindow::exportEnded);
         fx.dialogs.saveFiles = { QString(name)
-                                     .replace(QStringLiteral("<data>"), store::back_path)
-                                     .replace(QStringLiteral("<default>"), store::back_path_default) };
+                                     .replace(QStringLiteral("<data>"), fx.diary.back_path())
+                                     .replace(QStringLiteral("<default>"), fx.diary.back_path_default()) };
         w->确定->click();
         QVERIFY(!w->busy());
         QCOMPARE(fx.dialogs.questions().size(), 0);
@@ -251,11 +251,11 @@ private slots:
         QVERIFY2(told[0].text.contains(QStringLiteral("日记自己的文件")), qPrintable(told[0].text));
         QVERIFY(w->isVisible());
         QCOMPARE(ended.size(), 0);
-        QCOMPARE(files::read(store::data_path), storeBytes);
+        QCOMPARE(files::read(fx.diary.data_path()), storeBytes);
         QCOMPARE(
-            files::read(store::back_path_default + QStringLiteral("/日记数据_dict(备份).txt")), historyBytes);
-        QCOMPARE(files::treeOf(store::back_path).join(QLatin1Char('\n')), trees[0]);
-        QCOMPARE(files::treeOf(store::back_path_default).join(QLatin1Char('\n')), trees[1]);
+            files::read(fx.diary.back_path_default() + QStringLiteral("/日记数据_dict(备份).txt")), historyBytes);
+        QCOMPARE(files::treeOf(fx.diary.back_path()).join(QLatin1Char('\n')), trees[0]);
+        QCOMPARE(files::treeOf(fx.diary.back_path_default()).join(QLatin1Char('\n')), trees[1]);
     }
 
     // One question about replacing a file, and it names the file written:
@@ -321,7 +321,7 @@ private slots:
         QTRY_VERIFY(w.isNull());
         QVERIFY(fx.dialogs.boxes.isEmpty());
         QVERIFY(files::namesIn(out().path()).isEmpty());
-        QVERIFY(mainWindow && mainWindow->isVisible());
+        QVERIFY(fx.mainWindow() && fx.mainWindow()->isVisible());
     }
 
     // The window opens over the main window, wherever that stands, and never
@@ -369,7 +369,7 @@ private slots:
     void progressIsGoneBeforeTheQuestionAfterTheExport()
     {
         WatchingDialogs watching;
-        view::setDialogs(&watching);
+        fx.program = std::make_unique<view::Program>(fx.diary, *fx.session, watching);
         主界面 *v = build();
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);
@@ -385,10 +385,10 @@ private slots:
         shown = w->progress;
         QVERIFY(shown);
         QTRY_COMPARE(ended.size(), 1);
-        view::setDialogs(&fx.dialogs);
         QCOMPARE(watching.questions().size(), 1);
         QVERIFY(!progressLeft);
         QVERIFY(shown.isNull());
+        fx.program.reset(); // its windows asked `watching`, which goes now
     }
 
     // Qt's print preview by the keyboard: Tab reaches its print and page
@@ -489,7 +489,7 @@ private slots:
             e[store::内容] = QString(400, QChar(0x6708));
             d[QStringLiteral("王五")][store::isoDate(QDate(2020, 1, 1).addDays(i))] = e;
         }
-        store::theDiary().replaceDiary(d);
+        fx.diary.replaceDiary(d);
         主界面 *v = fx.build();
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);

@@ -138,7 +138,7 @@ private slots:
         if (part == u"journal")
             link = journalPath(folder);
         else if (part == u"history") {
-            diary.back_path_default = folder;
+            diary.setFolders(folder, folder);
             link = backup::historyFilePath(diary);
         } else
             link = QDir(folder).filePath(u"日记数据_dict.txt"_qs);

@@ -67,6 +67,7 @@ public:
     static void initMain() { s_privateMounts = files::enterPrivateMounts(); }
 
 private:
+    store::DiaryHandle m_diary;
     static inline bool s_privateMounts = false;
     QTemporaryDir *m_home = nullptr;
     QString m_old;
@@ -82,14 +83,11 @@ private:
     // picture folders and things that are not owners' folders.
     void setUpData(const QString &oldRel = u"old"_qs)
     {
-        back_path_default = home(u"Orvo_fold/日记_Voranel_data"_qs);
-        back_file_path = back_path_default + u'/' + kPointerFileName;
         m_old = home(oldRel);
-        back_path = m_old;
-        data_path = m_old + u'/' + kStoreFileName;
-        QVERIFY(files::write(back_file_path, m_old.toUtf8()));
-        QVERIFY(files::write(back_path_default + u'/' + kHistoryFileName, "{\"k\": {}}"));
-        QVERIFY(files::write(data_path, "{\"张三\": {}}"));
+        m_diary.setFolders(home(u"Orvo_fold/日记_Voranel_data"_qs), m_old);
+        QVERIFY(files::write(m_diary.back_file_path(), m_old.toUtf8()));
+        QVERIFY(files::write(m_diary.back_path_default() + u'/' + kHistoryFileName, "{\"k\": {}}"));
+        QVERIFY(files::write(m_diary.data_path(), "{\"张三\": {}}"));
         QVERIFY(files::write(m_old + u"/张三/2024年1月5日/lake.jpg"_qs, "lake"));
         QVERIFY(files::write(m_old + u"/张三/2024年1月5日/sea.png"_qs, "sea"));
         QVERIFY(files::write(m_old + u"/张三/2024年2月1日/hill.jpg"_qs, "hill"));
@@ -98,17 +96,17 @@ private:
         QVERIFY(files::write(m_old + u"/notes.txt"_qs, "notes"));
         QVERIFY(files::write(m_old + u"/王五"_qs, "a file named like an owner"));
         QVERIFY(files::write(m_old + u"/a／b/2024年1月1日/slash.jpg"_qs, "slash"));
-        日记_dict.clear();
+        m_diary.replaceWholeDiary({});
         for (const QString &owner : { u"张三"_qs, u"李四"_qs, u"王五"_qs, u"a/b"_qs, u"赵六"_qs })
-            日记_dict[owner];
+            m_diary.ensureOwner(owner);
     }
 
-    // back_path, data_path and the pointer file still name the old folder.
+    // m_diary.back_path(), m_diary.data_path() and the pointer file still name the old folder.
     void verifyUnchangedPaths()
     {
-        QCOMPARE(back_path, m_old);
-        QCOMPARE(data_path, m_old + u'/' + kStoreFileName);
-        QCOMPARE(files::read(back_file_path), m_old.toUtf8());
+        QCOMPARE(m_diary.back_path(), m_old);
+        QCOMPARE(m_diary.data_path(), m_old + u'/' + kStoreFileName);
+        QCOMPARE(files::read(m_diary.back_file_path()), m_old.toUtf8());
     }
 
 private slots:
@@ -125,7 +123,7 @@ private slots:
         m_mounted.clear();
         delete m_home;
         m_home = nullptr;
-        theDiary().reset();
+        m_diary.reset();
     }
 
     void onlyOwnerFoldersMove()
@@ -134,13 +132,13 @@ private slots:
         const Snapshot before = snapshot(m_old);
         const QString target = home(u"新的/数据"_qs);
 
-        const auto change = 更改数据路径(theDiary(), target + u'/');
+        const auto change = 更改数据路径(m_diary, target + u'/');
         QVERIFY2(change.ok(), qPrintable(change.error));
         QVERIFY(change.changed);
-        QCOMPARE(back_path, target);
-        QCOMPARE(data_path, target + u"/日记数据_dict.txt"_qs);
+        QCOMPARE(m_diary.back_path(), target);
+        QCOMPARE(m_diary.data_path(), target + u"/日记数据_dict.txt"_qs);
         // The pointer file holds the new path, UTF-8, no line feed.
-        QCOMPARE(files::read(back_file_path), target.toUtf8());
+        QCOMPARE(files::read(m_diary.back_file_path()), target.toUtf8());
 
         Snapshot expectedNew;
         Snapshot expectedOld = before;
@@ -156,7 +154,7 @@ private slots:
         QCOMPARE(snapshot(m_old), expectedOld);
         QCOMPARE(files::read(m_old + u"/日记数据_dict.txt"_qs), QByteArray("{\"张三\": {}}"));
         QVERIFY(!QFileInfo::exists(target + u"/日记数据_dict.txt"_qs));
-        QCOMPARE(files::read(back_path_default + u'/' + kHistoryFileName), QByteArray("{\"k\": {}}"));
+        QCOMPARE(files::read(m_diary.back_path_default() + u'/' + kHistoryFileName), QByteArray("{\"k\": {}}"));
     }
 
     // The default data folder moves its owners' folders only: an old history
@@ -167,10 +165,10 @@ private slots:
         setUpData(u"Orvo_fold/日记_Voranel_data"_qs);
         const QString freeing = u"."_qs + kHistoryFileName + u".freeing-4242-1"_qs;
         QVERIFY(files::write(m_old + u'/' + freeing, "{\"old\": {}}"));
-        日记_dict[freeing];
+        m_diary.ensureOwner(freeing);
         const QString target = home(u"新的"_qs);
 
-        const auto change = 更改数据路径(theDiary(), target);
+        const auto change = 更改数据路径(m_diary, target);
         QVERIFY2(change.ok(), qPrintable(change.error));
         QCOMPARE(files::read(m_old + u'/' + freeing), QByteArray("{\"old\": {}}"));
         QVERIFY(!QFileInfo::exists(target + u'/' + freeing));
@@ -187,7 +185,7 @@ private slots:
         QVERIFY(files::write(target + u"/张三/2024年6月1日/sun.jpg"_qs, "sun"));
         QVERIFY(files::write(target + u"/日记数据_dict.txt"_qs, "{}"));
 
-        const auto change = 更改数据路径(theDiary(), target);
+        const auto change = 更改数据路径(m_diary, target);
         QVERIFY2(change.ok(), qPrintable(change.error));
         QVERIFY(change.changed);
 
@@ -227,7 +225,7 @@ private slots:
         QVERIFY(QFile::link(m_old, home(u"link-to-old"_qs)));
         const Snapshot before = snapshot(home());
 
-        const auto change = 更改数据路径(theDiary(), home(spelling));
+        const auto change = 更改数据路径(m_diary, home(spelling));
         QVERIFY2(change.ok(), qPrintable(change.error));
         QVERIFY(!change.changed);
         verifyUnchangedPaths();
@@ -255,7 +253,7 @@ private slots:
         QVERIFY(QFile::link(m_old, home(u"link-to-old"_qs)));
         const Snapshot before = snapshot(home());
 
-        const auto change = 更改数据路径(theDiary(), home(newRel));
+        const auto change = 更改数据路径(m_diary, home(newRel));
         QVERIFY(!change.ok());
         QVERIFY(!change.changed);
         QVERIFY2(change.error.contains(home(newRel)), qPrintable(change.error));
@@ -287,7 +285,7 @@ private slots:
             QVERIFY(files::write(home(blocker), "in the way"));
         const Snapshot before = snapshot(home());
 
-        const auto change = 更改数据路径(theDiary(), home(newRel));
+        const auto change = 更改数据路径(m_diary, home(newRel));
         QVERIFY(!change.ok());
         QVERIFY(!change.changed);
         QVERIFY2(change.error.contains(home(newRel)), qPrintable(change.error));
@@ -306,7 +304,7 @@ private slots:
         QVERIFY(files::write(home(u"new/李四/2024年3月9日/"_qs) + longName, "theirs"));
         const Snapshot before = snapshot(home());
 
-        const auto change = 更改数据路径(theDiary(), home(u"new"_qs));
+        const auto change = 更改数据路径(m_diary, home(u"new"_qs));
         QVERIFY(!change.ok());
         QVERIFY2(change.error.contains(m_old), qPrintable(change.error));
         verifyUnchangedPaths();
@@ -317,15 +315,15 @@ private slots:
     {
         setUpData();
         // A folder where the pointer file should be written.
-        QVERIFY(QFile::remove(back_file_path));
-        QVERIFY(QDir().mkpath(back_file_path + u"/x"_qs));
+        QVERIFY(QFile::remove(m_diary.back_file_path()));
+        QVERIFY(QDir().mkpath(m_diary.back_file_path() + u"/x"_qs));
         const Snapshot before = snapshot(home());
 
-        const auto change = 更改数据路径(theDiary(), home(u"new"_qs));
+        const auto change = 更改数据路径(m_diary, home(u"new"_qs));
         QVERIFY(!change.ok());
-        QVERIFY2(change.error.contains(back_file_path), qPrintable(change.error));
-        QCOMPARE(back_path, m_old);
-        QCOMPARE(data_path, m_old + u'/' + kStoreFileName);
+        QVERIFY2(change.error.contains(m_diary.back_file_path()), qPrintable(change.error));
+        QCOMPARE(m_diary.back_path(), m_old);
+        QCOMPARE(m_diary.data_path(), m_old + u'/' + kStoreFileName);
         // Only the (empty) new folder was made.
         Snapshot after = snapshot(home());
         QCOMPARE(after.take(u"new"_qs), QByteArray("<dir>"));
@@ -349,15 +347,15 @@ private slots:
             QSKIP("no private mount namespace here (needs root): cannot mount a read-only file system");
         setUpData();
         if (!withPictures) {
-            日记_dict.clear();
-            日记_dict[u"赵六"_qs];
+            m_diary.replaceWholeDiary({});
+            m_diary.ensureOwner(u"赵六"_qs);
         }
         const QString target = home(u"只读"_qs);
         QVERIFY(files::mountReadOnly(target));
         m_mounted = target;
         const Snapshot before = snapshot(home());
 
-        const auto change = 更改数据路径(theDiary(), target);
+        const auto change = 更改数据路径(m_diary, target);
         QVERIFY(!change.ok());
         QVERIFY(!change.changed);
         QVERIFY2(
@@ -381,7 +379,7 @@ private slots:
     void movingBackToAFormerFolder()
     {
         QFETCH(bool, changedElsewhere);
-        DiaryHandle &d = theDiary();
+        DiaryHandle &d = m_diary;
         const QString a = home(u"A"_qs);
         const QString b = home(u"B"_qs);
         const QString defaultFolder = home(u"Orvo_fold/日记_Voranel_data"_qs);
@@ -402,16 +400,16 @@ private slots:
 
         // One run moves A → B and closes; the next edits, moves back and closes.
         loadAtStartup(d, home());
-        QCOMPARE(d.back_path, a);
+        QCOMPARE(d.back_path(), a);
         QVERIFY(更改数据路径(d, b).changed);
         QVERIFY(writeStoreFile(d));
         d.reset();
         loadAtStartup(d, home());
-        QCOMPARE(d.back_path, b);
+        QCOMPARE(d.back_path(), b);
         QVERIFY(d.setField(u"张三"_qs, u"2024-01-01"_qs, 内容, u"第一行\n改过的第二行\n"_qs));
         QVERIFY(d.removeEntry(u"张三"_qs, u"2024-01-02"_qs));
         QVERIFY(d.setField(u"张三"_qs, u"2024-01-03"_qs, 内容, u"短了\n"_qs));
-        const QByteArray ours = writeDiary(d.日记_dict);
+        const QByteArray ours = writeDiary(d.日记_dict());
         Diary theirs = first;
         theirs[u"李四"_qs][u"2024-02-02"_qs] = entry(u"别处"_qs, u"另一个程序写的\n"_qs);
         if (changedElsewhere)
@@ -450,16 +448,16 @@ private slots:
         QVERIFY(QDir().rename(m_old + u"/张三/2024年2月1日"_qs, target + u"/张三/2024年2月1日"_qs));
         const QJsonObject record { { u"from"_qs, m_old }, { u"to"_qs, target },
             { u"folders"_qs, QJsonArray { u"张三"_qs, u"李四"_qs, u"a／b"_qs } } };
-        const QString recordPath = back_path_default + u'/' + settings::kFolderMoveRecordName;
+        const QString recordPath = m_diary.back_path_default() + u'/' + settings::kFolderMoveRecordName;
         QVERIFY(files::write(recordPath, QJsonDocument(record).toJson()));
 
-        const settings::InterruptedMove move = settings::finishInterruptedMove(theDiary());
+        const settings::InterruptedMove move = settings::finishInterruptedMove(m_diary);
         QVERIFY2(move.found && move.finished, qPrintable(move.error));
         QCOMPARE(move.from, m_old);
         QCOMPARE(move.to, target);
-        QCOMPARE(back_path, target);
-        QCOMPARE(data_path, target + u'/' + kStoreFileName);
-        QCOMPARE(files::read(back_file_path), target.toUtf8());
+        QCOMPARE(m_diary.back_path(), target);
+        QCOMPARE(m_diary.data_path(), target + u'/' + kStoreFileName);
+        QCOMPARE(files::read(m_diary.back_file_path()), target.toUtf8());
         QVERIFY(!QFileInfo::exists(recordPath));
         const Snapshot expected {
             { u"张三"_qs, "<dir>" },
@@ -481,7 +479,7 @@ private slots:
         QCOMPARE(files::read(m_old + u"/notes.txt"_qs), QByteArray("notes"));
 
         // Once finished there is nothing left to finish.
-        QVERIFY(!settings::finishInterruptedMove(theDiary()).found);
+        QVERIFY(!settings::finishInterruptedMove(m_diary).found);
     }
 
     void moveWithEmptyOldFolder()
@@ -503,7 +501,7 @@ private slots:
         QVERIFY(files::write(target + u"/张三/2024年1月5日/lake.jpg"_qs, "their lake"));
         QVERIFY(QFile::link(u"2024年1月5日/sea.png"_qs, m_old + u"/张三/sea-link"_qs));
 
-        const auto change = 更改数据路径(theDiary(), target);
+        const auto change = 更改数据路径(m_diary, target);
         QVERIFY2(change.ok(), qPrintable(change.error));
         QCOMPARE(files::read(target + u"/张三/2024年1月5日/lake.jpg"_qs), QByteArray("their lake"));
         QCOMPARE(files::read(target + u"/张三/2024年1月5日/lake (2).jpg"_qs), QByteArray("lake"));
@@ -531,7 +529,7 @@ private slots:
         const Snapshot oldBefore = snapshot(m_old);
         const Snapshot newBefore = snapshot(target);
 
-        const auto change = 更改数据路径(theDiary(), target);
+        const auto change = 更改数据路径(m_diary, target);
         QVERIFY(!change.ok());
         verifyUnchangedPaths();
         QCOMPARE(snapshot(m_old), oldBefore);

@@ -106,14 +106,14 @@ private slots:
         主界面 *v = s.build();
         QVERIFY(v);
         QVERIFY(shownPicture(v).isNull());
-        QVERIFY(mainWindow->windowIcon().availableSizes().isEmpty());
-        delete mainWindow.data();
+        QVERIFY(s.mainWindow()->windowIcon().availableSizes().isEmpty());
+        delete s.mainWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         install({ QStringLiteral("tb.ico"), QStringLiteral("Solvena.png"), QStringLiteral("help.txt") });
         v = s.build();
         QVERIFY(v);
-        QVERIFY(!mainWindow->windowIcon().availableSizes().isEmpty());
+        QVERIFY(!s.mainWindow()->windowIcon().availableSizes().isEmpty());
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
         QTRY_VERIFY(!shownPicture(v).isNull());
 

@@ -160,8 +160,8 @@ private slots:
             QCOMPARE(load.lockOutcome().result, InstanceLock::Result::HeldByOther);
             QCOMPARE(load.lockOutcome().pid, QCoreApplication::applicationPid());
             QVERIFY(!kept);
-            QVERIFY(early.日记_dict.empty());
-            QVERIFY(early.data_path.isEmpty());
+            QVERIFY(early.日记_dict().empty());
+            QVERIFY(early.data_path().isEmpty());
             return;
         }
         QCOMPARE(load.lockOutcome().result, InstanceLock::Result::Acquired);
@@ -170,10 +170,10 @@ private slots:
 
         DiaryHandle direct;
         loadAtStartup(direct, home);
-        QCOMPARE(early.data_path, direct.data_path);
-        QCOMPARE(early.back_path, direct.back_path);
-        QVERIFY(early.日记_dict == direct.日记_dict);
-        QCOMPARE(early.日记_dict.at(u"张三"_qs).at(u"2024-02-10"_qs).at(u"内容"_qs), u"一家人吃饺子。"_qs);
+        QCOMPARE(early.data_path(), direct.data_path());
+        QCOMPARE(early.back_path(), direct.back_path());
+        QVERIFY(early.日记_dict() == direct.日记_dict());
+        QCOMPARE(early.日记_dict().at(u"张三"_qs).at(u"2024-02-10"_qs).at(u"内容"_qs), u"一家人吃饺子。"_qs);
     }
 };
 

@@ -71,7 +71,7 @@ QList<qsizetype> lineStarts(const QByteArray &bytes)
 
 // One step of a typing session: exactly one edit call, so that each step
 // leaves at most one record.
-void editStep(int i)
+void editStep(DiaryHandle &diary, int i)
 {
     const QString owner = u"主人%1"_qs.arg(i / 25);
     const QString key = QDate(2024, 1, 1).addDays(i).toString(Qt::ISODate);
@@ -79,34 +79,34 @@ void editStep(int i)
     if (i == 130) {
         Diary other;
         other[u"王五"_qs][u"2020-02-02"_qs] = entry(u"导入"_qs, u"别人的日记\n"_qs);
-        theDiary().mergeDiary(other);
+        diary.mergeDiary(other);
         return;
     }
     if (i == 170) {
-        Diary restored = 日记_dict;
+        Diary restored = diary.日记_dict();
         restored.erase(u"张三"_qs);
-        theDiary().replaceDiary(restored);
+        diary.replaceDiary(restored);
         return;
     }
     switch (i % 25 == 0 ? -1 : i % 5) {
     case -1:
-        theDiary().ensureOwner(owner);
+        diary.ensureOwner(owner);
         break;
     case 1:
-        theDiary().ensureEntry(owner, key);
+        diary.ensureEntry(owner, key);
         break;
     case 2:
-        theDiary().setField(owner, previousKey, 标题, u"标题 %1 \"引号\""_qs.arg(i));
+        diary.setField(owner, previousKey, 标题, u"标题 %1 \"引号\""_qs.arg(i));
         break;
     case 3:
-        theDiary().setField(owner, QDate(2024, 1, 1).addDays(i - 2).toString(Qt::ISODate), 内容,
+        diary.setField(owner, QDate(2024, 1, 1).addDays(i - 2).toString(Qt::ISODate), 内容,
             u"第%1步：今天\t写字\\换行\n😀\n"_qs.arg(i));
         break;
     case 4:
-        theDiary().removeEntry(u"张三"_qs, u"2024-11-17"_qs);
+        diary.removeEntry(u"张三"_qs, u"2024-11-17"_qs);
         break;
     default:
-        theDiary().setField(u"李四"_qs, u"2023-01-01"_qs, 内容, u"改了 %1 次\n"_qs.arg(i));
+        diary.setField(u"李四"_qs, u"2023-01-01"_qs, 内容, u"改了 %1 次\n"_qs.arg(i));
         break;
     }
 }
@@ -114,11 +114,12 @@ constexpr int kSteps = 250;
 
 int runEditChild(const QString &folder, const QString &storePath)
 {
-    日记_dict = baseDiary();
-    Journal journal(theDiary(), folder, storePath);
-    theDiary().setEditListener(&journal);
+    DiaryHandle diary;
+    diary.replaceWholeDiary(baseDiary());
+    Journal journal(diary, folder, storePath);
+    diary.setEditListener(&journal);
     for (int i = 0; i < kSteps; ++i) {
-        editStep(i);
+        editStep(diary, i);
         std::printf("%d\n", i + 1);
         std::fflush(stdout);
     }
@@ -135,6 +136,7 @@ class TestJournal : public QObject {
     Q_OBJECT
 
 private:
+    store::DiaryHandle m_diary;
     FixedClock m_clock { Moment { QDate(2024, 11, 18), 20, 30, 5, 0 } };
     std::unique_ptr<QTemporaryDir> m_home;
     QString m_folder;
@@ -144,17 +146,17 @@ private:
     // resulting diary is returned.
     template <class Edits> Diary session(const Diary &base, Edits edits)
     {
-        日记_dict = base;
-        Journal journal(theDiary(), m_folder, m_store);
-        theDiary().setEditListener(&journal);
+        m_diary.replaceWholeDiary(base);
+        Journal journal(m_diary, m_folder, m_store);
+        m_diary.setEditListener(&journal);
         edits();
-        theDiary().setEditListener(nullptr);
-        return 日记_dict;
+        m_diary.setEditListener(nullptr);
+        return m_diary.日记_dict();
     }
 
     JournalSummary replayOnto(Diary &diary)
     {
-        Journal journal(theDiary(), m_folder, m_store);
+        Journal journal(m_diary, m_folder, m_store);
         return journal.replay(diary);
     }
 
@@ -167,12 +169,12 @@ private slots:
         m_folder = m_home->filePath(u"数据"_qs);
         QVERIFY(QDir().mkpath(m_folder));
         m_store = QDir(m_folder).filePath(kStoreFileName);
-        theDiary().reset();
+        m_diary.reset();
     }
 
     void cleanup()
     {
-        theDiary().reset();
+        m_diary.reset();
         setClock(nullptr);
     }
 
@@ -188,24 +190,24 @@ private slots:
         QFETCH(bool, fromEmptyStore);
         QFETCH(int, records);
         const Diary base = fromEmptyStore ? Diary() : baseDiary();
-        const Diary after = session(base, [] {
-            theDiary().ensureOwner(u"王五"_qs);
-            theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
-            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容,
+        const Diary after = session(base, [&] {
+            m_diary.ensureOwner(u"王五"_qs);
+            m_diary.ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+            m_diary.setField(u"张三"_qs, u"2024-11-19"_qs, 内容,
                 u"引号\" 反斜杠\\ \b\f\n\r\t \x01\x7f 😀 "_qs + QChar(0xd800) + u"汉字 /\n"_qs);
-            theDiary().setField(
+            m_diary.setField(
                 u"张三"_qs, u"2024-11-19"_qs, u"心情"_qs, u"好"_qs); // a third field, at the end
-            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"标题"_qs);
-            theDiary().ensureEntry(u"张三"_qs, u"2024-11-17"_qs);
-            theDiary().removeEntry(u"张三"_qs, u"2024-11-17"_qs);
-            theDiary().ensureEntry(u"张三"_qs, u"2024-11-17"_qs); // back, now at the end
-            theDiary().ensureEntry(u"王五"_qs, u"2024-11-18"_qs);
-            theDiary().ensureOwner(QString());
+            m_diary.setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"标题"_qs);
+            m_diary.ensureEntry(u"张三"_qs, u"2024-11-17"_qs);
+            m_diary.removeEntry(u"张三"_qs, u"2024-11-17"_qs);
+            m_diary.ensureEntry(u"张三"_qs, u"2024-11-17"_qs); // back, now at the end
+            m_diary.ensureEntry(u"王五"_qs, u"2024-11-18"_qs);
+            m_diary.ensureOwner(QString());
             Diary other;
             other[u"赵六"_qs][u"1999-12-31"_qs] = entry(u"旧"_qs, u"世纪末\n"_qs);
-            theDiary().mergeDiary(other);
-            theDiary().setField(u"赵六"_qs, u"1999-12-31"_qs, 内容, u"改过\n"_qs);
-            theDiary().ensureOwner(u"钱七"_qs);
+            m_diary.mergeDiary(other);
+            m_diary.setField(u"赵六"_qs, u"1999-12-31"_qs, 内容, u"改过\n"_qs);
+            m_diary.ensureOwner(u"钱七"_qs);
         });
 
         Diary replayed = base;
@@ -225,10 +227,10 @@ private slots:
 
     void wholeDiaryRecordReplacesWhatCameBefore()
     {
-        const Diary after = session(baseDiary(), [] {
-            theDiary().ensureEntry(u"张三"_qs, u"2024-11-20"_qs);
-            theDiary().clearDiary();
-            theDiary().ensureOwner(u"新人"_qs);
+        const Diary after = session(baseDiary(), [&] {
+            m_diary.ensureEntry(u"张三"_qs, u"2024-11-20"_qs);
+            m_diary.clearDiary();
+            m_diary.ensureOwner(u"新人"_qs);
         });
         Diary replayed = baseDiary();
         QCOMPARE(replayOnto(replayed).records, 3);
@@ -238,17 +240,17 @@ private slots:
 
     void journalIsFileOfItsOwnAndStartsAtFirstChange()
     {
-        日记_dict = baseDiary();
-        Journal journal(theDiary(), m_folder, m_store);
-        theDiary().setEditListener(&journal);
+        m_diary.replaceWholeDiary(baseDiary());
+        Journal journal(m_diary, m_folder, m_store);
+        m_diary.setEditListener(&journal);
         QCOMPARE(journal.path(), QDir(m_folder).filePath(u"日记数据_dict.journal"_qs));
         QVERIFY(!journal.exists());
         QCOMPARE(journal.inspect().state, JournalSummary::State::None);
-        theDiary().ensureEntry(u"张三"_qs, u"2024-11-18"_qs); // already there: no change
+        m_diary.ensureEntry(u"张三"_qs, u"2024-11-18"_qs); // already there: no change
         QVERIFY(!journal.exists());
-        theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"上班\n"_qs); // same text: no change
+        m_diary.setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"上班\n"_qs); // same text: no change
         QVERIFY(!journal.exists());
-        theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"加班\n"_qs);
+        m_diary.setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"加班\n"_qs);
         QVERIFY(journal.exists());
         QVERIFY(!QFileInfo::exists(m_store));
         const QByteArray bytes = files::read(journal.path());
@@ -266,14 +268,14 @@ private slots:
         const int days[2] = { 365, 20 * 365 };
         for (int n = 0; n < 2; ++n) {
             QTemporaryDir dir;
-            日记_dict = yearsDiary(days[n]);
-            Journal journal(theDiary(), dir.path(), QDir(dir.path()).filePath(kStoreFileName));
-            theDiary().setEditListener(&journal);
-            theDiary().setField(u"张三"_qs, u"2005-01-01"_qs, 标题, u"第一天"_qs); // creates the file
+            m_diary.replaceWholeDiary(yearsDiary(days[n]));
+            Journal journal(m_diary, dir.path(), QDir(dir.path()).filePath(kStoreFileName));
+            m_diary.setEditListener(&journal);
+            m_diary.setField(u"张三"_qs, u"2005-01-01"_qs, 标题, u"第一天"_qs); // creates the file
             const qint64 before = QFileInfo(journal.path()).size();
-            theDiary().setField(u"张三"_qs, u"2005-01-01"_qs, 内容, u"改写\n"_qs);
+            m_diary.setField(u"张三"_qs, u"2005-01-01"_qs, 内容, u"改写\n"_qs);
             grown[n] = QFileInfo(journal.path()).size() - before;
-            theDiary().setEditListener(nullptr);
+            m_diary.setEditListener(nullptr);
         }
         QVERIFY(grown[0] > 0);
         QCOMPARE(grown[1], grown[0]);
@@ -284,10 +286,10 @@ private slots:
     {
         Diary beforeLast;
         session(baseDiary(), [&] {
-            theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
-            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"写了一半"_qs);
-            beforeLast = 日记_dict;
-            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"写了一半，又写了一句。\n"_qs);
+            m_diary.ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+            m_diary.setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"写了一半"_qs);
+            beforeLast = m_diary.日记_dict();
+            m_diary.setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"写了一半，又写了一句。\n"_qs);
         });
         const QString path = journalPath(m_folder);
         const QByteArray whole = files::read(path);
@@ -312,7 +314,7 @@ private slots:
 
     void cutInsideTheHeaderIsUnreadable()
     {
-        session(Diary(), [] { theDiary().ensureOwner(u"张三"_qs); });
+        session(Diary(), [&] { m_diary.ensureOwner(u"张三"_qs); });
         const QString path = journalPath(m_folder);
         const QByteArray whole = files::read(path);
         const qsizetype headerEnd = lineStarts(whole)[1];
@@ -323,9 +325,9 @@ private slots:
             QVERIFY(replayed.empty());
         }
         QVERIFY(files::write(path, whole.left(headerEnd)));
-        QCOMPARE(Journal(theDiary(), m_folder, m_store).inspect().state, JournalSummary::State::Empty);
+        QCOMPARE(Journal(m_diary, m_folder, m_store).inspect().state, JournalSummary::State::Empty);
         QVERIFY(files::write(path, QByteArray()));
-        QCOMPARE(Journal(theDiary(), m_folder, m_store).inspect().state, JournalSummary::State::Empty);
+        QCOMPARE(Journal(m_diary, m_folder, m_store).inspect().state, JournalSummary::State::Empty);
     }
 
     void damageInTheMiddleStopsThere_data()
@@ -347,12 +349,12 @@ private slots:
         QFETCH(char, replacement);
         Diary beforeDamage;
         const Diary after = session(baseDiary(), [&] {
-            theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs); // line 1
-            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"一"_qs); // line 2
-            beforeDamage = 日记_dict;
-            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"二"_qs); // line 3, damaged
-            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"三"_qs);
-            theDiary().removeEntry(u"李四"_qs, u"2023-01-01"_qs);
+            m_diary.ensureEntry(u"张三"_qs, u"2024-11-19"_qs); // line 1
+            m_diary.setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"一"_qs); // line 2
+            beforeDamage = m_diary.日记_dict();
+            m_diary.setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"二"_qs); // line 3, damaged
+            m_diary.setField(u"张三"_qs, u"2024-11-19"_qs, 标题, u"三"_qs);
+            m_diary.removeEntry(u"李四"_qs, u"2023-01-01"_qs);
         });
         const QString path = journalPath(m_folder);
         QByteArray bytes = files::read(path);
@@ -391,9 +393,9 @@ private slots:
     void replayedJournalGoesOn()
     {
         QFETCH(bool, damagedTail);
-        const Diary firstRun = session(baseDiary(), [] {
-            theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
-            theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"第一次运行\n"_qs);
+        const Diary firstRun = session(baseDiary(), [&] {
+            m_diary.ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+            m_diary.setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"第一次运行\n"_qs);
         });
         if (damagedTail) {
             QFile f(journalPath(m_folder));
@@ -401,15 +403,17 @@ private slots:
             f.write("E 99 0000");
         }
 
-        日记_dict = baseDiary();
-        Journal journal(theDiary(), m_folder, m_store);
-        QCOMPARE(journal.replay(日记_dict).tailDamaged, damagedTail);
-        QCOMPARE(form(日记_dict), form(firstRun));
-        theDiary().setEditListener(&journal);
-        theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"第二次运行\n"_qs);
-        theDiary().ensureOwner(u"王五"_qs);
-        theDiary().setEditListener(nullptr);
-        const Diary secondRun = 日记_dict;
+        m_diary.replaceWholeDiary(baseDiary());
+        Journal journal(m_diary, m_folder, m_store);
+        Diary firstReplay = m_diary.日记_dict();
+        QCOMPARE(journal.replay(firstReplay).tailDamaged, damagedTail);
+        m_diary.replaceWholeDiary(std::move(firstReplay));
+        QCOMPARE(form(m_diary.日记_dict()), form(firstRun));
+        m_diary.setEditListener(&journal);
+        m_diary.setField(u"张三"_qs, u"2024-11-19"_qs, 内容, u"第二次运行\n"_qs);
+        m_diary.ensureOwner(u"王五"_qs);
+        m_diary.setEditListener(nullptr);
+        const Diary secondRun = m_diary.日记_dict();
 
         Diary replayed = baseDiary();
         const JournalSummary summary = replayOnto(replayed);
@@ -423,9 +427,9 @@ private slots:
     // changes would otherwise be replayed on top of another run's.
     void journalNotTakenOverIsKeptApart()
     {
-        session(baseDiary(), [] { theDiary().ensureOwner(u"上次"_qs); });
+        session(baseDiary(), [&] { m_diary.ensureOwner(u"上次"_qs); });
         const QByteArray earlier = files::read(journalPath(m_folder));
-        session(baseDiary(), [] { theDiary().ensureOwner(u"这次"_qs); });
+        session(baseDiary(), [&] { m_diary.ensureOwner(u"这次"_qs); });
 
         const QStringList kept
             = QDir(m_folder).entryList({ u"日记数据_dict.journal.kept-20241118-203005"_qs });
@@ -439,9 +443,9 @@ private slots:
 
     void moveAsideKeepsTheBytes()
     {
-        session(baseDiary(), [] { theDiary().ensureOwner(u"王五"_qs); });
+        session(baseDiary(), [&] { m_diary.ensureOwner(u"王五"_qs); });
         const QByteArray bytes = files::read(journalPath(m_folder));
-        Journal journal(theDiary(), m_folder, m_store);
+        Journal journal(m_diary, m_folder, m_store);
         QString keptAt;
         QVERIFY(journal.moveAside(&keptAt));
         QCOMPARE(keptAt, journalPath(m_folder) + u".declined-20241118-203005"_qs);
@@ -450,47 +454,47 @@ private slots:
         QCOMPARE(journal.inspect().state, JournalSummary::State::None);
 
         // Another one at the same second does not replace the first.
-        session(baseDiary(), [] { theDiary().ensureOwner(u"赵六"_qs); });
+        session(baseDiary(), [&] { m_diary.ensureOwner(u"赵六"_qs); });
         QString secondKeptAt;
-        QVERIFY(Journal(theDiary(), m_folder, m_store).moveAside(&secondKeptAt));
+        QVERIFY(Journal(m_diary, m_folder, m_store).moveAside(&secondKeptAt));
         QCOMPARE(secondKeptAt, keptAt + u"-2"_qs);
         QCOMPARE(files::read(keptAt), bytes);
-        QVERIFY(Journal(theDiary(), m_folder, m_store).moveAside(&keptAt)); // nothing left to move
+        QVERIFY(Journal(m_diary, m_folder, m_store).moveAside(&keptAt)); // nothing left to move
         QVERIFY(keptAt.isEmpty());
     }
 
     void removeEndsTheJournalAndTheNextChangeStartsAnew()
     {
-        日记_dict = baseDiary();
-        Journal journal(theDiary(), m_folder, m_store);
-        theDiary().setEditListener(&journal);
-        theDiary().ensureOwner(u"王五"_qs);
+        m_diary.replaceWholeDiary(baseDiary());
+        Journal journal(m_diary, m_folder, m_store);
+        m_diary.setEditListener(&journal);
+        m_diary.ensureOwner(u"王五"_qs);
         QVERIFY(journal.exists());
         QVERIFY(journal.remove());
         QVERIFY(!journal.exists());
         QVERIFY(journal.remove()); // nothing to remove is fine
 
         // The program goes on (a close whose window stayed open): a new journal.
-        theDiary().ensureOwner(u"赵六"_qs);
-        Diary replayed = 日记_dict;
+        m_diary.ensureOwner(u"赵六"_qs);
+        Diary replayed = m_diary.日记_dict();
         replayed.erase(u"赵六"_qs);
         QCOMPARE(journal.inspect().records, 1);
         replayOnto(replayed);
-        QCOMPARE(form(replayed), form(日记_dict));
+        QCOMPARE(form(replayed), form(m_diary.日记_dict()));
         QVERIFY(QDir(m_folder).entryList({ u"*.kept-*"_qs }).isEmpty());
     }
 
     void journalOfAnotherStoreIsNotApplied()
     {
         const QString otherStore = m_home->filePath(u"别处/日记数据_dict.txt"_qs);
-        日记_dict = baseDiary();
+        m_diary.replaceWholeDiary(baseDiary());
         {
-            Journal journal(theDiary(), m_folder, otherStore);
-            theDiary().setEditListener(&journal);
-            theDiary().ensureOwner(u"王五"_qs);
-            theDiary().setEditListener(nullptr);
+            Journal journal(m_diary, m_folder, otherStore);
+            m_diary.setEditListener(&journal);
+            m_diary.ensureOwner(u"王五"_qs);
+            m_diary.setEditListener(nullptr);
         }
-        Journal journal(theDiary(), m_folder, m_store);
+        Journal journal(m_diary, m_folder, m_store);
         const JournalSummary summary = journal.inspect();
         QCOMPARE(summary.state, JournalSummary::State::OtherStore);
         QCOMPARE(summary.storePath, otherStore);
@@ -505,9 +509,9 @@ private slots:
     void storeWrittenAfterTheJournalBeganIsReported()
     {
         QVERIFY(writeFileAtomically(m_store, writeDiary(baseDiary())));
-        session(baseDiary(), [] { theDiary().ensureOwner(u"王五"_qs); });
-        QCOMPARE(Journal(theDiary(), m_folder, m_store).inspect().state, JournalSummary::State::Pending);
-        QVERIFY(writeFileAtomically(m_store, writeDiary(日记_dict)));
+        session(baseDiary(), [&] { m_diary.ensureOwner(u"王五"_qs); });
+        QCOMPARE(Journal(m_diary, m_folder, m_store).inspect().state, JournalSummary::State::Pending);
+        QVERIFY(writeFileAtomically(m_store, writeDiary(m_diary.日记_dict())));
         Diary replayed = baseDiary();
         QCOMPARE(replayOnto(replayed).state, JournalSummary::State::StoreWrittenSince);
         QCOMPARE(form(replayed), form(baseDiary()));
@@ -536,7 +540,7 @@ private slots:
         QVERIFY(writeFileAtomically(m_store, writeDiary(storeNow)));
 
         MergeOutcome merged;
-        const JournalSummary summary = Journal(theDiary(), m_folder, m_store).recoverOnto(storeNow, merged);
+        const JournalSummary summary = Journal(m_diary, m_folder, m_store).recoverOnto(storeNow, merged);
         QCOMPARE(summary.state, JournalSummary::State::StoreWrittenSince);
         QCOMPARE(summary.records, 2);
         QVERIFY(merged.changesOurs);
@@ -549,7 +553,7 @@ private slots:
     {
         QVERIFY(files::write(journalPath(m_folder), "{\"张三\": {}}\n"));
         Diary replayed = baseDiary();
-        Journal journal(theDiary(), m_folder, m_store);
+        Journal journal(m_diary, m_folder, m_store);
         QCOMPARE(journal.replay(replayed).state, JournalSummary::State::Unreadable);
         QCOMPARE(form(replayed), form(baseDiary()));
         QVERIFY(journal.moveAside());
@@ -560,15 +564,15 @@ private slots:
     {
         const QString pictures = journalPath(m_folder);
         QVERIFY(QDir().mkpath(pictures + u"/2024年11月18日"_qs));
-        日记_dict = baseDiary();
-        Journal journal(theDiary(), m_folder, m_store);
+        m_diary.replaceWholeDiary(baseDiary());
+        Journal journal(m_diary, m_folder, m_store);
         QVERIFY(!journal.exists());
         QCOMPARE(journal.inspect().state, JournalSummary::State::None);
         QVERIFY(journal.moveAside());
         QVERIFY(journal.remove());
-        theDiary().setEditListener(&journal);
-        theDiary().ensureOwner(u"王五"_qs);
-        theDiary().setEditListener(nullptr);
+        m_diary.setEditListener(&journal);
+        m_diary.ensureOwner(u"王五"_qs);
+        m_diary.setEditListener(nullptr);
         QVERIFY(!journal.healthy());
         QVERIFY(QFileInfo(pictures + u"/2024年11月18日"_qs).isDir());
     }
@@ -582,22 +586,22 @@ private slots:
         const QString newStore = QDir(newFolder).filePath(kStoreFileName);
         QVERIFY(files::write(journalPath(newFolder), "left by someone"));
 
-        日记_dict = baseDiary();
-        Journal journal(theDiary(), m_folder, m_store);
-        theDiary().setEditListener(&journal);
-        theDiary().ensureOwner(u"王五"_qs);
-        QVERIFY(journal.relocate(newFolder, newStore, 日记_dict));
-        theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"搬家以后\n"_qs);
-        theDiary().setEditListener(nullptr);
+        m_diary.replaceWholeDiary(baseDiary());
+        Journal journal(m_diary, m_folder, m_store);
+        m_diary.setEditListener(&journal);
+        m_diary.ensureOwner(u"王五"_qs);
+        QVERIFY(journal.relocate(newFolder, newStore, m_diary.日记_dict()));
+        m_diary.setField(u"张三"_qs, u"2024-11-18"_qs, 内容, u"搬家以后\n"_qs);
+        m_diary.setEditListener(nullptr);
 
         QVERIFY(!QFileInfo::exists(journalPath(m_folder)));
         QCOMPARE(journal.path(), journalPath(newFolder));
         QCOMPARE(QDir(newFolder).entryList({ u"*.kept-*"_qs }).size(), 1);
         Diary replayed; // the new folder's store does not exist yet
-        const JournalSummary summary = Journal(theDiary(), newFolder, newStore).replay(replayed);
+        const JournalSummary summary = Journal(m_diary, newFolder, newStore).replay(replayed);
         QCOMPARE(summary.state, JournalSummary::State::Pending);
         QCOMPARE(summary.records, 2);
-        QCOMPARE(form(replayed), form(日记_dict));
+        QCOMPARE(form(replayed), form(m_diary.日记_dict()));
     }
 
     // A long session on a long entry: the journal is rewritten from time to
@@ -605,18 +609,18 @@ private slots:
     // now and nothing else of the diary.
     void longSessionIsCompacted()
     {
-        日记_dict = baseDiary();
-        Journal journal(theDiary(), m_folder, m_store);
+        m_diary.replaceWholeDiary(baseDiary());
+        Journal journal(m_diary, m_folder, m_store);
         journal.setCompactionFloor(4096);
-        theDiary().setEditListener(&journal);
+        m_diary.setEditListener(&journal);
         QString text;
         qint64 largest = 0;
         for (int i = 0; i < 300; ++i) {
             text.append(u"一个字"_qs);
-            theDiary().setField(u"张三"_qs, u"2024-11-18"_qs, 内容, text);
+            m_diary.setField(u"张三"_qs, u"2024-11-18"_qs, 内容, text);
             largest = std::max(largest, QFileInfo(journal.path()).size());
         }
-        theDiary().setEditListener(nullptr);
+        m_diary.setEditListener(nullptr);
         // Without the rewrite the records alone would pass 800 kB; the diary
         // itself is about 6 kB at the end.
         QVERIFY2(largest < 40000, qPrintable(QString::number(largest)));
@@ -626,7 +630,7 @@ private slots:
         Diary replayed = baseDiary();
         const JournalSummary summary = replayOnto(replayed);
         QVERIFY(!summary.tailDamaged);
-        QCOMPARE(form(replayed), form(日记_dict));
+        QCOMPARE(form(replayed), form(m_diary.日记_dict()));
     }
 
     // The rewrite of a long session's journal holds what the session changed:
@@ -638,29 +642,29 @@ private slots:
         const int days[2] = { 365, 20 * 365 };
         for (int n = 0; n < 2; ++n) {
             QTemporaryDir dir;
-            日记_dict = yearsDiary(days[n]);
-            Journal journal(theDiary(), dir.path(), QDir(dir.path()).filePath(kStoreFileName));
+            m_diary.replaceWholeDiary(yearsDiary(days[n]));
+            Journal journal(m_diary, dir.path(), QDir(dir.path()).filePath(kStoreFileName));
             journal.setCompactionFloor(64 * 1024);
-            theDiary().setEditListener(&journal);
-            theDiary().ensureEntry(u"张三"_qs, u"2025-01-01"_qs); // a new day at the end
+            m_diary.setEditListener(&journal);
+            m_diary.ensureEntry(u"张三"_qs, u"2025-01-01"_qs); // a new day at the end
             QString text;
             qint64 previous = 0;
             for (int i = 0; i < 2000 && rewritten[n] == 0; ++i) {
                 text.append(QChar(0x4e00 + i));
-                theDiary().setField(u"张三"_qs, u"2025-01-01"_qs, 内容, text);
-                theDiary().setField(
+                m_diary.setField(u"张三"_qs, u"2025-01-01"_qs, 内容, text);
+                m_diary.setField(
                     u"张三"_qs, u"2005-01-02"_qs, 标题, u"改 %1"_qs.arg(i)); // an older day too
                 const qint64 size = QFileInfo(journal.path()).size();
                 if (size < previous)
                     rewritten[n] = size;
                 previous = size;
             }
-            theDiary().setEditListener(nullptr);
+            m_diary.setEditListener(nullptr);
             Diary replayed = yearsDiary(days[n]);
-            QVERIFY(!Journal(theDiary(), dir.path(), QDir(dir.path()).filePath(kStoreFileName))
+            QVERIFY(!Journal(m_diary, dir.path(), QDir(dir.path()).filePath(kStoreFileName))
                          .replay(replayed)
                          .tailDamaged);
-            QCOMPARE(form(replayed), form(日记_dict));
+            QCOMPARE(form(replayed), form(m_diary.日记_dict()));
         }
         QVERIFY(rewritten[0] > 0);
         QVERIFY2(rewritten[0] < 16 * 1024, qPrintable(QString::number(rewritten[0])));
@@ -695,10 +699,10 @@ private slots:
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
             return int((state >> 33) % quint64(bound));
         };
-        日记_dict = baseDiary();
-        auto journal = std::make_unique<Journal>(theDiary(), m_folder, m_store);
+        m_diary.replaceWholeDiary(baseDiary());
+        auto journal = std::make_unique<Journal>(m_diary, m_folder, m_store);
         journal->setCompactionFloor(700);
-        theDiary().setEditListener(journal.get());
+        m_diary.setEditListener(journal.get());
         int rewrites = 0;
         qint64 previous = 0;
         for (int i = 0; i < 300; ++i) {
@@ -710,47 +714,47 @@ private slots:
             case 2:
             case 3:
             case 4:
-                theDiary().ensureEntry(owner, key);
-                theDiary().setField(owner, key, 内容, u"第%1步写的字。"_qs.arg(i).repeated(1 + next(4)));
+                m_diary.ensureEntry(owner, key);
+                m_diary.setField(owner, key, 内容, u"第%1步写的字。"_qs.arg(i).repeated(1 + next(4)));
                 break;
             case 5:
-                theDiary().setField(owner, key, 标题, u"标题%1"_qs.arg(i));
+                m_diary.setField(owner, key, 标题, u"标题%1"_qs.arg(i));
                 break;
             case 6:
             case 7:
-                theDiary().removeEntry(owner, key);
+                m_diary.removeEntry(owner, key);
                 break;
             case 8:
-                theDiary().ensureOwner(next(2) ? owner : u"赵六"_qs);
+                m_diary.ensureOwner(next(2) ? owner : u"赵六"_qs);
                 break;
             default:
-                theDiary().ensureEntry(owner, key);
+                m_diary.ensureEntry(owner, key);
                 break;
             }
             if (i == mergeAt) {
                 Diary other;
                 other[u"钱七"_qs][u"2020-02-02"_qs] = entry(u"导入"_qs, u"别人的日记\n"_qs);
-                theDiary().mergeDiary(other);
+                m_diary.mergeDiary(other);
             }
             if (i == restartAt) {
-                theDiary().setEditListener(nullptr);
-                journal = std::make_unique<Journal>(theDiary(), m_folder, m_store);
+                m_diary.setEditListener(nullptr);
+                journal = std::make_unique<Journal>(m_diary, m_folder, m_store);
                 journal->setCompactionFloor(700);
                 Diary replayed = baseDiary();
                 QCOMPARE(journal->replay(replayed).state, JournalSummary::State::Pending);
-                QCOMPARE(form(replayed), form(日记_dict));
-                theDiary().setEditListener(journal.get());
+                QCOMPARE(form(replayed), form(m_diary.日记_dict()));
+                m_diary.setEditListener(journal.get());
             }
             const qint64 size = QFileInfo(journal->path()).size();
             rewrites += size < previous;
             previous = size;
             Diary replayed = baseDiary();
-            const JournalSummary summary = Journal(theDiary(), m_folder, m_store).inspect();
+            const JournalSummary summary = Journal(m_diary, m_folder, m_store).inspect();
             QVERIFY(!summary.tailDamaged);
-            Journal(theDiary(), m_folder, m_store).replay(replayed);
-            QVERIFY2(form(replayed) == form(日记_dict), qPrintable(u"step %1"_qs.arg(i)));
+            Journal(m_diary, m_folder, m_store).replay(replayed);
+            QVERIFY2(form(replayed) == form(m_diary.日记_dict()), qPrintable(u"step %1"_qs.arg(i)));
         }
-        theDiary().setEditListener(nullptr);
+        m_diary.setEditListener(nullptr);
         QVERIFY2(rewrites >= 5, qPrintable(QString::number(rewrites)));
         // Without the import the rewrites never wrote the whole diary.
         QCOMPARE(files::read(journal->path()).contains("\nD "), mergeAt >= 0);
@@ -759,14 +763,14 @@ private slots:
     // Records reach the disk within a second without anyone calling sync().
     void unsyncedRecordsAreSyncedWithinASecond()
     {
-        日记_dict = baseDiary();
-        Journal journal(theDiary(), m_folder, m_store);
-        theDiary().setEditListener(&journal);
-        theDiary().ensureOwner(u"王五"_qs); // a new file is synced at once
+        m_diary.replaceWholeDiary(baseDiary());
+        Journal journal(m_diary, m_folder, m_store);
+        m_diary.setEditListener(&journal);
+        m_diary.ensureOwner(u"王五"_qs); // a new file is synced at once
         QVERIFY(!journal.hasUnsyncedRecords());
-        theDiary().ensureOwner(u"赵六"_qs);
+        m_diary.ensureOwner(u"赵六"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(!journal.hasUnsyncedRecords(), 3000);
-        theDiary().ensureOwner(u"钱七"_qs);
+        m_diary.ensureOwner(u"钱七"_qs);
         QVERIFY(journal.sync());
         QVERIFY(!journal.hasUnsyncedRecords());
         QVERIFY(journal.healthy());
@@ -776,11 +780,11 @@ private slots:
     // says so, and once space is back it writes the whole diary.
     void fullDiskLeavesTheJournalReadable()
     {
-        日记_dict = baseDiary();
-        Journal journal(theDiary(), m_folder, m_store);
-        theDiary().setEditListener(&journal);
-        theDiary().ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
-        const Diary beforeFull = 日记_dict;
+        m_diary.replaceWholeDiary(baseDiary());
+        Journal journal(m_diary, m_folder, m_store);
+        m_diary.setEditListener(&journal);
+        m_diary.ensureEntry(u"张三"_qs, u"2024-11-19"_qs);
+        const Diary beforeFull = m_diary.日记_dict();
         const QByteArray beforeBytes = files::read(journal.path());
 
         struct rlimit old { };
@@ -789,10 +793,10 @@ private slots:
         struct rlimit full = old;
         full.rlim_cur = rlim_t(beforeBytes.size() + 40); // part of the next record fits
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
-        theDiary().setField(u"张三"_qs, u"2024-11-19"_qs, 内容, QString(u"很长的一段话。"_qs).repeated(50));
+        m_diary.setField(u"张三"_qs, u"2024-11-19"_qs, 内容, QString(u"很长的一段话。"_qs).repeated(50));
         const bool healthyWhenFull = journal.healthy();
         const QByteArray bytesWhenFull = files::read(journal.path());
-        theDiary().ensureOwner(u"王五"_qs); // waits: not written while the disk is full
+        m_diary.ensureOwner(u"王五"_qs); // waits: not written while the disk is full
         const QByteArray bytesAfterWaiting = files::read(journal.path());
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
@@ -802,17 +806,17 @@ private slots:
         QCOMPARE(bytesWhenFull, beforeBytes);
         QCOMPARE(bytesAfterWaiting, beforeBytes);
         Diary replayed = baseDiary();
-        const JournalSummary partial = Journal(theDiary(), m_folder, m_store).inspect();
+        const JournalSummary partial = Journal(m_diary, m_folder, m_store).inspect();
         QVERIFY(!partial.tailDamaged);
         replayOnto(replayed);
         QCOMPARE(form(replayed), form(beforeFull));
 
         QVERIFY(journal.sync()); // space is back
         QVERIFY(journal.healthy());
-        theDiary().setEditListener(nullptr);
+        m_diary.setEditListener(nullptr);
         replayed = baseDiary();
         replayOnto(replayed);
-        QCOMPARE(form(replayed), form(日记_dict));
+        QCOMPARE(form(replayed), form(m_diary.日记_dict()));
     }
 
     // A child types through the edit calls and is killed with SIGKILL: every
@@ -842,11 +846,11 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
         // The states after each step, computed here without a journal.
-        日记_dict = baseDiary();
-        QList<QByteArray> states { form(日记_dict) };
+        m_diary.replaceWholeDiary(baseDiary());
+        QList<QByteArray> states { form(m_diary.日记_dict()) };
         for (int i = 0; i < kSteps; ++i) {
-            editStep(i);
-            states.append(form(日记_dict));
+            editStep(m_diary, i);
+            states.append(form(m_diary.日记_dict()));
         }
         Diary replayed = baseDiary();
         const JournalSummary summary = replayOnto(replayed);

@@ -68,7 +68,7 @@ private slots:
 
     void importAsksThenOffersTextFiles()
     {
-        store::theDiary().replaceDiary(diary(kLocal));
+        fx.diary.replaceDiary(diary(kLocal));
         主界面 *v = fx.build();
         fx.dialogs.answers = { true };
         fx.dialogs.files = { QString() }; // cancelled
@@ -79,14 +79,14 @@ private slots:
         QCOMPARE(fx.dialogs.boxes[0].text, kImportQuestion);
         QCOMPARE(fx.dialogs.boxes[1].kind, Kind::OpenFile);
         QCOMPARE(fx.dialogs.boxes[1].text, QStringLiteral("文本文件 (*.txt)"));
-        QCOMPARE(current(), text(diary(kLocal)));
+        QCOMPARE(fx.current(), text(diary(kLocal)));
 
         // "否" opens no dialog.
         fx.dialogs.boxes.clear();
         fx.dialogs.answers = { false };
         v->导入数据();
         QCOMPARE(fx.dialogs.boxes.size(), 1);
-        QCOMPARE(current(), text(diary(kLocal)));
+        QCOMPARE(fx.current(), text(diary(kLocal)));
     }
 
     // Files that are no diary bring in nothing, and nothing is said.
@@ -112,13 +112,13 @@ private slots:
     void importOfANonDiaryMergesNothing()
     {
         QFETCH(QByteArray, content);
-        store::theDiary().replaceDiary(diary(kLocal));
+        fx.diary.replaceDiary(diary(kLocal));
         主界面 *v = fx.build();
         const QString total = v->总日记数->text();
         fx.dialogs.answers = { true };
         fx.dialogs.files = { importFile(content) };
         v->导入数据();
-        QCOMPARE(current(), text(diary(kLocal)));
+        QCOMPARE(fx.current(), text(diary(kLocal)));
         QCOMPARE(fx.dialogs.boxes.size(), 2); // the question and the file dialog, no message
         QCOMPARE(v->总日记数->text(), total);
     }
@@ -147,19 +147,19 @@ private slots:
         QFETCH(QString, told);
         // A history whose snapshots hold owners without entries: read as a
         // diary it parses.
-        store::theDiary().replaceDiary(diary(R"({"王五": {}, "赵六": {}})"));
-        QVERIFY(backup::备份数据(store::theDiary()).ok);
-        store::theDiary().replaceDiary(diary(kLocal));
-        QVERIFY(store::writeStoreFile(store::theDiary()));
-        const QString history = backup::historyFilePath(store::theDiary());
+        fx.diary.replaceDiary(diary(R"({"王五": {}, "赵六": {}})"));
+        QVERIFY(backup::备份数据(fx.diary).ok);
+        fx.diary.replaceDiary(diary(kLocal));
+        QVERIFY(store::writeStoreFile(fx.diary));
+        const QString history = backup::historyFilePath(fx.diary);
         const QByteArray historyBytes = files::read(history);
-        const QByteArray storeBytes = files::read(store::data_path);
+        const QByteArray storeBytes = files::read(fx.diary.data_path());
 
         QString path = fx.work->filePath(QStringLiteral("shared.txt"));
         if (source == QLatin1String("store"))
-            path = store::data_path;
+            path = fx.diary.data_path();
         else if (source == QLatin1String("store link"))
-            QVERIFY(QFile::link(store::data_path, path));
+            QVERIFY(QFile::link(fx.diary.data_path(), path));
         else if (source == QLatin1String("history"))
             path = history;
         else if (source == QLatin1String("history hard link"))
@@ -174,7 +174,7 @@ private slots:
         fx.dialogs.answers = { true };
         fx.dialogs.files = { path };
         v->导入数据();
-        QCOMPARE(current(), text(diary(kLocal)));
+        QCOMPARE(fx.current(), text(diary(kLocal)));
         const auto boxes = fx.dialogs.informations();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("提醒"));
@@ -182,7 +182,7 @@ private slots:
         QVERIFY2(boxes[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(boxes[0].text));
         QCOMPARE(v->总日记数->text(), total);
         QCOMPARE(files::read(history), historyBytes);
-        QCOMPARE(files::read(store::data_path), storeBytes);
+        QCOMPARE(files::read(fx.diary.data_path()), storeBytes);
     }
 
     // New owners come after the local ones, new dates after an owner's own,
@@ -190,7 +190,7 @@ private slots:
     // empty. Keys are kept as they are: they are data, not paths.
     void importAppendsNewOwnersAndDatesInOrder()
     {
-        store::theDiary().replaceDiary(diary(kLocal));
+        fx.diary.replaceDiary(diary(kLocal));
         主界面 *v = fx.build();
         v->setcurrent_dateV(QStringLiteral("2024年3月1日"));
         const QByteArray incoming = QByteArrayLiteral(
@@ -208,7 +208,7 @@ private slots:
               R"( "2024-01-09": {"标题": "新", "内容": "n\n"}, "2024-03-05": {"内容": "y\n"}},)"
               R"( "李四": {"2023-12-31": {"标题": "除夕", "内容": "z"}},)"
               R"( "王五": {"2024-05-01": {"标题": "五一", "内容": "a\n"}, "../../etc": {"标题": "/", "内容": ""}}})";
-        QCOMPARE(current(), text(diary(expected)));
+        QCOMPARE(fx.current(), text(diary(expected)));
         QVERIFY(fx.dialogs.informations().isEmpty());
 
         // Counters and lists follow the date key of the date box text (2024).
@@ -247,7 +247,7 @@ private slots:
     {
         QFETCH(QString, answer);
         QFETCH(QByteArray, expected);
-        store::theDiary().replaceDiary(diary(kLocal));
+        fx.diary.replaceDiary(diary(kLocal));
         主界面 *v = fx.build();
         fx.dialogs.answers = { true };
         fx.dialogs.files = { importFile(R"({"": {"2024-01-01": {"标题": "元旦", "内容": "甲\r\n"},)"
@@ -261,29 +261,29 @@ private slots:
         QCOMPARE(
             prompts[0].text, QStringLiteral("导入的文件中有2篇日记没有主人姓名，请输入这些日记的主人姓名："));
         if (expected.isEmpty()) {
-            QCOMPARE(current(), text(diary(kLocal)));
+            QCOMPARE(fx.current(), text(diary(kLocal)));
             return;
         }
-        QCOMPARE(current(), text(diary(expected.constData())));
-        QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
+        QCOMPARE(fx.current(), text(diary(expected.constData())));
+        QVERIFY(fx.diary.日记_dict().find(QString()) == fx.diary.日记_dict().end());
 
-        QVERIFY(关闭_mainwindow());
-        store::theDiary().clearDiary();
-        const store::LoadReport report = store::loadAtStartup(store::theDiary(), fx.home->path());
+        QVERIFY(fx.program->关闭_mainwindow());
+        fx.diary.clearDiary();
+        const store::LoadReport report = store::loadAtStartup(fx.diary, fx.home->path());
         QCOMPARE(report.unnamedEntries, 0);
-        QCOMPARE(current(), text(diary(expected.constData())));
+        QCOMPARE(fx.current(), text(diary(expected.constData())));
     }
 
     // An unnamed owner without entries brings nothing and asks nothing.
     void importOfAnEmptyUnnamedOwnerAddsNoOwner()
     {
-        store::theDiary().replaceDiary(diary(kLocal));
+        fx.diary.replaceDiary(diary(kLocal));
         主界面 *v = fx.build();
         fx.dialogs.answers = { true };
         fx.dialogs.files = { importFile(R"({"": {}, "王五": {}})") };
         v->导入数据();
         QVERIFY(fx.dialogs.of(Kind::Prompt).isEmpty());
-        QCOMPARE(current(),
+        QCOMPARE(fx.current(),
             text(diary(R"({"张三": {"2024-11-18": {"标题": "", "内容": "本地\n"},)"
                        R"( "2024-03-01": {"标题": "春", "内容": "x\n"}}, "李四": {}, "王五": {}})")));
     }
@@ -297,21 +297,21 @@ private slots:
         const QByteArray stored
             = R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
               R"( "": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"}, "2024-01-02": {"标题": "", "内容": ""}}})";
-        QVERIFY(files::write(store::data_path, stored));
-        store::theDiary().clearDiary();
-        const store::LoadReport report = store::loadAtStartup(store::theDiary(), fx.home->path());
+        QVERIFY(files::write(fx.diary.data_path(), stored));
+        fx.diary.clearDiary();
+        const store::LoadReport report = store::loadAtStartup(fx.diary, fx.home->path());
         QCOMPARE(report.unnamedEntries, 2);
         QVERIFY(report.unnamedProblem.isEmpty());
         const QString kept
-            = QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt"));
+            = QDir(fx.diary.back_path()).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt"));
         QCOMPARE(report.unnamedKeptAt, kept);
         QCOMPARE(files::read(kept),
             text(diary(R"({"": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
                        R"( "2024-01-02": {"标题": "", "内容": ""}}})")));
         QCOMPARE(modeOf(kept), 0600u);
-        QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})")));
+        QCOMPARE(fx.current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})")));
 
-        主界面 *v = view::buildMainWindowAndView(&report);
+        主界面 *v = fx.program->buildMainWindowAndView(&report);
         v->master->activateWindow();
         const auto told = fx.dialogs.informations();
         QCOMPARE(told.size(), 1);
@@ -322,19 +322,19 @@ private slots:
                 .arg(kept));
 
         // The close writes the store without them; they wait in the kept file.
-        QVERIFY(关闭_mainwindow());
+        QVERIFY(fx.program->关闭_mainwindow());
         QVERIFY(files::read(kept).contains("2024-01-02"));
-        store::theDiary().clearDiary();
-        QCOMPARE(store::loadAtStartup(store::theDiary(), fx.home->path()).unnamedEntries, 0);
+        fx.diary.clearDiary();
+        QCOMPARE(store::loadAtStartup(fx.diary, fx.home->path()).unnamedEntries, 0);
         v = fx.build();
         fx.dialogs.answers = { true };
         fx.dialogs.files = { kept };
         fx.dialogs.promptAnswers = { QStringLiteral("李四") };
         v->导入数据();
-        QVERIFY(关闭_mainwindow());
-        store::theDiary().clearDiary();
-        store::loadAtStartup(store::theDiary(), fx.home->path());
-        QCOMPARE(current(),
+        QVERIFY(fx.program->关闭_mainwindow());
+        fx.diary.clearDiary();
+        store::loadAtStartup(fx.diary, fx.home->path());
+        QCOMPARE(fx.current(),
             text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}},)"
                        R"( "李四": {"2024-01-01": {"标题": "元旦", "内容": "甲\u2028\n"},)"
                        R"( "2024-01-02": {"标题": "", "内容": ""}}})")));
@@ -345,78 +345,78 @@ private slots:
     void unnamedEntriesThatCannotBeKeptAsideStay()
     {
         const QByteArray stored = R"({"张三": {}, "": {"2024-01-01": {"标题": "a", "内容": "b\n"}}})";
-        QVERIFY(files::write(store::data_path, stored));
-        store::theDiary().clearDiary();
+        QVERIFY(files::write(fx.diary.data_path(), stored));
+        fx.diary.clearDiary();
         // Every name the kept file could take is taken.
         QVERIFY(files::write(
-            QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt")), "x"));
+            QDir(fx.diary.back_path()).filePath(QStringLiteral("未命名主人的日记-20241118-100000.txt")), "x"));
         for (int n = 2; n < 1000; ++n)
             QVERIFY(
-                files::write(QDir(store::back_path)
+                files::write(QDir(fx.diary.back_path())
                                  .filePath(QStringLiteral("未命名主人的日记-20241118-100000-%1.txt").arg(n)),
                     "x"));
-        const store::LoadReport report = store::loadAtStartup(store::theDiary(), fx.home->path());
+        const store::LoadReport report = store::loadAtStartup(fx.diary, fx.home->path());
         QCOMPARE(report.unnamedEntries, 1);
         QVERIFY(report.unnamedKeptAt.isEmpty());
         QVERIFY(!report.unnamedProblem.isEmpty());
-        QCOMPARE(current(), text(diary(stored.constData())));
-        QVERIFY(store::writeStoreFile(store::theDiary()));
-        QCOMPARE(files::read(store::data_path), text(diary(stored.constData())));
+        QCOMPARE(fx.current(), text(diary(stored.constData())));
+        QVERIFY(store::writeStoreFile(fx.diary));
+        QCOMPARE(files::read(fx.diary.data_path()), text(diary(stored.constData())));
     }
 
     // ---- 备份数据 ----
 
     void backupAddsASnapshotAndSaysSo()
     {
-        store::theDiary().replaceDiary(diary(kLocal));
+        fx.diary.replaceDiary(diary(kLocal));
         主界面 *v = fx.build();
         trigger(v, QStringLiteral("备份数据"));
         const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QCOMPARE(infos[0].text, QStringLiteral("完成数据备份"));
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys,
+        QCOMPARE(backup::listSnapshots(fx.diary).keys,
             QStringList { QStringLiteral("2024-11-18T10:00:00") });
     }
 
     void backupThatCannotBeWrittenSaysWhereAndNeverCompleted()
     {
-        store::theDiary().replaceDiary(diary(kLocal));
+        fx.diary.replaceDiary(diary(kLocal));
         // A folder in the place of the history file: nothing can be written there.
-        QVERIFY(QDir().mkpath(backup::historyFilePath(store::theDiary())));
+        QVERIFY(QDir().mkpath(backup::historyFilePath(fx.diary)));
         主界面 *v = fx.build();
         v->备份数据();
         const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QVERIFY(infos[0].text.startsWith(QStringLiteral("数据备份没有完成！")));
-        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(store::theDiary()))));
-        QVERIFY(QFileInfo(backup::historyFilePath(store::theDiary())).isDir());
+        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(fx.diary))));
+        QVERIFY(QFileInfo(backup::historyFilePath(fx.diary)).isDir());
     }
 
     void backupOverAnUnreadableHistoryKeepsItAndSaysWhere()
     {
-        store::theDiary().replaceDiary(diary(kLocal));
+        fx.diary.replaceDiary(diary(kLocal));
         const QByteArray broken("{\"2024-01-01T00:00:00\": {\"张三\": ");
-        QVERIFY(files::write(backup::historyFilePath(store::theDiary()), broken));
+        QVERIFY(files::write(backup::historyFilePath(fx.diary), broken));
         主界面 *v = fx.build();
         v->备份数据();
         const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos.last().text, QStringLiteral("完成数据备份"));
         const QStringList kept
-            = QDir(store::back_path_default).entryList({ QStringLiteral("*.unreadable-*") }, QDir::Files);
+            = QDir(fx.diary.back_path_default()).entryList({ QStringLiteral("*.unreadable-*") }, QDir::Files);
         QCOMPARE(kept.size(), 1);
         QVERIFY(infos[0].text.contains(kept[0]));
-        QCOMPARE(files::read(QDir(store::back_path_default).filePath(kept[0])), broken);
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
+        QCOMPARE(files::read(QDir(fx.diary.back_path_default()).filePath(kept[0])), broken);
+        QCOMPARE(backup::listSnapshots(fx.diary).keys.size(), 1);
     }
 
     // ---- 清空数据 ----
 
     void clearEmptiesTheDiaryButKeepsTheShownOwner()
     {
-        store::theDiary().replaceDiary(diary(kLocal));
-        QVERIFY(QDir().mkpath(store::back_path + QStringLiteral("/张三/2024年11月18日")));
+        fx.diary.replaceDiary(diary(kLocal));
+        QVERIFY(QDir().mkpath(fx.diary.back_path() + QStringLiteral("/张三/2024年11月18日")));
         主界面 *v = fx.build();
         QCOMPARE(v->主人姓名V(), QStringLiteral("张三"));
         fx.dialogs.answers = { true };
@@ -430,57 +430,57 @@ private slots:
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QCOMPARE(infos[0].text, kClearedMessage);
 
-        QCOMPARE(current(), text(diary(R"({"张三": {}})")));
+        QCOMPARE(fx.current(), text(diary(R"({"张三": {}})")));
         QCOMPARE(valuesOf(v->主人姓名), QStringList { QStringLiteral("张三") });
         QCOMPARE(v->总日记数->text(), QStringLiteral("0"));
         QCOMPARE(v->当年日记数->text(), QStringLiteral("0"));
         QCOMPARE(v->日记标题V(), kWelcomeTitle);
         // Pictures stay on disk.
-        QVERIFY(QFileInfo(store::back_path + QStringLiteral("/张三/2024年11月18日")).isDir());
+        QVERIFY(QFileInfo(fx.diary.back_path() + QStringLiteral("/张三/2024年11月18日")).isDir());
 
         // The close writes the one empty owner.
-        QVERIFY(关闭_mainwindow());
-        QCOMPARE(files::read(store::data_path), QByteArray(R"({"\u5f20\u4e09": {}})"));
+        QVERIFY(fx.program->关闭_mainwindow());
+        QCOMPARE(files::read(fx.diary.data_path()), QByteArray(R"({"\u5f20\u4e09": {}})"));
     }
 
     // "还原数据" really brings back what was cleared, also what was written
     // after the last snapshot: the diary goes into the history first.
     void clearKeepsTheDiaryInTheHistoryFirst()
     {
-        store::theDiary().replaceDiary(diary(kLocal));
+        fx.diary.replaceDiary(diary(kLocal));
         主界面 *v = fx.build();
         fx.dialogs.answers = { true };
         v->清空数据();
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys,
+        QCOMPARE(backup::listSnapshots(fx.diary).keys,
             QStringList { QStringLiteral("2024-11-18T10:00:00") });
-        QCOMPARE(backup::数据还原(store::theDiary(), QStringLiteral("2024-11-18T10:00:00")),
+        QCOMPARE(backup::数据还原(fx.diary, QStringLiteral("2024-11-18T10:00:00")),
             backup::RestoreOutcome::Restored);
-        QCOMPARE(current(), text(diary(kLocal)));
+        QCOMPARE(fx.current(), text(diary(kLocal)));
     }
 
     void clearAnsweredNoChangesNothing()
     {
-        store::theDiary().replaceDiary(diary(kLocal));
+        fx.diary.replaceDiary(diary(kLocal));
         主界面 *v = fx.build();
         fx.dialogs.answers = { false };
         v->清空数据();
-        QCOMPARE(current(), text(diary(kLocal)));
+        QCOMPARE(fx.current(), text(diary(kLocal)));
         QVERIFY(fx.dialogs.informations().isEmpty());
-        QVERIFY(!QFileInfo::exists(backup::historyFilePath(store::theDiary())));
+        QVERIFY(!QFileInfo::exists(backup::historyFilePath(fx.diary)));
     }
 
     void clearIsRefusedWhenTheDiaryCannotBeKeptFirst()
     {
-        store::theDiary().replaceDiary(diary(kLocal));
-        QVERIFY(QDir().mkpath(backup::historyFilePath(store::theDiary())));
+        fx.diary.replaceDiary(diary(kLocal));
+        QVERIFY(QDir().mkpath(backup::historyFilePath(fx.diary)));
         主界面 *v = fx.build();
         fx.dialogs.answers = { true };
         v->清空数据();
-        QCOMPARE(current(), text(diary(kLocal)));
+        QCOMPARE(fx.current(), text(diary(kLocal)));
         const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QVERIFY(infos[0].text.startsWith(QStringLiteral("日记数据没有清空！")));
-        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(store::theDiary()))));
+        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(fx.diary))));
     }
 
     // ---- 帮助 and 关于 ----
@@ -501,17 +501,17 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(QString, question);
-        store::theDiary().replaceDiary(diary(kLocal));
+        fx.diary.replaceDiary(diary(kLocal));
         const QStringList pictures = writePictures(
-            store::pictureFolder(store::theDiary(), QStringLiteral("张三"), QStringLiteral("2024-11-18")), 2);
-        QVERIFY(backup::备份数据(store::theDiary()).ok);
-        const QString history = backup::historyFilePath(store::theDiary());
+            store::pictureFolder(fx.diary, QStringLiteral("张三"), QStringLiteral("2024-11-18")), 2);
+        QVERIFY(backup::备份数据(fx.diary).ok);
+        const QString history = backup::historyFilePath(fx.diary);
         const QByteArray historyBefore = files::read(history);
         主界面 *v = fx.build();
         v->set主人姓名V(QStringLiteral("张三"));
         v->show_diary(QStringLiteral("2024-11-18"));
         QCOMPARE(v->pic_list.size(), 2);
-        const QByteArray before = current();
+        const QByteArray before = fx.current();
         fx.dialogs.boxes.clear();
         fx.dialogs.answers = { false };
         if (command == QStringLiteral("日记-")) {
@@ -531,7 +531,7 @@ private slots:
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].text, question);
         QVERIFY(asked[0].defaultNo);
-        QCOMPARE(current(), before);
+        QCOMPARE(fx.current(), before);
         for (const QString &picture : pictures)
             QVERIFY(QFileInfo::exists(picture));
         QCOMPARE(files::read(history), historyBefore);
@@ -542,7 +542,7 @@ private slots:
     // the text. The highlighted item is drawn unlike the others.
     void menuBarIsEnteredByF10AndShowsTheItem()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-18"), "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-18"), "t", "x\n");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         const QImage before = v->mainmenubar->grab().toImage();
@@ -594,7 +594,7 @@ private slots:
 
     void aboutShowsTheWholeAboutText()
     {
-        store::theDiary().replaceDiary(
+        fx.diary.replaceDiary(
             diary(R"({"张三": {"2024-11-18": {"标题": "题", "内容": "mine\n"}}})"));
         主界面 *v = fx.build();
         trigger(v, QStringLiteral("关于"));
@@ -607,7 +607,7 @@ private slots:
             + QStringLiteral("字   体：思源（Noto CJK）中文字体\n") + indent;
         QCOMPARE(v->日记内容->toPlainText(), expected);
         QCOMPARE(v->日记标题V(), QStringLiteral("题"));
-        QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "题", "内容": "mine\n"}}})")));
+        QCOMPARE(fx.current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "题", "内容": "mine\n"}}})")));
     }
 };
 

@@ -24,13 +24,13 @@ public:
 
 private:
     // Entries added in the order 2024-03-01, 2024-01-01, 2024-02-01.
-    static void addThreeOutOfOrder()
+    void addThreeOutOfOrder()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("三月"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("三月"),
             QStringLiteral("march\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("一月"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("一月"),
             QStringLiteral("january\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-02-01"), QStringLiteral("二月"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-02-01"), QStringLiteral("二月"),
             QStringLiteral("february\n"));
     }
 
@@ -104,9 +104,9 @@ private slots:
         click(b);
         QCOMPARE(v->current_dateV(), shown);
         QCOMPARE(v->日记标题V(), title);
-        QCOMPARE(v->日记内容->toPlainText(), storedField("张三", shown, store::内容));
+        QCOMPARE(v->日记内容->toPlainText(), fx.storedField("张三", shown, store::内容));
         // Walking never sorts, adds or removes anything.
-        QCOMPARE(keysOf("张三"), (QStringList { "2024-03-01", "2024-01-01", "2024-02-01" }));
+        QCOMPARE(fx.keysOf("张三"), (QStringList { "2024-03-01", "2024-01-01", "2024-02-01" }));
         QVERIFY(fx.dialogs.boxes.isEmpty());
     }
 
@@ -131,7 +131,7 @@ private slots:
 
     void theOnlyEntryIsItsOwnNeighbour()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-05-05"), QStringLiteral("only"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-05-05"), QStringLiteral("only"),
             QStringLiteral("x\n"));
         主界面 *v = fx.build();
         QCOMPARE(v->current_dateV(), kTodayKey);
@@ -145,7 +145,7 @@ private slots:
 
     void anOwnerWithoutEntries()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         主界面 *v = fx.build();
         v->setcurrent_dateV(QStringLiteral("2024-05-05"));
         // "第一篇" and "最新篇" show nothing at all.
@@ -159,7 +159,7 @@ private slots:
         v->setcurrent_dateV(QStringLiteral("2024-05-05"));
         click(v->后一天);
         QCOMPARE(v->current_dateV(), kTodayKey);
-        QVERIFY(keysOf("张三").isEmpty());
+        QVERIFY(fx.keysOf("张三").isEmpty());
     }
 
     // ---- The date box ----
@@ -185,7 +185,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, key);
-        addEntry(
+        fx.addEntry(
             QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
         主界面 *v = fx.build();
         QVERIFY(focus(v->current_date));
@@ -193,20 +193,20 @@ private slots:
         input::key(Qt::Key_Return);
 
         QCOMPARE(v->current_dateV(), key);
-        QCOMPARE(keysOf("张三"), (QStringList { "2024-03-01", key }));
-        QCOMPARE(storedField("张三", key, store::标题), QString());
-        QCOMPARE(storedField("张三", key, store::内容), QString());
+        QCOMPARE(fx.keysOf("张三"), (QStringList { "2024-03-01", key }));
+        QCOMPARE(fx.storedField("张三", key, store::标题), QString());
+        QCOMPARE(fx.storedField("张三", key, store::内容), QString());
         QCOMPARE(v->日记标题V(), QStringLiteral("日记标题"));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("请输入日记内容"));
         QCOMPARE(v->总日记数->text(), QStringLiteral("2"));
 
         // Again: the entry is there already and keeps what it holds.
-        store::theDiary().setField(QStringLiteral("张三"), key, store::内容, QStringLiteral("kept\n"));
+        fx.diary.setField(QStringLiteral("张三"), key, store::内容, QStringLiteral("kept\n"));
         QVERIFY(typeInto(v->current_date, typed));
         input::key(Qt::Key_Return);
-        QCOMPARE(keysOf("张三").size(), 2);
+        QCOMPARE(fx.keysOf("张三").size(), 2);
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("kept\n"));
-        QVERIFY(files::treeOf(store::back_path).filter(QStringLiteral("x年")).isEmpty());
+        QVERIFY(files::treeOf(fx.diary.back_path()).filter(QStringLiteral("x年")).isEmpty());
     }
 
     void pickingADateShowsIt()
@@ -225,13 +225,13 @@ private slots:
 
     void pickingAnOwnerShowsTheirEntryForTheSameDay()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("张三的"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("张三的"),
             QStringLiteral("z\n"));
-        addEntry(QStringLiteral("李四"), QStringLiteral("2024-03-01"), QStringLiteral("李四的"),
+        fx.addEntry(QStringLiteral("李四"), QStringLiteral("2024-03-01"), QStringLiteral("李四的"),
             QStringLiteral("l\n"));
-        addEntry(QStringLiteral("李四"), QStringLiteral("2024-03-02"), QStringLiteral("l2"),
+        fx.addEntry(QStringLiteral("李四"), QStringLiteral("2024-03-02"), QStringLiteral("l2"),
             QStringLiteral("l2\n"));
-        addEntry(
+        fx.addEntry(
             QStringLiteral("王五"), QStringLiteral("2023-01-01"), QStringLiteral("w"), QStringLiteral("w\n"));
         主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-03-01"));
@@ -253,17 +253,17 @@ private slots:
 
     void returnInTheOwnerBoxAddsTheOwnerAndMovesOn()
     {
-        addEntry(
+        fx.addEntry(
             QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("b"), QStringLiteral("b\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("b"), QStringLiteral("b\n"));
         主界面 *v = fx.build();
         QCOMPARE(v->总日记数->text(), QStringLiteral("2"));
         QVERIFY(focus(v->主人姓名));
         QVERIFY(typeInto(v->主人姓名, QStringLiteral("王五")));
         input::key(Qt::Key_Return);
 
-        QVERIFY(store::日记_dict.find(QStringLiteral("王五")) != store::日记_dict.end());
-        QVERIFY(keysOf("王五").isEmpty());
+        QVERIFY(fx.diary.日记_dict().find(QStringLiteral("王五")) != fx.diary.日记_dict().end());
+        QVERIFY(fx.keysOf("王五").isEmpty());
         QVERIFY(input::hasFocus(v->current_date));
         QCOMPARE(v->current_date->lineEdit()->selectedText(), kTodayKey);
         // No redraw: the counters and the entry shown are the previous owner's.
@@ -275,19 +275,19 @@ private slots:
         QVERIFY(typeInto(v->主人姓名, QStringLiteral("张三")));
         input::key(Qt::Key_Return);
         QStringList owners;
-        for (const auto &[name, entries] : store::日记_dict)
+        for (const auto &[name, entries] : fx.diary.日记_dict())
             owners << name;
         QCOMPARE(owners, (QStringList { "张三", "王五" }));
     }
 
     void returnInAnEmptyOwnerBoxKeepsTheFocusThere()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("b"), QStringLiteral("b\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("b"), QStringLiteral("b\n"));
         主界面 *v = fx.build();
         QVERIFY(focus(v->主人姓名));
         QVERIFY(typeInto(v->主人姓名, QString()));
         input::key(Qt::Key_Return);
-        QCOMPARE(store::日记_dict.size(), size_t(1));
+        QCOMPARE(fx.diary.日记_dict().size(), size_t(1));
         QVERIFY(input::hasFocus(v->主人姓名));
     }
 
@@ -300,14 +300,14 @@ private slots:
         v->show_diary(QStringLiteral("2024-01-01"));
         click(v->新日记_button);
         QCOMPARE(v->current_dateV(), kTodayKey);
-        QCOMPARE(keysOf("张三"), (QStringList { "2024-03-01", "2024-01-01", "2024-02-01", kTodayKey }));
+        QCOMPARE(fx.keysOf("张三"), (QStringList { "2024-03-01", "2024-01-01", "2024-02-01", kTodayKey }));
         QCOMPARE(v->日记标题V(), QStringLiteral("日记标题"));
         QCOMPARE(v->总日记数->text(), QStringLiteral("4"));
         // Today's entry is there: a second press changes nothing.
-        store::theDiary().setField(
+        fx.diary.setField(
             QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("written\n"));
         click(v->新日记_button);
-        QCOMPARE(keysOf("张三").size(), 4);
+        QCOMPARE(fx.keysOf("张三").size(), 4);
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("written\n"));
         click(v->update_diary_button);
         QCOMPARE(v->current_dateV(), kTodayKey);
@@ -319,14 +319,14 @@ private slots:
         QVERIFY(v->主人姓名V().isEmpty());
         fx.dialogs.promptAnswers = { std::nullopt };
         click(v->新日记_button);
-        QVERIFY(!hasEntry(QString(), kTodayKey));
+        QVERIFY(!fx.hasEntry(QString(), kTodayKey));
         QCOMPARE(v->日记标题V(), kWelcomeTitle);
 
         fx.dialogs.promptAnswers = { QStringLiteral(" 王五 ") };
         click(v->新日记_button);
         QCOMPARE(v->主人姓名V(), QStringLiteral("王五"));
-        QCOMPARE(keysOf("王五"), QStringList { kTodayKey });
-        QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
+        QCOMPARE(fx.keysOf("王五"), QStringList { kTodayKey });
+        QVERIFY(fx.diary.日记_dict().find(QString()) == fx.diary.日记_dict().end());
         QCOMPARE(v->总日记数->text(), QStringLiteral("1"));
     }
 
@@ -343,7 +343,7 @@ private slots:
         QCOMPARE(questions.size(), 1);
         QCOMPARE(questions[0].title, QStringLiteral("提醒"));
         QCOMPARE(questions[0].text, QStringLiteral("是否删除本条日记？"));
-        QCOMPARE(keysOf("张三").size(), 3);
+        QCOMPARE(fx.keysOf("张三").size(), 3);
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-01-01"));
     }
 
@@ -369,10 +369,10 @@ private slots:
         QCOMPARE(v->当年日记数->text(), QStringLiteral("3"));
         fx.dialogs.answers = { true };
         click(v->删除日记_button);
-        QVERIFY(!hasEntry("张三", deleted));
-        QCOMPARE(keysOf("张三").size(), 2);
+        QVERIFY(!fx.hasEntry("张三", deleted));
+        QCOMPARE(fx.keysOf("张三").size(), 2);
         QCOMPARE(v->current_dateV(), shown);
-        QCOMPARE(v->日记内容->toPlainText(), storedField("张三", shown, store::内容));
+        QCOMPARE(v->日记内容->toPlainText(), fx.storedField("张三", shown, store::内容));
         QCOMPARE(v->总日记数->text(), QStringLiteral("2"));
         QCOMPARE(v->当年日记数->text(), QStringLiteral("2"));
         QVERIFY(fx.dialogs.informations().isEmpty());
@@ -380,14 +380,14 @@ private slots:
 
     void deletingTheOnlyEntryShowsTodaysWelcome()
     {
-        addEntry(
+        fx.addEntry(
             QStringLiteral("张三"), QStringLiteral("2024-03-01"), QStringLiteral("a"), QStringLiteral("a\n"));
         主界面 *v = fx.build();
         click(v->first_diary_button);
         QCOMPARE(v->总日记数->text(), QStringLiteral("1"));
         fx.dialogs.answers = { true };
         click(v->删除日记_button);
-        QVERIFY(keysOf("张三").isEmpty());
+        QVERIFY(fx.keysOf("张三").isEmpty());
         QCOMPARE(v->current_dateV(), kTodayKey);
         QCOMPARE(v->日记标题V(), kWelcomeTitle);
         QVERIFY(
@@ -406,14 +406,14 @@ private slots:
         QCOMPARE(v->current_dateV(), kTodayKey);
         fx.dialogs.answers = { true };
         click(v->删除日记_button);
-        QCOMPARE(keysOf("张三").size(), 3);
+        QCOMPARE(fx.keysOf("张三").size(), 3);
         QVERIFY(QFileInfo::exists(folder + "/p.jpg"));
     }
 
     void deletingAnEntryRemovesItsPictureFolderAndNothingElse()
     {
         addThreeOutOfOrder();
-        addEntry(
+        fx.addEntry(
             QStringLiteral("李四"), QStringLiteral("2024-01-01"), QStringLiteral("l"), QStringLiteral("l\n"));
         const QString own = fx.dataFolder(QStringLiteral("张三/2024年1月1日"));
         QVERIFY(writeImage(own + "/a.jpg", Qt::red));
@@ -423,7 +423,7 @@ private slots:
         QVERIFY(writeImage(fx.dataFolder(QStringLiteral("张三/2024年3月1日/m.jpg")), Qt::red));
         QVERIFY(writeImage(fx.dataFolder(QStringLiteral("李四/2024年1月1日/l.jpg")), Qt::red));
         QVERIFY(writeImage(fx.dataFolder(QStringLiteral("2024年1月1日/unnamed.jpg")), Qt::red));
-        const QStringList before = files::treeOf(store::back_path);
+        const QStringList before = files::treeOf(fx.diary.back_path());
 
         主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-01-01"));
@@ -436,7 +436,7 @@ private slots:
         for (const QString &p : before)
             if (!p.startsWith(QStringLiteral("张三/2024年1月1日")))
                 expected << p;
-        QCOMPARE(files::treeOf(store::back_path), expected);
+        QCOMPARE(files::treeOf(fx.diary.back_path()), expected);
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-02-01"));
         QVERIFY(fx.dialogs.informations().isEmpty());
     }
@@ -459,8 +459,8 @@ private slots:
         QFETCH(QString, deleted);
         QFETCH(QString, other);
         QFETCH(QString, folderName);
-        addEntry(QStringLiteral("张三"), other, QStringLiteral("o"), QStringLiteral("o\n"));
-        addEntry(QStringLiteral("张三"), deleted, QStringLiteral("d"), QStringLiteral("d\n"));
+        fx.addEntry(QStringLiteral("张三"), other, QStringLiteral("o"), QStringLiteral("o\n"));
+        fx.addEntry(QStringLiteral("张三"), deleted, QStringLiteral("d"), QStringLiteral("d\n"));
         const QString folder = fx.dataFolder(QStringLiteral("张三/") + folderName);
         QVERIFY(writeImage(folder + "/p.jpg", Qt::red));
         主界面 *v = fx.build();
@@ -468,7 +468,7 @@ private slots:
         QCOMPARE(v->pic_list.size(), 1);
         fx.dialogs.answers = { true };
         click(v->删除日记_button);
-        QVERIFY(!hasEntry("张三", deleted));
+        QVERIFY(!fx.hasEntry("张三", deleted));
         QVERIFY(QFileInfo::exists(folder + "/p.jpg"));
         // Once the other entry goes too, the folder goes with it.
         v->show_diary(other);
@@ -502,31 +502,31 @@ private slots:
         outside.replace(QStringLiteral("<home>"), fx.home->path());
         // A decoy where the owner name would lead if it were a path.
         const QString decoy
-            = QDir::cleanPath(QDir(store::back_path).filePath(outside) + QStringLiteral("/2024年11月18日"));
+            = QDir::cleanPath(QDir(fx.diary.back_path()).filePath(outside) + QStringLiteral("/2024年11月18日"));
         QVERIFY(writeImage(decoy + "/keep.jpg", Qt::red));
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("z"), QStringLiteral("z\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("z"), QStringLiteral("z\n"));
         const QStringList homeBefore = files::treeOf(fx.home->path());
 
         主界面 *v = fx.build();
         QVERIFY(focus(v->主人姓名));
         QVERIFY(typeInto(v->主人姓名, owner));
         input::key(Qt::Key_Return);
-        QVERIFY(store::日记_dict.find(owner) != store::日记_dict.end());
+        QVERIFY(fx.diary.日记_dict().find(owner) != fx.diary.日记_dict().end());
         click(v->新日记_button);
-        QCOMPARE(keysOf(owner), QStringList { kTodayKey });
+        QCOMPARE(fx.keysOf(owner), QStringList { kTodayKey });
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena")); // the decoy is not this owner's folder
 
-        const QString safeFolder = store::pictureFolder(store::theDiary(), owner, kTodayKey);
-        QVERIFY(store::isInsideFolder(safeFolder, store::back_path));
+        const QString safeFolder = store::pictureFolder(fx.diary, owner, kTodayKey);
+        QVERIFY(store::isInsideFolder(safeFolder, fx.diary.back_path()));
         QVERIFY(writeImage(safeFolder + "/mine.jpg", Qt::blue));
         v->show_diary(kTodayKey);
         QCOMPARE(files::fileNames(v->pic_list), QStringList { "mine.jpg" });
 
         fx.dialogs.answers = { true };
         click(v->删除日记_button);
-        QVERIFY(!hasEntry(owner, kTodayKey));
+        QVERIFY(!fx.hasEntry(owner, kTodayKey));
         QVERIFY(!QFileInfo::exists(safeFolder));
-        QVERIFY(hasEntry("张三", kTodayKey));
+        QVERIFY(fx.hasEntry("张三", kTodayKey));
         // Everything else in the home folder is as it was; the owner's own
         // (now empty) folder may remain in the data folder.
         QStringList after = files::treeOf(fx.home->path());
@@ -541,7 +541,7 @@ private slots:
     // beside the owners' own folders; an owner's folder is never taken for one.
     void anOwnersFolderIsNoDayFolderOfTheEmptyOwnerBox()
     {
-        addEntry(QStringLiteral("2024年3月1日"), QStringLiteral("2024-03-01"), QStringLiteral("a"),
+        fx.addEntry(QStringLiteral("2024年3月1日"), QStringLiteral("2024-03-01"), QStringLiteral("a"),
             QStringLiteral("a\n"));
         QVERIFY(writeImage(fx.dataFolder(QStringLiteral("2024年3月1日/2024年3月1日/p.jpg")), Qt::red));
         主界面 *v = fx.build();
@@ -550,7 +550,7 @@ private slots:
         QCOMPARE(v->日记标题V(), QStringLiteral("a"));
         fx.dialogs.answers = { true };
         click(v->删除日记_button);
-        QVERIFY(!hasEntry("2024年3月1日", "2024-03-01"));
+        QVERIFY(!fx.hasEntry("2024年3月1日", "2024-03-01"));
         QVERIFY(QFileInfo::exists(fx.dataFolder(QStringLiteral("2024年3月1日/2024年3月1日/p.jpg"))));
     }
 };

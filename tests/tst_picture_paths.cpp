@@ -21,6 +21,7 @@ class TestPicturePaths : public QObject {
     Q_OBJECT
 
 private:
+    store::DiaryHandle m_diary;
     FixedClock m_clock { Moment { QDate(2024, 11, 18), 10, 30, 0, 0 } };
 
 private slots:
@@ -67,9 +68,9 @@ private slots:
         QCOMPARE(pictureFolderOfDay(base, u"张三", u"../../2024年1月5日"),
             u"/data/日记/张三/..／..／2024年1月5日"_qs);
 
-        back_path = u"/elsewhere"_qs;
-        QCOMPARE(pictureFolder(theDiary(), u"王五", u"2024.3.9"), u"/elsewhere/王五/2024年3月9日"_qs);
-        back_path.clear();
+        m_diary.setDataFolder(u"/elsewhere"_qs);
+        QCOMPARE(pictureFolder(m_diary, u"王五", u"2024.3.9"), u"/elsewhere/王五/2024年3月9日"_qs);
+        m_diary.setDataFolder(QString());
     }
 
     void deletionDayFolder_data()

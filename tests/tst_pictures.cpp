@@ -84,7 +84,7 @@ private:
         const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         for (const auto &[name, colour] : pictures)
             writeImage(folder + QLatin1Char('/') + name, colour);
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         return fx.build();
     }
 
@@ -109,7 +109,7 @@ private slots:
 
     void addingAFolderToADayWithoutEntry()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         const QString camera = cameraFolder();
         主界面 *v = fx.build();
         QVERIFY(focus(v->current_date));
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(boxes[1].text, kAddQuestion);
 
         // The entry is made under the text as typed, at the end.
-        QCOMPARE(keysOf("张三"), QStringList { "2024年3月5日" });
+        QCOMPARE(fx.keysOf("张三"), QStringList { "2024年3月5日" });
         QCOMPARE(v->current_dateV(), QStringLiteral("2024年3月5日"));
         const QString target = fx.dataFolder(QStringLiteral("张三/2024年3月5日"));
         QCOMPARE(files::namesIn(target), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
@@ -140,7 +140,7 @@ private slots:
 
     void addingTheSameFolderTwiceKeepsOneCopy()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         const QString camera = cameraFolder();
         主界面 *v = fx.build();
         addPictures(v, camera + "/d.PNG");
@@ -151,45 +151,45 @@ private slots:
         QCOMPARE(files::namesIn(target), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
         QCOMPARE(files::read(target + "/b.jpg"), files::read(camera + "/b.jpg"));
         QCOMPARE(v->图片标题V(), QStringLiteral("A(4-1)"));
-        QCOMPARE(keysOf("张三"), QStringList { kTodayKey });
+        QCOMPARE(fx.keysOf("张三"), QStringList { kTodayKey });
     }
 
     void addingToAnEntryThatExistsKeepsItsText()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-05"), QStringLiteral("t"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-05"), QStringLiteral("t"),
             QStringLiteral("kept\n"));
         const QString camera = cameraFolder();
         主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-03-05"));
         addPictures(v, camera + "/b.jpg");
-        QCOMPARE(keysOf("张三"), QStringList { "2024-03-05" });
-        QCOMPARE(storedField("张三", "2024-03-05", store::内容), QStringLiteral("kept\n"));
+        QCOMPARE(fx.keysOf("张三"), QStringList { "2024-03-05" });
+        QCOMPARE(fx.storedField("张三", "2024-03-05", store::内容), QStringLiteral("kept\n"));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("kept\n"));
         QCOMPARE(files::namesIn(fx.dataFolder(QStringLiteral("张三/2024年3月5日"))).size(), 4);
     }
 
     void choosingAPictureInTheDaysOwnFolderCopiesNothing()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         const QString own = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         QVERIFY(writeImage(own + "/p.jpg", Qt::red));
         QVERIFY(writeImage(own + "/q.png", Qt::blue));
-        const QStringList before = files::treeOf(store::back_path);
+        const QStringList before = files::treeOf(fx.diary.back_path());
         const QDateTime written = QFileInfo(own + "/p.jpg").lastModified();
         主界面 *v = fx.build();
         // Chosen through another spelling of the same folder.
         addPictures(v, own + "/../2024年11月18日/p.jpg");
-        QCOMPARE(files::treeOf(store::back_path), before);
+        QCOMPARE(files::treeOf(fx.diary.back_path()), before);
         QCOMPARE(QFileInfo(own + "/p.jpg").lastModified(), written);
         // Only the entry may have been added.
-        QCOMPARE(keysOf("张三"), QStringList { kTodayKey });
+        QCOMPARE(fx.keysOf("张三"), QStringList { kTodayKey });
         QCOMPARE(files::fileNames(v->pic_list), (QStringList { "p.jpg", "q.png" }));
         QVERIFY(fx.dialogs.informations().isEmpty());
     }
 
     void cancellingOrAnsweringNoChangesNothing()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         const QString camera = cameraFolder();
         主界面 *v = fx.build();
         fx.dialogs.files = { QString() };
@@ -198,14 +198,14 @@ private slots:
         fx.dialogs.files = { camera + "/b.jpg" };
         fx.dialogs.answers = { false };
         click(v->add_pic_button);
-        QVERIFY(keysOf("张三").isEmpty());
+        QVERIFY(fx.keysOf("张三").isEmpty());
         QVERIFY(!QFileInfo::exists(fx.dataFolder(QStringLiteral("张三"))));
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
     }
 
     void aFolderWithoutPicturesIsToldAndChangesNothing()
     {
-        addEntry(
+        fx.addEntry(
             QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("t"), QStringLiteral("x\n"));
         const QString folder = m_camera.filePath(QStringLiteral("documents"));
         QVERIFY(files::write(folder + "/notes.txt", "text"));
@@ -215,15 +215,15 @@ private slots:
         QVERIFY(focus(v->current_date));
         QVERIFY(typeInto(v->current_date, QStringLiteral("2024-06-01")));
         const QString titleBefore = v->日记标题V();
-        const QStringList before = files::treeOf(store::back_path);
+        const QStringList before = files::treeOf(fx.diary.back_path());
 
         addPictures(v, folder + "/notes.txt");
         const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QVERIFY2(infos[0].text.contains(QStringLiteral("没有JPG、JPEG或PNG图片")), qPrintable(infos[0].text));
-        QCOMPARE(keysOf("张三"), QStringList { "2024-01-01" });
-        QCOMPARE(files::treeOf(store::back_path), before);
+        QCOMPARE(fx.keysOf("张三"), QStringList { "2024-01-01" });
+        QCOMPARE(files::treeOf(fx.diary.back_path()), before);
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-06-01"));
         QCOMPARE(v->日记标题V(), titleBefore);
     }
@@ -232,7 +232,7 @@ private slots:
     // stays, the person is told which file failed, and the day's pictures show.
     void aFailedCopyStopsAndTellsWhichFile()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         const QString camera = m_camera.filePath(QStringLiteral("camera"));
         QVERIFY(writeImage(camera + "/a.jpg", Qt::red));
         QVERIFY(writeImage(camera + "/b.jpg", Qt::green));
@@ -255,7 +255,7 @@ private slots:
 
     void aLongCopyShowsItsProgressAndCanBeCancelled()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         const QString camera = m_camera.filePath(QStringLiteral("camera"));
         for (int i = 1; i <= 4; ++i)
             QVERIFY(writeImage(camera + QStringLiteral("/p%1.jpg").arg(i), Qt::red));
@@ -267,13 +267,13 @@ private slots:
         QCOMPARE(watcher.shown, 1);
         QCOMPARE(watcher.maximum, 4);
         QCOMPARE(files::namesIn(fx.dataFolder(QStringLiteral("张三/2024年11月18日"))).size(), 4);
-        QVERIFY(mainWindow->findChildren<QProgressDialog *>().isEmpty());
+        QVERIFY(fx.mainWindow()->findChildren<QProgressDialog *>().isEmpty());
 
         // Cancelled as soon as it shows (after the first file): what was
         // copied stays and is shown, and nothing is reported as failed.
         watcher.cancelOnShow = true;
         const QString other = fx.dataFolder(QStringLiteral("张三/2024年1月1日"));
-        addEntry(
+        fx.addEntry(
             QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("t"), QStringLiteral("x\n"));
         v->show_diary(QStringLiteral("2024-01-01"));
         addPictures(v, camera + "/p1.jpg");
@@ -289,7 +289,7 @@ private slots:
     // can be chosen.
     void theFileDialogFiltersIgnoreLetterCase()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         主界面 *v = fx.build();
         fx.dialogs.files = { QString() };
         click(v->add_pic_button);
@@ -359,7 +359,7 @@ private slots:
 
     void browsingWithoutPicturesDoesNothing()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         主界面 *v = fx.build();
         click(v->前一张_button);
         click(v->后一张_button);
@@ -466,12 +466,12 @@ private slots:
         const QString folder = fx.dataFolder(QStringLiteral("张三/2024年11月18日"));
         const QByteArray lake = files::read(folder + "/lake.jpg");
         const QByteArray sea = files::read(folder + "/sea.jpg");
-        const QStringList before = files::treeOf(QFileInfo(store::back_path).absolutePath());
+        const QStringList before = files::treeOf(QFileInfo(fx.diary.back_path()).absolutePath());
         QVERIFY(typeInto(v->图片标题_Entry, typed));
         input::key(Qt::Key_Return);
         QCOMPARE(files::read(folder + "/lake.jpg"), lake);
         QCOMPARE(files::read(folder + "/sea.jpg"), sea);
-        QCOMPARE(files::treeOf(QFileInfo(store::back_path).absolutePath()), before);
+        QCOMPARE(files::treeOf(QFileInfo(fx.diary.back_path()).absolutePath()), before);
         QCOMPARE(files::fileNames(v->pic_list), (QStringList { "lake.jpg", "sea.jpg" }));
         QVERIFY(fx.dialogs.boxes.isEmpty());
     }
@@ -489,7 +489,7 @@ private slots:
 
     void renamingTheDefaultPictureDoesNothing()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         主界面 *v = fx.build();
         QVERIFY(typeInto(v->图片标题_Entry, QStringLiteral("other")));
         input::key(Qt::Key_Return);
@@ -521,7 +521,7 @@ private slots:
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QCOMPARE(infos[0].text, QStringLiteral("已经删除该日记的图片"));
-        QCOMPARE(keysOf("张三"), QStringList { kTodayKey });
+        QCOMPARE(fx.keysOf("张三"), QStringList { kTodayKey });
     }
 
     void deletingTheLastPictureShowsTheDefaultPicture()
@@ -541,7 +541,7 @@ private slots:
 
     void deletingWhileTheDefaultPictureShowsDoesNothing()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("t"), QStringLiteral("x\n"));
         主界面 *v = fx.build();
         const QStringList before = files::treeOf(fx.home->path());
         fx.dialogs.answers = { true };
@@ -556,7 +556,7 @@ private slots:
     // folder listed after a deletion is the one the pictures were shown from.
     void deletingUnderAnotherFormOfTheDayListsTheShownFolder()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024年03月05日"), QStringLiteral("t"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024年03月05日"), QStringLiteral("t"),
             QStringLiteral("x\n"));
         const QString folder = fx.dataFolder(QStringLiteral("张三/2024年3月5日"));
         QVERIFY(writeImage(folder + "/a.jpg", Qt::red));
@@ -605,7 +605,7 @@ private slots:
         const QString camera = cameraFolder();
         const QStringList homeBefore = files::treeOf(fx.home->path());
         addPictures(v, camera + "/b.jpg");
-        QVERIFY(hasEntry("张三", dateText));
+        QVERIFY(fx.hasEntry("张三", dateText));
         QCOMPARE(files::namesIn(own), (QStringList { "A.JPG", "b.jpg", "c.jpeg", "d.PNG" }));
         QStringList added = files::treeOf(fx.home->path());
         for (const QString &p : homeBefore)
@@ -628,7 +628,7 @@ private slots:
     void hostileOwnerNamesKeepPicturesInsideTheDataFolder()
     {
         QFETCH(QString, owner);
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         const QString camera = cameraFolder();
         主界面 *v = fx.build();
         QVERIFY(focus(v->主人姓名));
@@ -637,18 +637,18 @@ private slots:
         const QStringList homeBefore = files::treeOf(fx.home->path());
         addPictures(v, camera + "/b.jpg");
 
-        QVERIFY(hasEntry(owner, kTodayKey));
-        const QString target = store::pictureFolder(store::theDiary(), owner, kTodayKey);
-        QVERIFY(store::isInsideFolder(target, store::back_path));
+        QVERIFY(fx.hasEntry(owner, kTodayKey));
+        const QString target = store::pictureFolder(fx.diary, owner, kTodayKey);
+        QVERIFY(store::isInsideFolder(target, fx.diary.back_path()));
         QCOMPARE(QFileInfo(QFileInfo(target).absolutePath()).absolutePath(),
-            QFileInfo(store::back_path).absoluteFilePath());
+            QFileInfo(fx.diary.back_path()).absoluteFilePath());
         QCOMPARE(files::namesIn(target).size(), 4);
         QCOMPARE(v->图片标题V(), QStringLiteral("A(4-1)"));
         QStringList added = files::treeOf(fx.home->path());
         for (const QString &p : homeBefore)
             added.removeOne(p);
         for (const QString &p : added)
-            QVERIFY2(store::isInsideFolder(fx.home->filePath(p), store::back_path), qPrintable(p));
+            QVERIFY2(store::isInsideFolder(fx.home->filePath(p), fx.diary.back_path()), qPrintable(p));
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/diary-victim")));
 
         // Deleting a picture and renaming one stay in that folder too.

@@ -54,9 +54,9 @@ private:
     // A snapshot of `json` taken at `when`.
     void snapshot(const char *json, const store::Moment &when)
     {
-        store::theDiary().replaceDiary(diary(json));
+        fx.diary.replaceDiary(diary(json));
         fx.clock.set(when);
-        QVERIFY(backup::备份数据(store::theDiary()).ok);
+        QVERIFY(backup::备份数据(fx.diary).ok);
         fx.clock.set(at(12));
     }
 
@@ -65,7 +65,7 @@ private:
     {
         snapshot(kOld, at(8));
         snapshot(kNewer, at(9, 30, 15, 250));
-        store::theDiary().replaceDiary(diary(kNow));
+        fx.diary.replaceDiary(diary(kNow));
         return fx.build();
     }
 
@@ -103,7 +103,7 @@ private slots:
         QFETCH(QByteArray, history);
         QFETCH(QStringList, keys);
         if (history != "-")
-            QVERIFY(files::write(backup::historyFilePath(store::theDiary()), history));
+            QVERIFY(files::write(backup::historyFilePath(fx.diary), history));
         主界面 *v = fx.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -178,20 +178,20 @@ private slots:
         主界面 *v = buildWithTwoSnapshots();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
-        QVERIFY(mainWindow->isMinimized());
+        QVERIFY(fx.mainWindow()->isMinimized());
         QPointer<QMainWindow> first = returnwindow;
         QVERIFY(first->isVisible());
 
         first->showMinimized();
-        mainWindow->showNormal();
+        fx.mainWindow()->showNormal();
         fx.clock.set(at(13));
-        QVERIFY(backup::备份数据(store::theDiary()).ok);
+        QVERIFY(backup::备份数据(fx.diary).ok);
         QCOMPARE(open(v), frame);
         QCOMPARE(returnwindow.data(), first.data());
         QVERIFY(!first->isMinimized());
         QVERIFY(!first->isMaximized());
         QVERIFY(first->isVisible());
-        QVERIFY(mainWindow->isMinimized());
+        QVERIFY(fx.mainWindow()->isMinimized());
         QCOMPARE(frame->备份历史->count(), 2);
         QCOMPARE(restoreWindowsOnScreen().size(), 1);
     }
@@ -217,8 +217,8 @@ private slots:
         主界面 *v = buildWithTwoSnapshots();
         v->set主人姓名V(QStringLiteral("李四"));
         v->show_diary(QStringLiteral("2024-03-01"));
-        const QByteArray historyBefore = files::read(backup::historyFilePath(store::theDiary()));
-        QPointer<QMainWindow> oldMain = mainWindow;
+        const QByteArray historyBefore = files::read(backup::historyFilePath(fx.diary));
+        QPointer<QMainWindow> oldMain = fx.mainWindow();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
         QPointer<QMainWindow> window = returnwindow;
@@ -229,20 +229,20 @@ private slots:
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("还原数据"));
         QCOMPARE(infos[0].text, QStringLiteral("已完成数据还原！"));
-        QCOMPARE(current(), text(diary(restored.constData())));
+        QCOMPARE(fx.current(), text(diary(restored.constData())));
 
         QVERIFY(!returnwindow);
-        QVERIFY(mainWindow && mainWindow != oldMain);
+        QVERIFY(fx.mainWindow() && fx.mainWindow() != oldMain);
         QTRY_VERIFY(window.isNull());
         QTRY_VERIFY(oldMain.isNull());
-        QVERIFY(mainWindow->isVisible() && !mainWindow->isMinimized());
-        QCOMPARE(mainView->主人姓名V(), firstOwner);
-        QCOMPARE(mainView->current_dateV(), kTodayKey);
-        QCOMPARE(mainView->日记标题V(),
+        QVERIFY(fx.mainWindow()->isVisible() && !fx.mainWindow()->isMinimized());
+        QCOMPARE(fx.mainView()->主人姓名V(), firstOwner);
+        QCOMPARE(fx.mainView()->current_dateV(), kTodayKey);
+        QCOMPARE(fx.mainView()->日记标题V(),
             firstOwner == QStringLiteral("李四") ? QStringLiteral("旧") : QStringLiteral("新"));
 
-        QVERIFY(!QFileInfo::exists(store::data_path));
-        QCOMPARE(files::read(backup::historyFilePath(store::theDiary())), historyBefore);
+        QVERIFY(!QFileInfo::exists(fx.diary.data_path()));
+        QCOMPARE(files::read(backup::historyFilePath(fx.diary)), historyBefore);
     }
 
     // A snapshot with entries under the empty owner name (an older version
@@ -253,22 +253,22 @@ private slots:
         snapshot(
             R"({"": {"2024-01-01": {"标题": "a", "内容": "b\n"}}, "张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})",
             at(8));
-        store::theDiary().replaceDiary(diary(kNow));
+        fx.diary.replaceDiary(diary(kNow));
         主界面 *v = fx.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
         QTest::mouseClick(frame->确定_ok, Qt::LeftButton);
 
         const QString kept
-            = QDir(store::back_path).filePath(QStringLiteral("未命名主人的日记-20241118-120000.txt"));
+            = QDir(fx.diary.back_path()).filePath(QStringLiteral("未命名主人的日记-20241118-120000.txt"));
         const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos[0].text, QStringLiteral("已完成数据还原！"));
         QVERIFY(
             infos[1].text.startsWith(QStringLiteral("有1篇日记没有主人姓名，已经另存到：\n%1\n").arg(kept)));
-        QCOMPARE(current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})")));
+        QCOMPARE(fx.current(), text(diary(R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})")));
         QCOMPARE(files::read(kept), text(diary(R"({"": {"2024-01-01": {"标题": "a", "内容": "b\n"}}})")));
-        QTRY_VERIFY(mainView && mainView->主人姓名V() == QStringLiteral("张三"));
+        QTRY_VERIFY(fx.mainView() && fx.mainView()->主人姓名V() == QStringLiteral("张三"));
     }
 
     // A restore that restores nothing never says it did.
@@ -292,9 +292,9 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         if (!withHistory)
-            store::theDiary().replaceDiary(diary(kNow));
+            fx.diary.replaceDiary(diary(kNow));
         主界面 *v = withHistory ? buildWithTwoSnapshots() : fx.build();
-        QPointer<QMainWindow> oldMain = mainWindow;
+        QPointer<QMainWindow> oldMain = fx.mainWindow();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
         if (typed != QStringLiteral("-")) {
@@ -306,10 +306,10 @@ private slots:
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("还原数据"));
         QCOMPARE(infos[0].text, message);
-        QCOMPARE(current(), text(diary(kNow)));
+        QCOMPARE(fx.current(), text(diary(kNow)));
         QVERIFY(!returnwindow);
-        QVERIFY(mainWindow && mainWindow != oldMain);
-        QCOMPARE(mainView->主人姓名V(), QStringLiteral("王五"));
+        QVERIFY(fx.mainWindow() && fx.mainWindow() != oldMain);
+        QCOMPARE(fx.mainView()->主人姓名V(), QStringLiteral("王五"));
     }
 
     // "取消", the close box and Escape leave the diary alone, build the main
@@ -327,13 +327,13 @@ private slots:
     {
         QFETCH(QString, how);
         const char *const soon = R"({"张三": {"2024-11-20": {"标题": "", "内容": "看牙医\n"}}, "李四": {}})";
-        store::theDiary().replaceDiary(diary(soon));
+        fx.diary.replaceDiary(diary(soon));
         主界面 *v = fx.build();
         QCOMPARE(fx.dialogs.of(Kind::Information).size(), 1);
         QCOMPARE(fx.dialogs.boxes[0].title, QStringLiteral("代办事项"));
         v->set主人姓名V(QStringLiteral("李四"));
         v->show_diary(QStringLiteral("2024-01-01"));
-        QPointer<QMainWindow> oldMain = mainWindow;
+        QPointer<QMainWindow> oldMain = fx.mainWindow();
 
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -349,17 +349,17 @@ private slots:
 
         QTRY_VERIFY(window.isNull());
         QTRY_VERIFY(oldMain.isNull());
-        QVERIFY(mainWindow);
+        QVERIFY(fx.mainWindow());
         const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos[1].title, QStringLiteral("代办事项"));
         QCOMPARE(infos[1].text, infos[0].text);
-        QCOMPARE(current(), text(diary(soon)));
-        QCOMPARE(mainView->主人姓名V(), QStringLiteral("张三"));
-        QCOMPARE(mainView->current_dateV(), kTodayKey);
-        QCOMPARE(mainView->日记标题V(), kWelcomeTitle);
-        QVERIFY(!QFileInfo::exists(store::data_path));
-        QVERIFY(!QFileInfo::exists(backup::historyFilePath(store::theDiary())));
+        QCOMPARE(fx.current(), text(diary(soon)));
+        QCOMPARE(fx.mainView()->主人姓名V(), QStringLiteral("张三"));
+        QCOMPARE(fx.mainView()->current_dateV(), kTodayKey);
+        QCOMPARE(fx.mainView()->日记标题V(), kWelcomeTitle);
+        QVERIFY(!QFileInfo::exists(fx.diary.data_path()));
+        QVERIFY(!QFileInfo::exists(backup::historyFilePath(fx.diary)));
     }
 
     // Closing the main window through its close box saves as usual, and the
@@ -369,9 +369,9 @@ private slots:
         主界面 *v = buildWithTwoSnapshots();
         QVERIFY(open(v));
         QPointer<QMainWindow> window = returnwindow;
-        QVERIFY(关闭_mainwindow());
+        QVERIFY(fx.program->关闭_mainwindow());
         QTRY_VERIFY(window.isNull());
-        QCOMPARE(files::read(store::data_path), text(diary(kNow)));
+        QCOMPARE(files::read(fx.diary.data_path()), text(diary(kNow)));
     }
 
     // ---- 清空备份 ----
@@ -383,11 +383,11 @@ private slots:
         QVERIFY(frame);
         QAction *clear = frame->mainmenubar->findChild<QAction *>(QStringLiteral("清空备份"));
         QVERIFY(clear);
-        const QByteArray before = files::read(backup::historyFilePath(store::theDiary()));
+        const QByteArray before = files::read(backup::historyFilePath(fx.diary));
 
         fx.dialogs.answers = { false };
         clear->trigger();
-        QCOMPARE(files::read(backup::historyFilePath(store::theDiary())), before);
+        QCOMPARE(files::read(backup::historyFilePath(fx.diary)), before);
         QCOMPARE(frame->备份历史->count(), 2);
 
         fx.dialogs.answers = { true };
@@ -400,7 +400,7 @@ private slots:
         QCOMPARE(infos.size(), 1);
         QCOMPARE(infos[0].title, QStringLiteral("清空数据"));
         QCOMPARE(infos[0].text, QStringLiteral("备份数据已清空！"));
-        QCOMPARE(files::read(backup::historyFilePath(store::theDiary())), QByteArray("{}"));
+        QCOMPARE(files::read(backup::historyFilePath(fx.diary)), QByteArray("{}"));
         QCOMPARE(frame->备份历史->count(), 0);
         QCOMPARE(frame->备份历史V(), QString());
         // The window stays open.
@@ -411,8 +411,8 @@ private slots:
     // written, and the person is told both times, with the path.
     void historyThatCannotBeReadOrWrittenIsTold()
     {
-        QVERIFY(QDir().mkpath(backup::historyFilePath(store::theDiary())));
-        store::theDiary().replaceDiary(diary(kNow));
+        QVERIFY(QDir().mkpath(backup::historyFilePath(fx.diary)));
+        fx.diary.replaceDiary(diary(kNow));
         主界面 *v = fx.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -420,7 +420,7 @@ private slots:
         auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
         QVERIFY(infos[0].text.startsWith(QStringLiteral("备份历史无法读取")));
-        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(store::theDiary()))));
+        QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(backup::historyFilePath(fx.diary))));
 
         fx.dialogs.answers = { true };
         frame->清空备份();
@@ -428,8 +428,8 @@ private slots:
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos[1].title, QStringLiteral("清空数据"));
         QVERIFY(infos[1].text.startsWith(QStringLiteral("备份数据没有清空！")));
-        QVERIFY(infos[1].text.contains(QDir::toNativeSeparators(backup::historyFilePath(store::theDiary()))));
-        QVERIFY(QFileInfo(backup::historyFilePath(store::theDiary())).isDir());
+        QVERIFY(infos[1].text.contains(QDir::toNativeSeparators(backup::historyFilePath(fx.diary))));
+        QVERIFY(QFileInfo(backup::historyFilePath(fx.diary)).isDir());
     }
 
     // An unparsable history gives an empty list; the person learns where the
@@ -437,8 +437,8 @@ private slots:
     void unparsableHistoryIsKeptAndTold()
     {
         const QByteArray broken("{\"2024-11-17T08:00:00\": {\"张三\": {\"2024");
-        QVERIFY(files::write(backup::historyFilePath(store::theDiary()), broken));
-        store::theDiary().replaceDiary(diary(kNow));
+        QVERIFY(files::write(backup::historyFilePath(fx.diary), broken));
+        fx.diary.replaceDiary(diary(kNow));
         主界面 *v = fx.build();
         还原窗体类 *frame = open(v);
         QVERIFY(frame);
@@ -446,9 +446,9 @@ private slots:
         QCOMPARE(frame->备份历史V(), QString());
 
         const QStringList kept
-            = QDir(store::back_path_default).entryList({ QStringLiteral("*.unreadable-*") }, QDir::Files);
+            = QDir(fx.diary.back_path_default()).entryList({ QStringLiteral("*.unreadable-*") }, QDir::Files);
         QCOMPARE(kept.size(), 1);
-        const QString keptPath = QDir(store::back_path_default).filePath(kept[0]);
+        const QString keptPath = QDir(fx.diary.back_path_default()).filePath(kept[0]);
         QCOMPARE(files::read(keptPath), broken);
         const auto infos = fx.dialogs.informations();
         QCOMPARE(infos.size(), 1);
@@ -458,7 +458,7 @@ private slots:
 
         QTest::mouseClick(frame->确定_ok, Qt::LeftButton);
         QCOMPARE(fx.dialogs.informations().last().text, QStringLiteral("没有选择备份，日记数据没有还原。"));
-        QCOMPARE(current(), text(diary(kNow)));
+        QCOMPARE(fx.current(), text(diary(kNow)));
         QCOMPARE(files::read(keptPath), broken);
     }
 
@@ -478,21 +478,21 @@ private slots:
         v->pictureCopyProgressDelay = 0;
         fx.dialogs.files = { pictures.first() };
         fx.dialogs.answers = { true };
-        QPointer<QMainWindow> oldMain = mainWindow;
+        QPointer<QMainWindow> oldMain = fx.mainWindow();
         QPointer<主界面> oldView = v;
 
         bool left = false;
         bool mainKeptWhileCopying = false;
         Qt::WindowModality modality = Qt::NonModal;
         qsizetype copiedWhenLeft = -1;
-        const QString day = store::pictureFolder(store::theDiary(), QStringLiteral("王五"), kTodayKey);
+        const QString day = store::pictureFolder(fx.diary, QStringLiteral("王五"), kTodayKey);
         QTimer::singleShot(0, frame, [&] {
             if (auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
                 modality = progress->windowModality();
             copiedWhenLeft = files::fileNamesIn(day).size();
             frame->确定_ok->click();
             left = true;
-            mainKeptWhileCopying = mainWindow == oldMain && !oldView.isNull();
+            mainKeptWhileCopying = fx.mainWindow() == oldMain && !oldView.isNull();
         });
         v->add_pic();
 
@@ -505,9 +505,9 @@ private slots:
         QCOMPARE(files::fileNamesIn(day).size(), pictures.size());
         QCOMPARE(v->pic_list.size(), pictures.size());
         // Once the copy returned, the main window is built anew on the restored diary.
-        QTRY_VERIFY(mainWindow && mainWindow != oldMain);
+        QTRY_VERIFY(fx.mainWindow() && fx.mainWindow() != oldMain);
         QTRY_VERIFY(oldMain.isNull());
-        QCOMPARE(current(), text(diary(kOld)));
+        QCOMPARE(fx.current(), text(diary(kOld)));
     }
 };
 

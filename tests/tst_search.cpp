@@ -22,15 +22,15 @@ public:
 private:
     // Three entries of which the second (in its title) and the third (in its
     // text) hold 雨; another owner has an entry on the third's day.
-    static void addRainyDays()
+    void addRainyDays()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-05-01"), QStringLiteral("晴"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-05-01"), QStringLiteral("晴"),
             QStringLiteral("sunny\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-04-01"), QStringLiteral("小雨"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-04-01"), QStringLiteral("小雨"),
             QStringLiteral("wet\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-06-01"), QStringLiteral("阴"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-06-01"), QStringLiteral("阴"),
             QStringLiteral("大雨了\n"));
-        addEntry(QStringLiteral("李四"), QStringLiteral("2024-06-01"), QStringLiteral("李四的"),
+        fx.addEntry(QStringLiteral("李四"), QStringLiteral("2024-06-01"), QStringLiteral("李四的"),
             QStringLiteral("li\n"));
     }
 
@@ -123,13 +123,13 @@ private slots:
     {
         QFETCH(QString, needle);
         QFETCH(QStringList, found);
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-01"), QString(), QString());
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-02"), QStringLiteral("Rain"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-01"), QString(), QString());
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-02"), QStringLiteral("Rain"),
             QStringLiteral("x\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-03"), QStringLiteral("晴"),
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-03"), QStringLiteral("晴"),
             QStringLiteral("rain\n"));
         // An entry brought in without its fields is searched as empty text.
-        store::theDiary().ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-01-04"));
+        fx.diary.ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-01-04"));
         主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-01-01")); // placeholders on screen
         v->查找内容->setText(needle);
@@ -152,7 +152,7 @@ private slots:
         QFETCH(QString, owner);
         QFETCH(QString, title);
         addRainyDays();
-        store::theDiary().ensureOwner(QStringLiteral("王五"));
+        fx.diary.ensureOwner(QStringLiteral("王五"));
         主界面 *v = fx.build();
         search(v, QStringLiteral("雨"));
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-04-01"));
@@ -162,8 +162,8 @@ private slots:
         QCOMPARE(v->current_dateV(), QStringLiteral("2024-06-01"));
         QCOMPARE(v->日记标题V(), title);
         // Nothing was added for the new owner.
-        QVERIFY(!hasEntry(owner, QStringLiteral("2024-04-01")));
-        QCOMPARE(hasEntry(owner, QStringLiteral("2024-06-01")), owner == QStringLiteral("李四"));
+        QVERIFY(!fx.hasEntry(owner, QStringLiteral("2024-04-01")));
+        QCOMPARE(fx.hasEntry(owner, QStringLiteral("2024-06-01")), owner == QStringLiteral("李四"));
     }
 
     // ---- 待办事项 ----
@@ -200,11 +200,11 @@ private slots:
             { "2024-12-19", 31 }, { "2024-01-01", -322 }, { "2034-01-01", 3331 } };
         QStringList announced;
         for (const auto &[key, ahead] : stored) {
-            addEntry(owner, key, QString(), ahead == 31 ? QString() : key + QStringLiteral(" 的事\n"));
+            fx.addEntry(owner, key, QString(), ahead == 31 ? QString() : key + QStringLiteral(" 的事\n"));
             if (ahead > 0 && ahead <= days)
                 announced << key;
         }
-        addEntry(
+        fx.addEntry(
             QStringLiteral("李四"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("not mine\n"));
         主界面 *v = fx.build();
         QVERIFY(focus(v->提醒设置));
@@ -217,15 +217,15 @@ private slots:
             QCOMPARE(box.title, QStringLiteral("代办事项"));
             dates << box.text.section(QStringLiteral("："), 0, 0);
             QCOMPARE(
-                box.text.section(QStringLiteral("："), 1), storedField(owner, dates.last(), store::内容));
+                box.text.section(QStringLiteral("："), 1), fx.storedField(owner, dates.last(), store::内容));
         }
         QCOMPARE(dates, announced);
     }
 
     void pickingAValueInTheReminderBoxAnnounces()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("one\n"));
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-28"), QString(), QStringLiteral("ten\n"));
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("one\n"));
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-28"), QString(), QStringLiteral("ten\n"));
         主界面 *v = fx.build();
         QVERIFY(focus(v->提醒设置));
         QCOMPARE(v->提醒设置V(), QStringLiteral("提前7天"));
@@ -239,8 +239,8 @@ private slots:
 
     void remindersFollowTheOwnerBoxText()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("one\n"));
-        addEntry(QStringLiteral("李四"), QStringLiteral("2024-11-20"), QString(), QStringLiteral("two\n"));
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-19"), QString(), QStringLiteral("one\n"));
+        fx.addEntry(QStringLiteral("李四"), QStringLiteral("2024-11-20"), QString(), QStringLiteral("two\n"));
         主界面 *v = fx.build();
         QVERIFY(typeInto(v->主人姓名, QStringLiteral("李四")));
         click(v->提醒设置_button);
@@ -251,7 +251,7 @@ private slots:
         QVERIFY(typeInto(v->主人姓名, QString()));
         click(v->提醒设置_button);
         QVERIFY(fx.dialogs.boxes.isEmpty());
-        QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
+        QVERIFY(fx.diary.日记_dict().find(QString()) == fx.diary.日记_dict().end());
     }
 };
 

@@ -63,16 +63,16 @@ private:
     // and things that are not owners' folders.
     void fillDataFolder()
     {
-        store::theDiary().replaceDiary(diary(kDiary));
-        QVERIFY(store::writeStoreFile(store::theDiary()));
+        fx.diary.replaceDiary(diary(kDiary));
+        QVERIFY(store::writeStoreFile(fx.diary));
         QVERIFY(writeImage(
-            store::back_path + QStringLiteral("/张三/2024年11月18日/a.png"), Qt::red, QSize(40, 30)));
+            fx.diary.back_path() + QStringLiteral("/张三/2024年11月18日/a.png"), Qt::red, QSize(40, 30)));
         QVERIFY(writeImage(
-            store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::green, QSize(40, 30)));
+            fx.diary.back_path() + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::green, QSize(40, 30)));
         QVERIFY(writeImage(
-            store::back_path + QStringLiteral("/李四/2024年1月1日/c.png"), Qt::blue, QSize(40, 30)));
-        QVERIFY(files::write(store::back_path + QStringLiteral("/王五/2024年1月1日/d.png"), "not an owner"));
-        QVERIFY(files::write(store::back_path + QStringLiteral("/notes.txt"), "notes"));
+            fx.diary.back_path() + QStringLiteral("/李四/2024年1月1日/c.png"), Qt::blue, QSize(40, 30)));
+        QVERIFY(files::write(fx.diary.back_path() + QStringLiteral("/王五/2024年1月1日/d.png"), "not an owner"));
+        QVERIFY(files::write(fx.diary.back_path() + QStringLiteral("/notes.txt"), "notes"));
     }
 
     QString target(const QString &name = QStringLiteral("新数据")) const { return fx.home->filePath(name); }
@@ -92,7 +92,7 @@ private slots:
         设置窗口界面 *frame = open(v);
         QVERIFY(frame);
         QMainWindow *w = configure_mainWindow;
-        QVERIFY(mainWindow->isMinimized());
+        QVERIFY(fx.mainWindow()->isMinimized());
         QVERIFY(w->isVisible() && !w->isMinimized());
         QCOMPARE(w->windowTitle(), QStringLiteral("数据路径设置"));
         QVERIFY(!w->windowIcon().availableSizes().isEmpty());
@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(w->size(), size);
         QCOMPARE(w->pos(), QPoint((screenwidth - 800) / 2, (screenheight - 80) / 2));
 
-        QCOMPARE(frame->data_path_entryV(), store::back_path);
+        QCOMPARE(frame->data_path_entryV(), fx.diary.back_path());
         QCOMPARE(frame->data_path_entry->font().family(), view::k宋体);
         QCOMPARE(frame->data_path_entry->font().pointSize(), 16);
         QCOMPARE(frame->data_path_entry->alignment(), Qt::AlignCenter);
@@ -122,11 +122,11 @@ private slots:
         QVERIFY(frame);
         QPointer<QMainWindow> first = configure_mainWindow;
         first->showMinimized();
-        mainWindow->showNormal();
+        fx.mainWindow()->showNormal();
         QCOMPARE(open(v), frame);
         QCOMPARE(configure_mainWindow.data(), first.data());
         QVERIFY(!first->isMinimized() && first->isVisible());
-        QVERIFY(mainWindow->isMinimized());
+        QVERIFY(fx.mainWindow()->isMinimized());
         int open = 0;
         for (QWidget *w : QApplication::topLevelWidgets())
             open += w->windowTitle() == QStringLiteral("数据路径设置") && w->isVisible();
@@ -135,8 +135,8 @@ private slots:
         QVERIFY(!first->close()); // the window handles its own leaving
         QVERIFY(!configure_mainWindow);
         QTRY_VERIFY(first.isNull());
-        QVERIFY(!mainWindow->isMinimized());
-        QVERIFY(mainWindow->isVisible());
+        QVERIFY(!fx.mainWindow()->isMinimized());
+        QVERIFY(fx.mainWindow()->isVisible());
     }
 
     // Escape leaves as the close box does: the main window comes back, and
@@ -144,18 +144,18 @@ private slots:
     void escapeLeavesAsTheCloseBoxDoes()
     {
         主界面 *v = fx.build();
-        const QString folder = store::back_path;
+        const QString folder = fx.diary.back_path();
         QVERIFY(open(v));
         QPointer<QMainWindow> window = configure_mainWindow;
-        QVERIFY(mainWindow->isMinimized());
+        QVERIFY(fx.mainWindow()->isMinimized());
         QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == window);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(!configure_mainWindow);
         QTRY_VERIFY(window.isNull());
-        QVERIFY(!mainWindow->isMinimized());
-        QVERIFY(mainWindow->isVisible());
+        QVERIFY(!fx.mainWindow()->isMinimized());
+        QVERIFY(fx.mainWindow()->isVisible());
         QVERIFY(fx.dialogs.of(Kind::Question).isEmpty());
-        QCOMPARE(store::back_path, folder);
+        QCOMPARE(fx.diary.back_path(), folder);
     }
 
     void settingsWindowGoesWithTheMainWindow()
@@ -163,7 +163,7 @@ private slots:
         主界面 *v = fx.build();
         QVERIFY(open(v));
         QPointer<QMainWindow> window = configure_mainWindow;
-        view::rebuildMainWindow();
+        fx.program->rebuildMainWindow();
         QTRY_VERIFY(window.isNull());
     }
 
@@ -174,8 +174,8 @@ private slots:
     void movingTheDataFolder()
     {
         fillDataFolder();
-        const QString oldFolder = store::back_path;
-        const QByteArray oldStore = files::read(store::data_path);
+        const QString oldFolder = fx.diary.back_path();
+        const QByteArray oldStore = files::read(fx.diary.data_path());
         主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
         QVERIFY(frame);
@@ -189,9 +189,9 @@ private slots:
         QCOMPARE(fx.dialogs.boxes[1].kind, Kind::ChooseFolder);
         QCOMPARE(fx.dialogs.boxes[1].text, oldFolder); // the dialog starts at the data folder
 
-        QCOMPARE(store::back_path, target());
-        QCOMPARE(store::data_path, target() + QStringLiteral("/日记数据_dict.txt"));
-        QCOMPARE(files::read(store::back_file_path), target().toUtf8());
+        QCOMPARE(fx.diary.back_path(), target());
+        QCOMPARE(fx.diary.data_path(), target() + QStringLiteral("/日记数据_dict.txt"));
+        QCOMPARE(files::read(fx.diary.back_file_path()), target().toUtf8());
         QCOMPARE(frame->data_path_entryV(), target());
 
         const auto moved = tree(target());
@@ -205,16 +205,16 @@ private slots:
             (QStringList { "back_path.txt", "notes.txt", "日记数据_dict.left-behind", "日记数据_dict.txt",
                 "王五", "王五/2024年1月1日", "王五/2024年1月1日/d.png" }));
         QCOMPARE(stayed.value(QStringLiteral("日记数据_dict.txt")), oldStore);
-        QVERIFY(QFileInfo::exists(store::back_file_path));
-        QCOMPARE(QFileInfo(store::back_file_path).absolutePath(), store::back_path_default);
+        QVERIFY(QFileInfo::exists(fx.diary.back_file_path()));
+        QCOMPARE(QFileInfo(fx.diary.back_file_path()).absolutePath(), fx.diary.back_path_default());
 
         // The close writes the store in the new folder; the next start reads it.
-        QVERIFY(关闭_mainwindow());
-        QCOMPARE(files::read(store::data_path), text(diary(kDiary)));
-        store::theDiary().clearDiary();
-        store::loadAtStartup(store::theDiary(), fx.home->path());
-        QCOMPARE(store::back_path, target());
-        QCOMPARE(current(), text(diary(kDiary)));
+        QVERIFY(fx.program->关闭_mainwindow());
+        QCOMPARE(files::read(fx.diary.data_path()), text(diary(kDiary)));
+        fx.diary.clearDiary();
+        store::loadAtStartup(fx.diary, fx.home->path());
+        QCOMPARE(fx.diary.back_path(), target());
+        QCOMPARE(fx.current(), text(diary(kDiary)));
     }
 
     // A folder in which nothing can be written (a read-only file system; root
@@ -225,11 +225,11 @@ private slots:
         if (!privateMounts)
             QSKIP("no private mount namespace here (needs root): cannot mount a read-only file system");
         // Owners without pictures: nothing would move to show the problem.
-        store::theDiary().replaceDiary(diary(kDiary));
-        QVERIFY(store::writeStoreFile(store::theDiary()));
-        QVERIFY(store::writePointerFile(store::back_file_path, store::back_path));
-        const QString before = store::back_path;
-        const QByteArray pointerBefore = files::read(store::back_file_path);
+        fx.diary.replaceDiary(diary(kDiary));
+        QVERIFY(store::writeStoreFile(fx.diary));
+        QVERIFY(store::writePointerFile(fx.diary.back_file_path(), fx.diary.back_path()));
+        const QString before = fx.diary.back_path();
+        const QByteArray pointerBefore = files::read(fx.diary.back_file_path());
         QVERIFY(files::mountReadOnly(target()));
         const auto unmountAtEnd = qScopeGuard([this] { files::unmount(target()); });
 
@@ -246,14 +246,14 @@ private slots:
         QVERIFY2(infos[0].text.startsWith(QStringLiteral("数据路径没有更改。\n")), qPrintable(infos[0].text));
         QVERIFY2(infos[0].text.contains(QStringLiteral("无法写入")) && infos[0].text.contains(target()),
             qPrintable(infos[0].text));
-        QCOMPARE(store::back_path, before);
-        QCOMPARE(files::read(store::back_file_path), pointerBefore);
+        QCOMPARE(fx.diary.back_path(), before);
+        QCOMPARE(files::read(fx.diary.back_file_path()), pointerBefore);
         QCOMPARE(frame->data_path_entryV(), before);
 
-        store::theDiary().setField(
+        fx.diary.setField(
             QStringLiteral("张三"), QStringLiteral("2024-11-18"), store::内容, QStringLiteral("改过\n"));
-        const QByteArray expected = text(store::日记_dict);
-        QVERIFY(关闭_mainwindow());
+        const QByteArray expected = text(fx.diary.日记_dict());
+        QVERIFY(fx.program->关闭_mainwindow());
         QCOMPARE(files::read(before + QStringLiteral("/日记数据_dict.txt")), expected);
     }
 
@@ -266,14 +266,14 @@ private slots:
             writeImage(target() + QStringLiteral("/张三/2024年11月18日/b.png"), Qt::yellow, QSize(40, 30)));
         QVERIFY(writeImage(target() + QStringLiteral("/张三/2023年5月1日/e.png"), Qt::black, QSize(40, 30)));
         const QByteArray incomingB
-            = files::read(store::back_path + QStringLiteral("/张三/2024年11月18日/b.png"));
+            = files::read(fx.diary.back_path() + QStringLiteral("/张三/2024年11月18日/b.png"));
         const QByteArray existingB = files::read(target() + QStringLiteral("/张三/2024年11月18日/b.png"));
         主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
         fx.dialogs.answers = { true };
         fx.dialogs.folders = { target() };
         frame->path_change_button();
-        QCOMPARE(store::back_path, target());
+        QCOMPARE(fx.diary.back_path(), target());
 
         const QString day = target() + QStringLiteral("/张三/2024年11月18日");
         const QStringList pictures = QDir(day).entryList(QDir::Files, QDir::Name);
@@ -305,8 +305,8 @@ private slots:
         QFETCH(QList<bool>, answers);
         QFETCH(QString, folder);
         fillDataFolder();
-        QVERIFY(store::writePointerFile(store::back_file_path, store::back_path));
-        const QString before = store::back_path;
+        QVERIFY(store::writePointerFile(fx.diary.back_file_path(), fx.diary.back_path()));
+        const QString before = fx.diary.back_path();
         const auto treeBefore = tree(fx.home->path());
         主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
@@ -317,7 +317,7 @@ private slots:
                     : folder == QStringLiteral("=/")             ? before + QLatin1Char('/')
                                                                  : folder };
         frame->path_change_button();
-        QCOMPARE(store::back_path, before);
+        QCOMPARE(fx.diary.back_path(), before);
         QCOMPARE(frame->data_path_entryV(), before);
         QCOMPARE(tree(fx.home->path()), treeBefore);
         QVERIFY(fx.dialogs.informations().isEmpty());
@@ -339,17 +339,17 @@ private slots:
         QFETCH(QString, inTheWay);
         QFETCH(QString, chosen);
         fillDataFolder();
-        QVERIFY(store::writePointerFile(store::back_file_path, store::back_path));
+        QVERIFY(store::writePointerFile(fx.diary.back_file_path(), fx.diary.back_path()));
         QString folder = target();
         if (chosen == QStringLiteral("<inside>"))
-            folder = store::back_path + QStringLiteral("/张三/2024年11月18日/新");
+            folder = fx.diary.back_path() + QStringLiteral("/张三/2024年11月18日/新");
         else if (inTheWay.isEmpty())
             QVERIFY(files::write(folder, "a file, not a folder"));
         else
             QVERIFY(files::write(folder + QLatin1Char('/') + inTheWay, "in the way"));
-        const QString before = store::back_path;
-        const QString dataBefore = store::data_path;
-        const QByteArray pointerBefore = files::read(store::back_file_path);
+        const QString before = fx.diary.back_path();
+        const QString dataBefore = fx.diary.data_path();
+        const QByteArray pointerBefore = files::read(fx.diary.back_file_path());
         const auto oldTree = tree(before);
 
         主界面 *v = fx.build();
@@ -363,9 +363,9 @@ private slots:
         QCOMPARE(infos[0].title, QStringLiteral("提醒"));
         QVERIFY2(infos[0].text.startsWith(QStringLiteral("数据路径没有更改。\n")), qPrintable(infos[0].text));
         QVERIFY(infos[0].text.size() > QStringLiteral("数据路径没有更改。\n").size());
-        QCOMPARE(store::back_path, before);
-        QCOMPARE(store::data_path, dataBefore);
-        QCOMPARE(files::read(store::back_file_path), pointerBefore);
+        QCOMPARE(fx.diary.back_path(), before);
+        QCOMPARE(fx.diary.data_path(), dataBefore);
+        QCOMPARE(files::read(fx.diary.back_file_path()), pointerBefore);
         QCOMPARE(frame->data_path_entryV(), before);
         QCOMPARE(tree(before), oldTree);
     }
@@ -393,7 +393,7 @@ private slots:
         fx.dialogs.answers = { true };
         fx.dialogs.folders = { target() };
         frame->path_change_button();
-        QCOMPARE(store::back_path, target());
+        QCOMPARE(fx.diary.back_path(), target());
 
         const QString day = target() + QStringLiteral("/张三/2024年11月18日");
         QCOMPARE(v->pic_list.size(), 2);
@@ -437,7 +437,7 @@ private slots:
         fx.dialogs.answers = { true };
         fx.dialogs.folders = { target() };
         frame->path_change_button();
-        QCOMPARE(store::back_path, target());
+        QCOMPARE(fx.diary.back_path(), target());
         QVERIFY(v->pic_list.isEmpty());
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
     }
@@ -448,11 +448,11 @@ private slots:
     // folder; none is left in the old one.
     void movingTheDataFolderDuringAPictureCopy()
     {
-        store::theDiary().replaceDiary(diary(kDiary));
+        fx.diary.replaceDiary(diary(kDiary));
         主界面 *v = fx.build();
         设置窗口界面 *frame = open(v);
         QVERIFY(frame);
-        const QString oldFolder = store::back_path;
+        const QString oldFolder = fx.diary.back_path();
         const QStringList pictures = writePictures(fx.work->filePath(QStringLiteral("photos")), 40);
         QCOMPARE(pictures.size(), 40);
         v->pictureCopyProgressDelay = 0;
@@ -467,7 +467,7 @@ private slots:
         });
         v->add_pic();
 
-        QCOMPARE(store::back_path, target());
+        QCOMPARE(fx.diary.back_path(), target());
         QVERIFY(copiedWhenMoved > 0 && copiedWhenMoved < pictures.size());
         QVERIFY(!QFileInfo::exists(oldFolder + QStringLiteral("/张三")));
         const QString day = target() + QStringLiteral("/张三/2024年11月18日");

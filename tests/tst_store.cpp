@@ -197,6 +197,7 @@ class TestStore : public QObject {
     Q_OBJECT
 
 private:
+    store::DiaryHandle m_diary;
     FixedClock m_clock { Moment { QDate(2024, 11, 18), 10, 30, 0, 250 } };
     std::optional<QTemporaryDir> m_home; // a fresh home folder for every test function
 
@@ -210,7 +211,7 @@ private slots:
     {
         m_home.emplace();
         QVERIFY(m_home->isValid());
-        theDiary().reset();
+        m_diary.reset();
     }
     // Every text that reads is compared through the writing form, which keeps
     // all three levels in order.
@@ -818,13 +819,13 @@ private slots:
 
     void loadFreshHome()
     {
-        const LoadReport report = loadAtStartup(theDiary(), home());
-        QCOMPARE(back_path_default, defaultFolder());
-        QVERIFY(QFileInfo(back_path_default).isDir());
-        QCOMPARE(back_file_path, defaultFolder() + u"/back_path.txt"_qs);
-        QCOMPARE(back_path, defaultFolder());
-        QCOMPARE(data_path, defaultFolder() + u"/日记数据_dict.txt"_qs);
-        QVERIFY(日记_dict.empty());
+        const LoadReport report = loadAtStartup(m_diary, home());
+        QCOMPARE(m_diary.back_path_default(), defaultFolder());
+        QVERIFY(QFileInfo(m_diary.back_path_default()).isDir());
+        QCOMPARE(m_diary.back_file_path(), defaultFolder() + u"/back_path.txt"_qs);
+        QCOMPARE(m_diary.back_path(), defaultFolder());
+        QCOMPARE(m_diary.data_path(), defaultFolder() + u"/日记数据_dict.txt"_qs);
+        QVERIFY(m_diary.日记_dict().empty());
         QVERIFY(report.unreadableStoreKeptAt.isEmpty());
         QVERIFY(report.storeProblem.isEmpty());
         QVERIFY(report.pointerFolderProblem.isEmpty());
@@ -864,12 +865,12 @@ private slots:
         // A store in the folder the pointer names (or in the default one).
         QVERIFY(files::write(expected + u"/日记数据_dict.txt"_qs, fixture(u"escapes.txt"_qs)));
 
-        const LoadReport report = loadAtStartup(theDiary(), home());
-        QCOMPARE(back_path, expected);
-        QCOMPARE(data_path, expected + u"/日记数据_dict.txt"_qs);
-        QVERIFY(QFileInfo(back_path).isDir());
+        const LoadReport report = loadAtStartup(m_diary, home());
+        QCOMPARE(m_diary.back_path(), expected);
+        QCOMPARE(m_diary.data_path(), expected + u"/日记数据_dict.txt"_qs);
+        QVERIFY(QFileInfo(m_diary.back_path()).isDir());
         QCOMPARE(!report.pointerFolderProblem.isEmpty(), problem);
-        QVERIFY(日记_dict == escapesDiary());
+        QVERIFY(m_diary.日记_dict() == escapesDiary());
     }
 
     // A data folder that is gone (a drive not mounted, a share that is down)
@@ -898,17 +899,17 @@ private slots:
         QVERIFY(files::write(defaultFolder() + u"/日记数据_dict.txt"_qs, fixture(u"escapes.txt"_qs)));
         const QStringList homeBefore = files::namesIn(home());
 
-        const LoadReport report = loadAtStartup(theDiary(), home());
+        const LoadReport report = loadAtStartup(m_diary, home());
         QCOMPARE(report.missingDataFolder, folder);
         QVERIFY(report.pointerFolderProblem.isEmpty());
-        QCOMPARE(back_path, folder);
-        QCOMPARE(data_path, storeFilePathIn(folder));
-        QVERIFY(日记_dict.empty());
+        QCOMPARE(m_diary.back_path(), folder);
+        QCOMPARE(m_diary.data_path(), storeFilePathIn(folder));
+        QVERIFY(m_diary.日记_dict().empty());
         QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(files::namesIn(home()), homeBefore);
         // Nor does a store write make it.
-        日记_dict[u"甲"_qs][u"2024-11-18"_qs] = emptyEntry();
-        QVERIFY(!writeStoreFile(store::theDiary()));
+        m_diary.ensureEntry(u"甲"_qs, u"2024-11-18"_qs);
+        QVERIFY(!writeStoreFile(m_diary));
         QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(files::namesIn(home()), homeBefore);
 
@@ -919,11 +920,11 @@ private slots:
         else
             QVERIFY(QDir().mkpath(folder));
         QVERIFY(files::write(storeFilePathIn(folder), fixture(u"escapes.txt"_qs)));
-        日记_dict.clear();
-        const LoadReport again = loadAtStartup(theDiary(), home());
+        m_diary.replaceWholeDiary({});
+        const LoadReport again = loadAtStartup(m_diary, home());
         QVERIFY(again.missingDataFolder.isEmpty());
-        QCOMPARE(back_path, folder);
-        QVERIFY(日记_dict == escapesDiary());
+        QCOMPARE(m_diary.back_path(), folder);
+        QVERIFY(m_diary.日记_dict() == escapesDiary());
     }
 
     void loadStore_data()
@@ -946,12 +947,12 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, loaded);
         QVERIFY(files::write(defaultFolder() + u"/日记数据_dict.txt"_qs, file));
-        const LoadReport report = loadAtStartup(store::theDiary(), home());
-        QCOMPARE(writeDiary(日记_dict), loaded);
+        const LoadReport report = loadAtStartup(m_diary, home());
+        QCOMPARE(writeDiary(m_diary.日记_dict()), loaded);
         QVERIFY(report.unreadableStoreKeptAt.isEmpty());
         QVERIFY(report.storeProblem.isEmpty());
         // A usable file stays where it is, as it is.
-        QCOMPARE(files::read(data_path), file);
+        QCOMPARE(files::read(m_diary.data_path()), file);
     }
 
     void loadUnusableStore_data()
@@ -975,16 +976,18 @@ private slots:
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         QVERIFY(files::write(store, file));
 
-        const LoadReport report = loadAtStartup(theDiary(), home());
-        QVERIFY(日记_dict.empty());
+        const LoadReport report = loadAtStartup(m_diary, home());
+        QVERIFY(m_diary.日记_dict().empty());
         QCOMPARE(report.unreadableStoreKeptAt, store + kStamp);
         QVERIFY(report.storeProblem.isEmpty());
         QCOMPARE(files::read(store + kStamp), file);
         QVERIFY(!QFileInfo::exists(store));
 
-        日记_dict[u"甲"_qs][u"2024-11-18"_qs] = Entry { { 标题, u"新"_qs }, { 内容, u"x\n"_qs } };
+        m_diary.ensureEntry(u"甲"_qs, u"2024-11-18"_qs);
+        m_diary.setField(u"甲"_qs, u"2024-11-18"_qs, 标题, u"新"_qs);
+        m_diary.setField(u"甲"_qs, u"2024-11-18"_qs, 内容, u"x\n"_qs);
         QString error;
-        QVERIFY(writeStoreFile(store::theDiary(), &error));
+        QVERIFY(writeStoreFile(m_diary, &error));
         QCOMPARE(files::read(store),
             bytes(R"({"\u7532": {"2024-11-18": {"\u6807\u9898": "\u65b0", )"
                   R"("\u5185\u5bb9": "x\n"}}})"));
@@ -996,11 +999,11 @@ private slots:
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         QVERIFY(files::write(store, "first"));
-        QCOMPARE(loadAtStartup(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp);
+        QCOMPARE(loadAtStartup(m_diary, home()).unreadableStoreKeptAt, store + kStamp);
         QVERIFY(files::write(store, "second"));
-        QCOMPARE(loadAtStartup(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-2"_qs);
+        QCOMPARE(loadAtStartup(m_diary, home()).unreadableStoreKeptAt, store + kStamp + u"-2"_qs);
         QVERIFY(files::write(store, "third"));
-        QCOMPARE(loadAtStartup(store::theDiary(), home()).unreadableStoreKeptAt, store + kStamp + u"-3"_qs);
+        QCOMPARE(loadAtStartup(m_diary, home()).unreadableStoreKeptAt, store + kStamp + u"-3"_qs);
         QCOMPARE(files::read(store + kStamp), QByteArray("first"));
         QCOMPARE(files::read(store + kStamp + u"-2"_qs), QByteArray("second"));
         QCOMPARE(files::read(store + kStamp + u"-3"_qs), QByteArray("third"));
@@ -1016,14 +1019,14 @@ private slots:
         for (int n = 2; n < 1000; ++n)
             QVERIFY(files::write(store + kStamp + u"-%1"_qs.arg(n), "taken"));
 
-        const LoadReport report = loadAtStartup(theDiary(), home());
-        QVERIFY(日记_dict.empty());
+        const LoadReport report = loadAtStartup(m_diary, home());
+        QVERIFY(m_diary.日记_dict().empty());
         QVERIFY(report.unreadableStoreKeptAt.isEmpty());
         QVERIFY(!report.storeProblem.isEmpty());
 
-        日记_dict[u"甲"_qs][u"2024-11-18"_qs] = emptyEntry();
+        m_diary.ensureEntry(u"甲"_qs, u"2024-11-18"_qs);
         QString error;
-        QVERIFY(!writeStoreFile(theDiary(), &error));
+        QVERIFY(!writeStoreFile(m_diary, &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(files::read(store), QByteArray("not a diary"));
         QCOMPARE(files::read(store + kStamp), QByteArray("taken"));
@@ -1034,12 +1037,12 @@ private slots:
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         QVERIFY(files::write(store + u"/inside.txt"_qs, "kept"));
-        const LoadReport report = loadAtStartup(store::theDiary(), home());
-        QVERIFY(日记_dict.empty());
+        const LoadReport report = loadAtStartup(m_diary, home());
+        QVERIFY(m_diary.日记_dict().empty());
         QCOMPARE(report.unreadableStoreKeptAt, store + kStamp);
         QCOMPARE(files::read(store + kStamp + u"/inside.txt"_qs), QByteArray("kept"));
-        日记_dict[u"甲"_qs];
-        QVERIFY(writeStoreFile(theDiary()));
+        m_diary.ensureOwner(u"甲"_qs);
+        QVERIFY(writeStoreFile(m_diary));
         QVERIFY(QFileInfo(store).isFile());
     }
 
@@ -1047,39 +1050,39 @@ private slots:
 
     void storeWriteAndLoadBack()
     {
-        loadAtStartup(theDiary(), home());
-        日记_dict = escapesDiary();
+        loadAtStartup(m_diary, home());
+        m_diary.replaceWholeDiary(escapesDiary());
         QString error;
-        QVERIFY(writeStoreFile(store::theDiary(), &error));
-        QCOMPARE(files::read(data_path), fixture(u"escapes.txt"_qs));
+        QVERIFY(writeStoreFile(m_diary, &error));
+        QCOMPARE(files::read(m_diary.data_path()), fixture(u"escapes.txt"_qs));
         QCOMPARE(files::namesIn(defaultFolder()), QStringList { u"日记数据_dict.txt"_qs });
 
-        日记_dict.clear();
-        loadAtStartup(theDiary(), home());
-        QVERIFY(日记_dict == escapesDiary());
+        m_diary.replaceWholeDiary({});
+        loadAtStartup(m_diary, home());
+        QVERIFY(m_diary.日记_dict() == escapesDiary());
     }
 
     void storeWriteLeavesFileWhenDiaryEmpty()
     {
         const QString store = defaultFolder() + u"/日记数据_dict.txt"_qs;
         QVERIFY(files::write(store, R"({"": {}})"));
-        loadAtStartup(store::theDiary(), home());
-        QVERIFY(日记_dict.empty());
-        QVERIFY(writeStoreFile(store::theDiary()));
+        loadAtStartup(m_diary, home());
+        QVERIFY(m_diary.日记_dict().empty());
+        QVERIFY(writeStoreFile(m_diary));
         QCOMPARE(files::read(store), QByteArray(R"({"": {}})"));
 
         QFile::remove(store);
-        QVERIFY(writeStoreFile(theDiary()));
+        QVERIFY(writeStoreFile(m_diary));
         QVERIFY(!QFileInfo::exists(store));
     }
 
     void storeWriteFailureReported()
     {
-        loadAtStartup(theDiary(), home());
-        data_path = home() + u"/gone/日记数据_dict.txt"_qs;
-        日记_dict[u"甲"_qs];
+        loadAtStartup(m_diary, home());
+        m_diary.setDataFolder(home() + u"/gone"_qs);
+        m_diary.ensureOwner(u"甲"_qs);
         QString error;
-        QVERIFY(!writeStoreFile(theDiary(), &error));
+        QVERIFY(!writeStoreFile(m_diary, &error));
         QVERIFY(!error.isEmpty());
     }
 
@@ -1095,25 +1098,25 @@ private slots:
         DiaryHandle second;
         loadAtStartup(first, home());
         loadAtStartup(second, home());
-        QVERIFY(日记_dict.empty());
-        QVERIFY(data_path.isEmpty());
-        QCOMPARE(second.data_path, first.data_path);
+        QVERIFY(m_diary.日记_dict().empty());
+        QVERIFY(m_diary.data_path().isEmpty());
+        QCOMPARE(second.data_path(), first.data_path());
 
         QVERIFY(first.setField(u"甲"_qs, u"2024-01-01"_qs, 内容, u"first\n"_qs));
         first.ensureEntry(u"乙"_qs, u"2024-02-02"_qs);
         QVERIFY(writeStoreFile(first));
         QVERIFY(!storeChangedOnDisk(first));
         QVERIFY(storeChangedOnDisk(second));
-        QCOMPARE(fieldText(second.日记_dict.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"x\n"_qs);
-        QVERIFY(日记_dict.empty());
+        QCOMPARE(fieldText(second.日记_dict().at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"x\n"_qs);
+        QVERIFY(m_diary.日记_dict().empty());
 
         second.ensureEntry(u"丙"_qs, u"2024-03-03"_qs);
         QString error;
         QVERIFY2(writeStoreFile(second, &error), qPrintable(error));
-        loadAtStartup(theDiary(), home());
-        QCOMPARE(fieldText(日记_dict.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"first\n"_qs);
-        QCOMPARE(日记_dict.count(u"乙"_qs), size_t(1));
-        QCOMPARE(日记_dict.count(u"丙"_qs), size_t(1));
+        loadAtStartup(m_diary, home());
+        QCOMPARE(fieldText(m_diary.日记_dict().at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"first\n"_qs);
+        QCOMPARE(m_diary.日记_dict().count(u"乙"_qs), size_t(1));
+        QCOMPARE(m_diary.日记_dict().count(u"丙"_qs), size_t(1));
     }
 
     // ---- An owner's entries shared between copies ----
@@ -1165,24 +1168,24 @@ private slots:
         DiaryHandle d;
         loadAtStartup(d, home());
         const auto shared = [&d](const char16_t *owner) {
-            return d.日记_dict.at(QString::fromUtf16(owner))
-                .sharesBodyWith(d.knownStore.diary.at(QString::fromUtf16(owner)));
+            return d.日记_dict().at(QString::fromUtf16(owner))
+                .sharesBodyWith(d.knownStore().diary.at(QString::fromUtf16(owner)));
         };
-        QVERIFY(d.knownStore.hasBase);
+        QVERIFY(d.knownStore().hasBase);
         QVERIFY(shared(u"甲"));
         QVERIFY(shared(u"乙"));
 
         QVERIFY(d.setField(u"甲"_qs, u"2024-01-01"_qs, 内容, u"改了\n"_qs));
         QVERIFY(!shared(u"甲"));
         QVERIFY(shared(u"乙"));
-        QCOMPARE(fieldText(d.knownStore.diary.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"x\n"_qs);
+        QCOMPARE(fieldText(d.knownStore().diary.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"x\n"_qs);
         QVERIFY(d.removeEntry(u"乙"_qs, u"2024-01-02"_qs));
-        QCOMPARE(d.knownStore.diary.at(u"乙"_qs).size(), size_t(1));
+        QCOMPARE(d.knownStore().diary.at(u"乙"_qs).size(), size_t(1));
 
         QVERIFY(writeStoreFile(d));
         QVERIFY(shared(u"甲"));
         QVERIFY(shared(u"乙"));
-        QCOMPARE(fieldText(d.knownStore.diary.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"改了\n"_qs);
+        QCOMPARE(fieldText(d.knownStore().diary.at(u"甲"_qs).at(u"2024-01-01"_qs), 内容), u"改了\n"_qs);
     }
 
     // ---- A diary file someone shared ----

@@ -214,7 +214,7 @@ private slots:
         if (merge) {
             QVERIFY(files::write(storePath(), before));
             loadAtStartup(diary, m_home->path());
-            QCOMPARE(writeDiary(diary.日记_dict), before);
+            QCOMPARE(writeDiary(diary.日记_dict()), before);
         }
         QVERIFY(merge ? files::writeInPlace(storePath(), states.front())
                       : files::write(storePath(), states.front()));
@@ -241,13 +241,13 @@ private slots:
             QVERIFY(!keptAt.isEmpty());
             QCOMPARE(files::read(keptAt), states.back());
             if (merge)
-                QCOMPARE(writeDiary(diary.日记_dict), before);
+                QCOMPARE(writeDiary(diary.日记_dict()), before);
             else
-                QVERIFY(diary.日记_dict.empty());
+                QVERIFY(diary.日记_dict().empty());
         } else {
             QVERIFY2(keptAt.isEmpty(), qPrintable(keptAt));
             QCOMPARE(files::fileNamesIn(dataFolder()), QStringList { kStoreFileName });
-            QCOMPARE(writeDiary(diary.日记_dict), states.back());
+            QCOMPARE(writeDiary(diary.日记_dict()), states.back());
             QVERIFY(!storeChangedOnDisk(diary));
         }
     }
@@ -357,7 +357,7 @@ private slots:
                 QVERIFY(c != '\0');
                 whole = c == 'd';
             }
-            QCOMPARE(writeDiary(diary.日记_dict), versions.at(v));
+            QCOMPARE(writeDiary(diary.日记_dict()), versions.at(v));
         }
         ::close(toWriter[1]);
         ::close(fromWriter[0]);

@@ -132,6 +132,27 @@ private:
     RealSaveAndPrintDialogs m_realDialogs;
     FixedClock m_clock { Moment { kToday, 10, 0, 0, 0 } };
     QString m_startFolder;
+    DiaryHandle m_diary;
+    std::unique_ptr<view::Session> m_session;
+    std::unique_ptr<view::Program> m_program;
+
+    // The run's session, made at its first use on the scripted dialogs.
+    view::Session &session()
+    {
+        if (!m_session)
+            m_session = std::make_unique<view::Session>(m_diary, m_dialogs);
+        return *m_session;
+    }
+    // The end of the run: journalling stops, the locks go.
+    void endSession() { m_session.reset(); }
+    // The program's whole start on the home folder, its boxes going to `dialogs`.
+    bool startProgram(view::Dialogs &dialogs)
+    {
+        m_program.reset();
+        m_session = std::make_unique<view::Session>(m_diary, dialogs);
+        m_program = std::make_unique<view::Program>(m_diary, *m_session, dialogs);
+        return m_program->start(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home->path());
+    }
 
     QString dataFolder() const { return 创建默认文件夹(m_home->path()); }
     static QString dataFolder(const QString &home) { return 创建默认文件夹(home); }
@@ -161,10 +182,10 @@ private slots:
     }
     void cleanup()
     {
-        delete mainWindow.data();
+        m_program.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        view::finishRecovery();
-        theDiary().reset();
+        endSession();
+        m_diary.reset();
         QDir::setCurrent(m_startFolder);
     }
     void cleanupTestCase()
@@ -397,13 +418,13 @@ private slots:
     {
         QFETCH(QString, how);
         writeStore(kBase);
-        loadAtStartup(theDiary(), m_home->path());
-        QVERIFY(!storeChangedOnDisk(theDiary()));
+        loadAtStartup(m_diary, m_home->path());
+        QVERIFY(!storeChangedOnDisk(m_diary));
         // Here: a new entry and an edit of 2024-01-01's first line.
-        theDiary().ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-03-03"));
-        theDiary().setField(
+        m_diary.ensureEntry(QStringLiteral("张三"), QStringLiteral("2024-03-03"));
+        m_diary.setField(
             QStringLiteral("张三"), QStringLiteral("2024-03-03"), 内容, QStringLiteral("here\n"));
-        theDiary().setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容,
+        m_diary.setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容,
             QStringLiteral("第一行！\n第二行\n第三行\n"));
         // There: another entry, an edit of an entry this side never touched,
         // and an edit of 2024-01-01's last line.
@@ -418,10 +439,10 @@ private slots:
             QVERIFY(writeFileAtomically(storePath(), theirBytes));
         else
             QVERIFY(files::writeInPlace(storePath(), theirBytes));
-        QVERIFY(storeChangedOnDisk(store::theDiary()));
+        QVERIFY(storeChangedOnDisk(m_diary));
 
         QString error;
-        QVERIFY2(writeStoreFile(store::theDiary(), &error), qPrintable(error));
+        QVERIFY2(writeStoreFile(m_diary, &error), qPrintable(error));
         const Diary stored = readDiary(files::read(storePath())).diary;
         const auto text = [&](const char *owner, const char *key) {
             return fieldText(stored.at(QString::fromUtf8(owner)).at(QString::fromUtf8(key)), 内容);
@@ -430,15 +451,15 @@ private slots:
         QCOMPARE(text("张三", "2024-01-02"), QStringLiteral("雨停了\n"));
         QCOMPARE(text("张三", "2024-03-03"), QStringLiteral("here\n"));
         QCOMPARE(text("李四", "2024-02-03"), QStringLiteral("there\n"));
-        QCOMPARE(writeDiary(日记_dict), files::read(storePath()));
-        QVERIFY(!storeChangedOnDisk(store::theDiary()));
+        QCOMPARE(writeDiary(m_diary.日记_dict()), files::read(storePath()));
+        QVERIFY(!storeChangedOnDisk(m_diary));
 
         // The next change there is merged against what was written here,
         // so nothing written here is taken back.
         Diary later = readDiary(files::read(storePath())).diary;
         later[QStringLiteral("李四")][QStringLiteral("2024-02-02")][内容] = QStringLiteral("x2\n");
         QVERIFY(writeFileAtomically(storePath(), writeDiary(later)));
-        QVERIFY(writeStoreFile(store::theDiary()));
+        QVERIFY(writeStoreFile(m_diary));
         QCOMPARE(files::read(storePath()), writeDiary(later));
     }
 
@@ -446,15 +467,15 @@ private slots:
     void rewrittenWithTheSameBytesChangesNothing()
     {
         writeStore(kBase);
-        loadAtStartup(theDiary(), m_home->path());
-        theDiary().setField(
+        loadAtStartup(m_diary, m_home->path());
+        m_diary.setField(
             QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("y\n"));
-        const QByteArray ours = writeDiary(日记_dict);
+        const QByteArray ours = writeDiary(m_diary.日记_dict());
         QVERIFY(files::writeInPlace(storePath(), files::read(storePath())));
-        const DiskMerge merge = mergeStoreChangedOnDisk(store::theDiary());
+        const DiskMerge merge = mergeStoreChangedOnDisk(m_diary);
         QVERIFY(!merge.diaryChanged);
         QVERIFY(merge.bothKept.isEmpty());
-        QVERIFY(writeStoreFile(store::theDiary()));
+        QVERIFY(writeStoreFile(m_diary));
         QCOMPARE(files::read(storePath()), ours);
     }
 
@@ -468,14 +489,14 @@ private slots:
     {
         QFETCH(QByteArray, theirs);
         writeStore(kBase);
-        loadAtStartup(theDiary(), m_home->path());
-        theDiary().setField(
+        loadAtStartup(m_diary, m_home->path());
+        m_diary.setField(
             QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("mine\n"));
         if (theirs.isEmpty())
             QVERIFY(QFile::remove(storePath()));
         else
             QVERIFY(writeFileAtomically(storePath(), theirs));
-        const DiskMerge merge = mergeStoreChangedOnDisk(theDiary());
+        const DiskMerge merge = mergeStoreChangedOnDisk(m_diary);
         QVERIFY(merge.changedOnDisk);
         QVERIFY(!merge.diaryChanged);
         QVERIFY(merge.problem.isEmpty());
@@ -483,9 +504,9 @@ private slots:
             QVERIFY(merge.unreadableKeptAt.startsWith(storePath() + QStringLiteral(".unreadable-")));
             QCOMPARE(files::read(merge.unreadableKeptAt), theirs);
         }
-        QVERIFY(writeStoreFile(store::theDiary()));
-        QCOMPARE(files::read(storePath()), writeDiary(日记_dict));
-        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("李四")).at(QStringLiteral("2024-02-02")), 内容),
+        QVERIFY(writeStoreFile(m_diary));
+        QCOMPARE(files::read(storePath()), writeDiary(m_diary.日记_dict()));
+        QCOMPARE(fieldText(m_diary.日记_dict().at(QStringLiteral("李四")).at(QStringLiteral("2024-02-02")), 内容),
             QStringLiteral("mine\n"));
     }
 
@@ -503,19 +524,19 @@ private slots:
     {
         QFETCH(QByteArray, meanwhile);
         writeStore(kBase);
-        loadAtStartup(theDiary(), m_home->path());
+        loadAtStartup(m_diary, m_home->path());
         if (meanwhile.isEmpty())
             QVERIFY(QFile::remove(storePath()));
         else
             QVERIFY(writeFileAtomically(storePath(), meanwhile));
-        QVERIFY(mergeStoreChangedOnDisk(theDiary()).changedOnDisk);
+        QVERIFY(mergeStoreChangedOnDisk(m_diary).changedOnDisk);
         // The other computer writes the store again, with a line added to an
         // entry this side never changed.
         Diary theirs = diaryOf(kBase);
         theirs[QStringLiteral("张三")][QStringLiteral("2024-01-01")][内容]
             = QStringLiteral("第一行\n第二行\n第三行\n第四行\n");
         QVERIFY(writeFileAtomically(storePath(), writeDiary(theirs)));
-        const StoreSave saved = saveStore(theDiary());
+        const StoreSave saved = saveStore(m_diary);
         QVERIFY2(saved.stored, qPrintable(saved.error));
         QVERIFY(saved.merge.bothKept.isEmpty());
         QCOMPARE(files::read(storePath()), writeDiary(theirs));
@@ -528,10 +549,10 @@ private slots:
     void saveGoesRoundWhenTheFileChangesAfterItsMerge()
     {
         writeStore(kBase);
-        loadAtStartup(theDiary(), m_home->path());
-        theDiary().setField(
+        loadAtStartup(m_diary, m_home->path());
+        m_diary.setField(
             QStringLiteral("张三"), QStringLiteral("2024-01-02"), 内容, QStringLiteral("晴\n"));
-        theDiary().setField(
+        m_diary.setField(
             QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("mine\n"));
         // Before the save: the other computer changed 2024-01-02 as well.
         Diary first = diaryOf(kBase);
@@ -545,7 +566,7 @@ private slots:
         QByteArray lastSnapshot;
         bool otherWrote = true;
         const StoreSave saved = saveStore(
-            theDiary(),
+            m_diary,
             [&](const DiskMerge &, int round) {
                 if (round == 0)
                     otherWrote = writeFileAtomically(storePath(), writeDiary(second));
@@ -553,7 +574,7 @@ private slots:
             // As the close takes its snapshot: beside the store's write.
             [&](const DiskMerge &, int round) {
                 snapshotRounds << round;
-                lastSnapshot = writeDiary(日记_dict);
+                lastSnapshot = writeDiary(m_diary.日记_dict());
             });
         QVERIFY(otherWrote);
         QVERIFY2(saved.stored, qPrintable(saved.error));
@@ -572,15 +593,14 @@ private slots:
     void storeFoundInANewDataFolderIsMergedNotOverwritten()
     {
         writeStore(kBase);
-        loadAtStartup(theDiary(), m_home->path());
+        loadAtStartup(m_diary, m_home->path());
         const QString other = m_home->filePath(QStringLiteral("shared"));
         QVERIFY(QDir().mkpath(other));
         QVERIFY(writeFileAtomically(QDir(other).filePath(kStoreFileName),
             writeDiary(diaryOf(R"({"王五": {"2024-05-05": {"内容": "w\n"}}})"))));
-        back_path = other;
-        data_path = storeFilePathIn(other);
-        QVERIFY(writeStoreFile(store::theDiary()));
-        const Diary stored = readDiary(files::read(data_path)).diary;
+        m_diary.setDataFolder(other);
+        QVERIFY(writeStoreFile(m_diary));
+        const Diary stored = readDiary(files::read(m_diary.data_path())).diary;
         QCOMPARE(stored.size(), size_t(3));
         QVERIFY(stored.find(QStringLiteral("王五")) != stored.end());
         QCOMPARE(stored.at(QStringLiteral("张三")).size(), size_t(2));
@@ -607,21 +627,21 @@ private slots:
         QVERIFY(writeFileAtomically(QDir(dataFolder()).filePath(name), copy));
         QVERIFY(writeFileAtomically(
             QDir(dataFolder()).filePath(QStringLiteral("notes (conflicted).txt")), "other"));
-        loadAtStartup(theDiary(), m_home->path());
+        loadAtStartup(m_diary, m_home->path());
         QCOMPARE(findConflictCopies(dataFolder()), QStringList { QDir(dataFolder()).filePath(name) });
 
-        const ConflictCopiesMerge merged = mergeConflictCopies(theDiary(), dataFolder());
+        const ConflictCopiesMerge merged = mergeConflictCopies(m_diary, dataFolder());
         QCOMPARE(merged.merged, QStringList { name });
         QVERIFY(merged.diaryChanged);
         QVERIFY(merged.bothKept.isEmpty());
-        const OwnerEntries &entries = 日记_dict.at(QStringLiteral("张三"));
+        const OwnerEntries &entries = m_diary.日记_dict().at(QStringLiteral("张三"));
         QCOMPARE(entries.size(), size_t(3)); // nothing removed, one added
         QCOMPARE(fieldText(entries.at(QStringLiteral("2024-04-04")), 内容), QStringLiteral("copy\n"));
         QVERIFY(!QFileInfo::exists(QDir(dataFolder()).filePath(name)));
         QCOMPARE(files::read(QDir(merged.keptIn).filePath(name)), copy);
         QVERIFY(QFileInfo::exists(QDir(dataFolder()).filePath(QStringLiteral("notes (conflicted).txt"))));
         // Merged once.
-        QVERIFY(!mergeConflictCopies(theDiary(), dataFolder()).diaryChanged);
+        QVERIFY(!mergeConflictCopies(m_diary, dataFolder()).diaryChanged);
     }
 
     // ---- Journals of another computer ----
@@ -636,12 +656,12 @@ private slots:
         QVERIFY(QDir().mkpath(dataFolder()));
         QVERIFY(writePointerFile(QDir(dataFolder()).filePath(kPointerFileName), shared));
         QVERIFY(writeFileAtomically(storeFilePathIn(shared), writeDiary(diaryOf(kBase))));
-        loadAtStartup(theDiary(), m_home->path());
-        QCOMPARE(back_path, shared);
+        loadAtStartup(m_diary, m_home->path());
+        QCOMPARE(m_diary.back_path(), shared);
 
         const QByteArray foreign = journalRecord('H',
                                        entryPayload(Entry { { QStringLiteral("format"), QStringLiteral("1") },
-                                           { QStringLiteral("store"), data_path },
+                                           { QStringLiteral("store"), m_diary.data_path() },
                                            { QStringLiteral("storeState"), QStringLiteral("absent") },
                                            { QStringLiteral("computer"), QStringLiteral("0badc0de:1000") } }))
             + journalRecord(
@@ -649,16 +669,16 @@ private slots:
         const QString foreignPath = journalPath(shared);
         QVERIFY(writeFileAtomically(foreignPath, foreign));
         QCOMPARE(
-            Journal(theDiary(), shared, data_path).inspect().state, JournalSummary::State::OtherComputer);
+            Journal(m_diary, shared, m_diary.data_path()).inspect().state, JournalSummary::State::OtherComputer);
 
-        view::startRecovery(); // a question would fail the test (none is scripted)
+        session().startRecovery(); // a question would fail the test (none is scripted)
         QVERIFY(m_dialogs.questions().isEmpty());
-        QVERIFY(日记_dict.at(QStringLiteral("张三")).find(QStringLiteral("2024-09-09"))
-            == 日记_dict.at(QStringLiteral("张三")).end());
-        theDiary().setField(
+        QVERIFY(m_diary.日记_dict().at(QStringLiteral("张三")).find(QStringLiteral("2024-09-09"))
+            == m_diary.日记_dict().at(QStringLiteral("张三")).end());
+        m_diary.setField(
             QStringLiteral("李四"), QStringLiteral("2024-02-02"), 内容, QStringLiteral("here\n"));
-        QVERIFY(view::journal());
-        QCOMPARE(view::journal()->path(), journalPath(dataFolder()));
+        QVERIFY(session().journal());
+        QCOMPARE(session().journal()->path(), journalPath(dataFolder()));
         QCOMPARE(files::read(foreignPath), foreign);
     }
 
@@ -702,49 +722,49 @@ private slots:
         }
 
         // Run 1 on the first computer ends without its close: its journal stays.
-        loadAtStartup(theDiary(), homes[0]);
-        view::startRecovery();
+        loadAtStartup(m_diary, homes[0]);
+        session().startRecovery();
         if (compacted)
-            view::journal()->setCompactionFloor(1);
+            session().journal()->setCompactionFloor(1);
         if (wholeDiary) {
-            Diary changed = 日记_dict;
+            Diary changed = m_diary.日记_dict();
             changed[张三][a][内容] = QStringLiteral("第一行\n第二行改了\n第三行\n");
             changed[张三].erase(b);
             changed[张三][c][内容] = QStringLiteral("一\n");
-            theDiary().replaceDiary(std::move(changed));
+            m_diary.replaceDiary(std::move(changed));
         } else {
-            theDiary().setField(张三, a, 内容, QStringLiteral("第一行\n第二行改了\n第三行\n"));
-            QVERIFY(theDiary().removeEntry(张三, b));
-            theDiary().setField(张三, c, 内容, QStringLiteral("一\n"));
+            m_diary.setField(张三, a, 内容, QStringLiteral("第一行\n第二行改了\n第三行\n"));
+            QVERIFY(m_diary.removeEntry(张三, b));
+            m_diary.setField(张三, c, 内容, QStringLiteral("一\n"));
         }
-        view::finishRecovery();
+        endSession();
         QVERIFY(QFileInfo::exists(journalPath(dataFolder(homes[0]))));
-        theDiary().reset();
+        m_diary.reset();
 
         // The other computer adds an entry for another owner and closes.
-        loadAtStartup(theDiary(), homes[1]);
-        theDiary().ensureEntry(QStringLiteral("王五"), QStringLiteral("2024-03-03"));
-        theDiary().setField(
+        loadAtStartup(m_diary, homes[1]);
+        m_diary.ensureEntry(QStringLiteral("王五"), QStringLiteral("2024-03-03"));
+        m_diary.setField(
             QStringLiteral("王五"), QStringLiteral("2024-03-03"), 内容, QStringLiteral("别处\n"));
-        QVERIFY(writeStoreFile(theDiary()));
-        theDiary().reset();
+        QVERIFY(writeStoreFile(m_diary));
+        m_diary.reset();
 
         // The next start of the first computer, answered yes.
-        loadAtStartup(theDiary(), homes[0]);
-        QCOMPARE(Journal(theDiary(), dataFolder(homes[0]), data_path).inspect().state,
+        loadAtStartup(m_diary, homes[0]);
+        QCOMPARE(Journal(m_diary, dataFolder(homes[0]), m_diary.data_path()).inspect().state,
             JournalSummary::State::StoreWrittenSince);
         m_dialogs.answers = { true };
-        view::startRecovery();
+        session().startRecovery();
         QCOMPARE(m_dialogs.questions().size(), 1);
         QVERIFY(m_dialogs.questions()[0].text.contains(QStringLiteral("是否恢复上次运行中的修改？")));
-        const OwnerEntries &mine = 日记_dict.at(张三);
+        const OwnerEntries &mine = m_diary.日记_dict().at(张三);
         QCOMPARE(fieldText(mine.at(a), 内容), QStringLiteral("第一行\n第二行改了\n第三行\n"));
         QVERIFY(mine.find(b) == mine.end());
         QCOMPARE(fieldText(mine.at(c), 内容), QStringLiteral("一\n"));
         QCOMPARE(fieldText(mine.at(c), 标题), QStringLiteral("长"));
-        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("王五")).at(QStringLiteral("2024-03-03")), 内容),
+        QCOMPARE(fieldText(m_diary.日记_dict().at(QStringLiteral("王五")).at(QStringLiteral("2024-03-03")), 内容),
             QStringLiteral("别处\n"));
-        for (const auto &[owner, entries] : 日记_dict) {
+        for (const auto &[owner, entries] : m_diary.日记_dict()) {
             for (const auto &[key, entry] : entries)
                 QVERIFY2(!fieldText(entry, 内容).contains(kMark), qPrintable(owner + u' ' + key));
         }
@@ -800,11 +820,11 @@ private slots:
         QCOMPARE(fieldText(entries.at(QStringLiteral("2024-01-01")), 内容),
             QStringLiteral("第一行a\n第二行\n第三行b\n"));
         // The last close's snapshot is the merged diary it wrote.
-        loadAtStartup(theDiary(), firstClosesFirst ? homes[1] : homes[0]);
-        const backup::HistoryListing listing = backup::listSnapshots(store::theDiary());
+        loadAtStartup(m_diary, firstClosesFirst ? homes[1] : homes[0]);
+        const backup::HistoryListing listing = backup::listSnapshots(m_diary);
         QCOMPARE(listing.keys.size(), 1);
-        QCOMPARE(backup::数据还原(store::theDiary(), listing.keys.first()), backup::RestoreOutcome::Restored);
-        QCOMPARE(writeDiary(日记_dict), storeBytes);
+        QCOMPARE(backup::数据还原(m_diary, listing.keys.first()), backup::RestoreOutcome::Restored);
+        QCOMPARE(writeDiary(m_diary.日记_dict()), storeBytes);
     }
 
     // ---- The person comes back to the window ----
@@ -817,9 +837,8 @@ private slots:
         writeStore(
             R"({"张三": {"2024-11-18": {"标题": "今天", "内容": "早上\n"}, "2024-01-02": {"标题": "", "内容": "雨\n"}}})");
         QDir::setCurrent(m_home->path());
-        QVERIFY(
-            view::startDiary(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home->path()));
-        主界面 *v = mainView;
+        QVERIFY(startProgram(m_dialogs));
+        主界面 *v = m_program->mainView();
         QVERIFY(v);
         QVERIFY(input::focus(v->日记内容));
         input::key(Qt::Key_End, Qt::ControlModifier);
@@ -833,19 +852,19 @@ private slots:
         QVERIFY(writeFileAtomically(storePath(), writeDiary(theirs)));
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
 
-        QTRY_VERIFY(日记_dict.find(QStringLiteral("李四")) != 日记_dict.end());
-        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-02")), 内容),
+        QTRY_VERIFY(m_diary.日记_dict().find(QStringLiteral("李四")) != m_diary.日记_dict().end());
+        QCOMPARE(fieldText(m_diary.日记_dict().at(QStringLiteral("张三")).at(QStringLiteral("2024-01-02")), 内容),
             QStringLiteral("雨停了\n"));
         QCOMPARE(v->日记内容->toPlainText(), typed);
         QCOMPARE(v->日记内容->textCursor().position(), caret);
         QVERIFY(input::hasFocus(v->日记内容));
         input::keys(QStringLiteral("d"));
-        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("张三")).at(kTodayKey), 内容), v->contentText());
+        QCOMPARE(fieldText(m_diary.日记_dict().at(QStringLiteral("张三")).at(kTodayKey), 内容), v->contentText());
         QVERIFY(v->contentText().contains(QStringLiteral("abcd")));
         QVERIFY(m_dialogs.informations().isEmpty());
 
         // The close writes the merged diary over the file it now knows.
-        QVERIFY(关闭_mainwindow());
+        QVERIFY(m_program->关闭_mainwindow());
         const Diary stored = readDiary(files::read(storePath())).diary;
         QVERIFY(stored.find(QStringLiteral("李四")) != stored.end());
         QVERIFY(fieldText(stored.at(QStringLiteral("张三")).at(kTodayKey), 内容)
@@ -868,9 +887,8 @@ private slots:
         writeStore(R"({"张三": {"2024-01-02": {"标题": "", "内容": "雨\n"}}})");
         QDir::setCurrent(m_home->path());
         view::setDialogs(&m_realDialogs);
-        QVERIFY(
-            view::startDiary(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home->path()));
-        主界面 *v = mainView;
+        QVERIFY(startProgram(m_realDialogs));
+        主界面 *v = m_program->mainView();
         QVERIFY(v);
         QAction *command = v->mainmenubar->findChild<QAction *>(
             printing ? QStringLiteral("打印") : QStringLiteral("导出"));
@@ -879,9 +897,9 @@ private slots:
         const auto windows = v->master->findChildren<view::ExportWindow *>();
         QCOMPARE(windows.size(), 1);
 
-        const auto newEntryIn = [] {
-            const auto owner = 日记_dict.find(QStringLiteral("张三"));
-            return owner != 日记_dict.end() && owner->second.contains(QStringLiteral("2024-01-03"));
+        const auto newEntryIn = [this] {
+            const auto owner = m_diary.日记_dict().find(QStringLiteral("张三"));
+            return owner != m_diary.日记_dict().end() && owner->second.contains(QStringLiteral("2024-01-03"));
         };
         bool dialogWaited = false;
         bool mergedUnderIt = false;
@@ -923,9 +941,8 @@ private slots:
         writeStore(
             R"({"张三": {"2024-11-18": {"标题": "今天", "内容": "早上\n"}, "2024-01-02": {"标题": "", "内容": "雨\n"}}})");
         QDir::setCurrent(m_home->path());
-        QVERIFY(
-            view::startDiary(*qobject_cast<QApplication *>(QCoreApplication::instance()), m_home->path()));
-        主界面 *v = mainView;
+        QVERIFY(startProgram(m_dialogs));
+        主界面 *v = m_program->mainView();
         QVERIFY(v);
         QVERIFY(input::focus(v->日记内容));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("早上\n"));
@@ -933,11 +950,11 @@ private slots:
         QVERIFY(writeFileAtomically(storePath(),
             writeDiary(diaryOf(R"({"张三": {"2024-01-02": {"标题": "", "内容": "雨停了\n"}}})"))));
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
-        QTRY_COMPARE(fieldText(日记_dict.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-02")), 内容),
+        QTRY_COMPARE(fieldText(m_diary.日记_dict().at(QStringLiteral("张三")).at(QStringLiteral("2024-01-02")), 内容),
             QStringLiteral("雨停了\n"));
 
         // What the screen shows is what the diary holds.
-        const OwnerEntries &entries = 日记_dict.at(QStringLiteral("张三"));
+        const OwnerEntries &entries = m_diary.日记_dict().at(QStringLiteral("张三"));
         QVERIFY(entries.contains(kTodayKey));
         QCOMPARE(fieldText(entries.at(kTodayKey), 标题), v->日记标题V());
         QCOMPARE(fieldText(entries.at(kTodayKey), 内容), QStringLiteral("早上\n"));
@@ -948,12 +965,12 @@ private slots:
         QVERIFY(input::hasFocus(v->日记内容));
         input::key(Qt::Key_End, Qt::ControlModifier);
         input::keys(QStringLiteral("abc"));
-        QCOMPARE(fieldText(日记_dict.at(QStringLiteral("张三")).at(kTodayKey), 内容),
+        QCOMPARE(fieldText(m_diary.日记_dict().at(QStringLiteral("张三")).at(kTodayKey), 内容),
             QStringLiteral("早上\nabc\n"));
-        QVERIFY(files::read(journalPath(back_path_default)).contains("abc"));
+        QVERIFY(files::read(journalPath(m_diary.back_path_default())).contains("abc"));
         QVERIFY(m_dialogs.informations().isEmpty());
 
-        QVERIFY(关闭_mainwindow());
+        QVERIFY(m_program->关闭_mainwindow());
         const Diary stored = readDiary(files::read(storePath())).diary;
         QCOMPARE(fieldText(stored.at(QStringLiteral("张三")).at(kTodayKey), 标题), QStringLiteral("今天"));
         QCOMPARE(
@@ -977,23 +994,25 @@ int runCloseChild(int argc, char *argv[])
     const QString who = key.endsWith(u'1') ? QStringLiteral("a") : QStringLiteral("b");
     FixedClock clock { Moment { kToday, 10, line, 0, 0 } };
     setClock(&clock);
-    loadAtStartup(theDiary(), home);
-    view::startRecovery();
-    theDiary().ensureEntry(QStringLiteral("张三"), key);
-    theDiary().setField(QStringLiteral("张三"), key, 内容, QStringLiteral("from %1\n").arg(who));
+    DiaryHandle diary;
+    loadAtStartup(diary, home);
+    auto session = std::make_unique<view::Session>(diary, view::dialogs());
+    session->startRecovery();
+    diary.ensureEntry(QStringLiteral("张三"), key);
+    diary.setField(QStringLiteral("张三"), key, 内容, QStringLiteral("from %1\n").arg(who));
     QStringList lines
-        = fieldText(日记_dict.at(QStringLiteral("张三")).at(QStringLiteral("2024-01-01")), 内容).split(u'\n');
+        = fieldText(diary.日记_dict().at(QStringLiteral("张三")).at(QStringLiteral("2024-01-01")), 内容).split(u'\n');
     lines[line] += who;
-    theDiary().setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容, lines.join(u'\n'));
+    diary.setField(QStringLiteral("张三"), QStringLiteral("2024-01-01"), 内容, lines.join(u'\n'));
     std::puts("ready");
     std::fflush(stdout);
     char go = 0;
     if (std::fread(&go, 1, 1, stdin) != 1)
         return 2;
-    const view::SaveOutcome saved = view::saveDiary();
+    const view::SaveOutcome saved = session->saveDiary();
     std::puts(saved.stored ? "closed" : "failed");
     std::fflush(stdout);
-    view::finishRecovery();
+    session.reset();
     return 0;
 }
 

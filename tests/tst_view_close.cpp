@@ -21,81 +21,80 @@ private slots:
 
     void closeBoxTakesASnapshotAndWritesTheStore()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         fx.build();
-        QPointer<QMainWindow> w = mainWindow;
-        QVERIFY(w->close() || !mainWindow);
-        QVERIFY(!mainWindow);
+        QPointer<QMainWindow> w = fx.mainWindow();
+        QVERIFY(w->close() || !fx.mainWindow());
+        QVERIFY(!fx.mainWindow());
         QTRY_VERIFY(w.isNull());
         QVERIFY(fx.dialogs.questions().isEmpty());
-        QVERIFY(QFileInfo(store::data_path).isFile());
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
+        QVERIFY(QFileInfo(fx.diary.data_path()).isFile());
+        QCOMPARE(backup::listSnapshots(fx.diary).keys.size(), 1);
     }
 
     void closeBoxWorksWhileTheContentAreaHasTheFocus()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
-        QPointer<QMainWindow> w = mainWindow;
+        QPointer<QMainWindow> w = fx.mainWindow();
         QVERIFY(w->windowHandle());
         w->windowHandle()->close();
-        QVERIFY(!mainWindow);
+        QVERIFY(!fx.mainWindow());
         QTRY_VERIFY(w.isNull());
     }
 
     void closeWhenTheStoreCannotBeWrittenKeepsTheWindow()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         fx.build();
         // The data folder is a file now: nothing can be written inside it.
         const QString blocked = fx.home->filePath(QStringLiteral("blocked"));
         QFile f(blocked);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        store::back_path = blocked;
-        store::data_path = blocked + QStringLiteral("/日记数据_dict.txt");
+        fx.diary.setDataFolder(blocked);
 
         fx.dialogs.answers = { false };
-        QVERIFY(!关闭_mainwindow());
-        QVERIFY(mainWindow);
+        QVERIFY(!fx.program->关闭_mainwindow());
+        QVERIFY(fx.mainWindow());
         auto questions = fx.dialogs.questions();
         QCOMPARE(questions.size(), 1);
         QCOMPARE(questions[0].title, QStringLiteral("提醒"));
         QVERIFY(questions[0].text.contains(QStringLiteral("日记没有保存成功")));
-        QVERIFY(questions[0].text.contains(QDir::toNativeSeparators(store::data_path)));
+        QVERIFY(questions[0].text.contains(QDir::toNativeSeparators(fx.diary.data_path())));
         QVERIFY(questions[0].defaultNo); // a Return by habit keeps the program and the diary
 
         // Leaving without saving takes a second yes.
         fx.dialogs.answers = { true, false };
-        QVERIFY(!关闭_mainwindow());
-        QVERIFY(mainWindow);
+        QVERIFY(!fx.program->关闭_mainwindow());
+        QVERIFY(fx.mainWindow());
         fx.dialogs.answers = { true, true };
-        QPointer<QMainWindow> w = mainWindow;
-        QVERIFY(关闭_mainwindow());
-        QVERIFY(!mainWindow);
+        QPointer<QMainWindow> w = fx.mainWindow();
+        QVERIFY(fx.program->关闭_mainwindow());
+        QVERIFY(!fx.mainWindow());
         QTRY_VERIFY(w.isNull());
     }
 
     void quitWritesNothing()
     {
-        QDir().mkpath(store::back_path);
-        QFile existing(store::data_path);
+        QDir().mkpath(fx.diary.back_path());
+        QFile existing(fx.diary.data_path());
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("{}");
         existing.close();
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         主界面 *v = fx.build();
-        QPointer<QMainWindow> w = mainWindow;
+        QPointer<QMainWindow> w = fx.mainWindow();
         QAction *quit = v->mainmenubar->findChild<QAction *>(QStringLiteral("退出"));
         QVERIFY(quit);
         quit->trigger();
-        QVERIFY(!mainWindow);
+        QVERIFY(!fx.mainWindow());
         QTRY_VERIFY(w.isNull());
-        QFile after(store::data_path);
+        QFile after(fx.diary.data_path());
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), QByteArray("{}"));
-        QVERIFY(!QFileInfo::exists(backup::historyFilePath(store::theDiary())));
+        QVERIFY(!QFileInfo::exists(backup::historyFilePath(fx.diary)));
     }
 
     // "退出" chosen by a key on the menu bar (F10, the arrows, Return) asks
@@ -120,18 +119,18 @@ private slots:
         QFETCH(bool, byKey);
         QFETCH(bool, answer);
         QFETCH(bool, asked);
-        QDir().mkpath(store::back_path);
+        QDir().mkpath(fx.diary.back_path());
         const QByteArray stored = R"({"张三": {"2024-11-18": {"标题": "t", "内容": "x\n"}}})";
-        QVERIFY(files::write(store::data_path, stored));
-        store::loadAtStartup(store::theDiary(), fx.home->path());
+        QVERIFY(files::write(fx.diary.data_path(), stored));
+        store::loadAtStartup(fx.diary, fx.home->path());
         主界面 *v = fx.build();
         QVERIFY(QTest::qWaitForWindowActive(v->master));
-        QPointer<QMainWindow> w = mainWindow;
+        QPointer<QMainWindow> w = fx.mainWindow();
         QString written = QStringLiteral("x\n");
         if (typed) {
             QVERIFY(focus(v->日记内容));
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("y"));
-            written = storedField("张三", kTodayKey, store::内容);
+            written = fx.storedField("张三", kTodayKey, store::内容);
             QVERIFY(written.contains(u'y'));
         }
         QAction *quit = v->mainmenubar->findChild<QAction *>(QStringLiteral("退出"));
@@ -157,30 +156,30 @@ private slots:
             QVERIFY(questions[0].defaultNo);
         }
         if (asked && !answer) {
-            QCOMPARE(mainWindow.data(), w.data());
+            QCOMPARE(fx.mainWindow(), w.data());
             QVERIFY(w->isVisible());
             QVERIFY(v->日记内容->toPlainText().contains(u'y'));
-            QCOMPARE(storedField("张三", kTodayKey, store::内容), written);
+            QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), written);
         } else {
-            QVERIFY(!mainWindow);
+            QVERIFY(!fx.mainWindow());
             QTRY_VERIFY(w.isNull());
         }
         // 退出 never writes the store.
-        QCOMPARE(files::read(store::data_path), stored);
+        QCOMPARE(files::read(fx.diary.data_path()), stored);
     }
 
     void rebuildReplacesTheWindowOnTheSameDiary()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         主界面 *v = fx.build();
-        QPointer<QMainWindow> old = mainWindow;
+        QPointer<QMainWindow> old = fx.mainWindow();
         QVERIFY(focus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("y"));
-        主界面 *fresh = view::rebuildMainWindow();
+        主界面 *fresh = fx.program->rebuildMainWindow();
         QVERIFY(fresh && fresh != v);
-        QVERIFY(mainWindow && mainWindow != old);
+        QVERIFY(fx.mainWindow() && fx.mainWindow() != old);
         QTRY_VERIFY(old.isNull());
-        QCOMPARE(fresh->日记内容->toPlainText(), storedField("张三", kTodayKey, store::内容));
+        QCOMPARE(fresh->日记内容->toPlainText(), fx.storedField("张三", kTodayKey, store::内容));
         QVERIFY(fresh->sig.isEmpty());
     }
 };

@@ -19,7 +19,7 @@ public:
 private:
     QString picturesOf(const QString &owner, const QString &folderName)
     {
-        const QString path = store::back_path + QLatin1Char('/') + owner + QLatin1Char('/') + folderName;
+        const QString path = fx.diary.back_path() + QLatin1Char('/') + owner + QLatin1Char('/') + folderName;
         QDir().mkpath(path);
         return path;
     }
@@ -45,21 +45,21 @@ private slots:
 
     void entryWithEmptyFieldsShowsPlaceholders()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, QString(), QString());
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QString(), QString());
         主界面 *v = fx.build();
         QCOMPARE(v->主人姓名V(), QStringLiteral("张三"));
         QCOMPARE(v->日记标题V(), QStringLiteral("日记标题"));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("请输入日记内容"));
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QString());
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QString());
     }
 
     void countersAndDropDownListsFollowOwnerAndYear()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), "a", "a\n");
-        addEntry(QStringLiteral("张三"), QStringLiteral("2023-12-31"), "b", "b\n");
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-18"), "c", "c\n");
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-05"), "d", "d\n");
-        addEntry(QStringLiteral("李四"), QStringLiteral("2024-01-01"), "e", "e\n");
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-03-01"), "a", "a\n");
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2023-12-31"), "b", "b\n");
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-18"), "c", "c\n");
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-01-05"), "d", "d\n");
+        fx.addEntry(QStringLiteral("李四"), QStringLiteral("2024-01-01"), "e", "e\n");
         主界面 *v = fx.build();
         QCOMPARE(v->日记标题V(), QStringLiteral("c"));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("c\n"));
@@ -91,7 +91,7 @@ private slots:
         QVERIFY(writeImage(folder + "/lake9.png", Qt::green));
         QFile(folder + "/.hidden.png").open(QIODevice::WriteOnly);
         QFile(folder + "/noext").open(QIODevice::WriteOnly);
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         主界面 *v = fx.build();
         QCOMPARE(v->pic_list.size(), 4);
         QStringList names;
@@ -124,10 +124,10 @@ private slots:
             for (int x = 0; x < imageSize.width(); ++x)
                 picture.setPixelColor(x, y, Qt::blue);
         QVERIFY(picture.save(folder + "/p.png"));
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         主界面 *v = fx.build();
         for (const QSize windowSize : { QSize(900, 600), QSize(1200, 700), QSize(700, 500) }) {
-            mainWindow->resize(windowSize);
+            fx.mainWindow()->resize(windowSize);
             QCoreApplication::processEvents();
             const QSize viewport = v->pic_text->viewport()->size();
             QCOMPARE(QSize(v->pic_width, v->pic_height), viewport);
@@ -159,7 +159,7 @@ private slots:
             }
         } counter;
         v->pic_text->viewport()->installEventFilter(&counter);
-        mainWindow->resize(1000, 640);
+        fx.mainWindow()->resize(1000, 640);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         const int afterResize = counter.resizes;
@@ -172,7 +172,7 @@ private slots:
     void emptyPictureFolderShowsTheDefaultPicture()
     {
         picturesOf(QStringLiteral("张三"), QStringLiteral("2024年11月18日"));
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         主界面 *v = fx.build();
         QVERIFY(v->pic_list.isEmpty());
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
@@ -186,8 +186,8 @@ private slots:
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("not a picture at all");
         broken.close();
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-17"), "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-17"), "t", "x\n");
         主界面 *v = fx.build();
         QCOMPARE(v->图片标题V(), QStringLiteral("broken(1-1)"));
         v->show_diary(QStringLiteral("2024-11-17")); // the default picture
@@ -210,7 +210,7 @@ private slots:
     {
         主界面 *v = fx.build();
         for (const int width : { 1400, 900, 640 }) {
-            mainWindow->resize(width, 600);
+            fx.mainWindow()->resize(width, 600);
             QCoreApplication::processEvents();
             const int expected = static_cast<int>(36.0 * v->pic_width / 1152.0);
             QCOMPARE(v->title_soft->text(), QStringLiteral("Voranel"));
@@ -251,15 +251,15 @@ private slots:
 
     void resizeRedrawsTheEntryFromTheDiary()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "stored\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "stored\n");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         v->日记内容->selectAll();
         v->font_red();
         QCOMPARE(v->日记内容->extraSelections().size(), 1);
-        store::theDiary().setField(
+        fx.diary.setField(
             QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("changed\n"));
-        mainWindow->resize(mainWindow->width() + 50, mainWindow->height());
+        fx.mainWindow()->resize(fx.mainWindow()->width() + 50, fx.mainWindow()->height());
         QCoreApplication::processEvents();
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("changed\n"));
         QVERIFY(v->日记内容->extraSelections().isEmpty());

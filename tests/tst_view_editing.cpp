@@ -37,12 +37,12 @@ private slots:
 
     void enteringTheContentAreaCreatesAndReloadsTodaysEntry()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         主界面 *v = fx.build();
-        QVERIFY(!hasEntry("张三", kTodayKey));
+        QVERIFY(!fx.hasEntry("张三", kTodayKey));
         QVERIFY(focus(v->日记内容));
-        QVERIFY(hasEntry("张三", kTodayKey));
-        QCOMPARE(storedField("张三", kTodayKey, store::标题), QString());
+        QVERIFY(fx.hasEntry("张三", kTodayKey));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::标题), QString());
         QCOMPARE(v->日记内容->toPlainText(), QString());
         QCOMPARE(v->日记标题V(), QString());
         QCOMPARE(v->sig, 主界面::get_sig(QStringLiteral("\n")));
@@ -50,11 +50,11 @@ private slots:
 
     void typedTextIsStoredWithOneLineFeed()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("abc"));
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("abc\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("abc\n"));
         // Shown again, the line feed is a trailing empty line; the next key
         // stores it with a second one.
         v->show_diary(kTodayKey);
@@ -62,29 +62,29 @@ private slots:
         QVERIFY(focus(v->日记内容));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("abc\n"));
         QTest::keyClick(v->日记内容, Qt::Key_Shift);
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("abc\n\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("abc\n\n"));
     }
 
     void titleKeysAreStored()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记标题_Entry));
         QCOMPARE(v->日记标题V(), QString());
         QTest::keyClicks(v->日记标题_Entry, QStringLiteral("Rain"));
-        QCOMPARE(storedField("张三", kTodayKey, store::标题), QStringLiteral("Rain"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::标题), QStringLiteral("Rain"));
     }
 
     void dateTextThatIsNotAKeyStoresNothing()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         主界面 *v = fx.build();
         v->setcurrent_dateV(QStringLiteral("2024年1月5日"));
         QVERIFY(focus(v->日记内容));
-        QVERIFY(hasEntry("张三", "2024-01-05"));
+        QVERIFY(fx.hasEntry("张三", "2024-01-05"));
         QTest::keyClicks(v->日记内容, QStringLiteral("x"));
-        QCOMPARE(storedField("张三", "2024-01-05", store::内容), QString());
-        QVERIFY(!hasEntry("张三", "2024年1月5日"));
+        QCOMPARE(fx.storedField("张三", "2024-01-05", store::内容), QString());
+        QVERIFY(!fx.hasEntry("张三", "2024年1月5日"));
     }
 
     void keyTypedOverANonEntryTextReloadsFirst_data()
@@ -98,8 +98,8 @@ private slots:
     void keyTypedOverANonEntryTextReloadsFirst()
     {
         QFETCH(QString, what);
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-17"), QString(), QString());
-        addEntry(QStringLiteral("张三"), kTodayKey, QString(), QString());
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-17"), QString(), QString());
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QString(), QString());
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         // Redrawn while the focus stays in the area.
@@ -113,7 +113,7 @@ private slots:
         const QString key = what == QLatin1String("welcome") ? QStringLiteral("2024-11-16") : kTodayKey;
         QVERIFY(v->日记内容->toPlainText() != QString());
         QTest::keyClicks(v->日记内容, QStringLiteral("z"));
-        QCOMPARE(storedField("张三", key, store::内容), QStringLiteral("z\n"));
+        QCOMPARE(fx.storedField("张三", key, store::内容), QStringLiteral("z\n"));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("z"));
 
         v->show_diary(key);
@@ -122,12 +122,12 @@ private slots:
         QVERIFY(focus(v->日记标题_Entry));
         v->show_diary(QStringLiteral("2024-11-17"));
         QTest::keyClicks(v->日记标题_Entry, QStringLiteral("T"));
-        QCOMPARE(storedField("张三", "2024-11-17", store::标题), QStringLiteral("T"));
+        QCOMPARE(fx.storedField("张三", "2024-11-17", store::标题), QStringLiteral("T"));
     }
 
     void aboutTextShowsAndIsNeverStored()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "mine\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "mine\n");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         const QString titleBefore = v->日记标题V();
@@ -139,27 +139,27 @@ private slots:
         QVERIFY(about.endsWith(QStringLiteral("\n        ")));
         QCOMPARE(v->日记标题V(), titleBefore);
         QTest::keyClick(v->日记内容, Qt::Key_Shift); // a release without a change
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("mine\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("mine\n"));
         v->undo();
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("mine\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("mine\n"));
     }
 
     void inputMethodCommitIsStoredAndEndsAStep()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         QInputMethodEvent preedit(QStringLiteral("ri"), {});
         QCoreApplication::sendEvent(v->日记内容, &preedit);
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QString());
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QString());
         QInputMethodEvent commit;
         commit.setCommitString(QStringLiteral("日记"));
         QCoreApplication::sendEvent(v->日记内容, &commit);
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("日记\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("日记\n"));
         QInputMethodEvent commit2;
         commit2.setCommitString(QStringLiteral("很好"));
         QCoreApplication::sendEvent(v->日记内容, &commit2);
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("日记很好\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("日记很好\n"));
         v->undo();
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("日记"));
 
@@ -168,35 +168,35 @@ private slots:
         QInputMethodEvent titleCommit;
         titleCommit.setCommitString(QStringLiteral("晴"));
         QCoreApplication::sendEvent(v->日记标题_Entry, &titleCommit);
-        QCOMPARE(storedField("张三", kTodayKey, store::标题), QStringLiteral("晴"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::标题), QStringLiteral("晴"));
     }
 
     void textChangedWithoutAKeyIsStoredAtOnce()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("ab"));
         QApplication::clipboard()->setText(QStringLiteral("粘贴"));
         v->日记内容->paste(); // as from the context menu or a middle click
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("ab粘贴\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("ab粘贴\n"));
         QTextCursor pasted = v->日记内容->textCursor();
         pasted.setPosition(2);
         pasted.setPosition(4, QTextCursor::KeepAnchor);
         v->日记内容->setTextCursor(pasted);
         v->日记内容->cut();
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\n"));
         v->undo(); // the cut was its own step
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("ab粘贴"));
     }
 
     void focusComingBackReloadsTheEntry()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "first\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "first\n");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         // The entry changes behind the area (e.g. through another window).
-        store::theDiary().setField(
+        fx.diary.setField(
             QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("second\n"));
         QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
         QCoreApplication::sendEvent(v->日记内容, &back);
@@ -226,13 +226,13 @@ private slots:
         QFETCH(bool, forwards);
         QFETCH(int, key);
         QFETCH(int, modifiers);
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         input::keys(QStringLiteral("ab"));
         input::key(Qt::Key_Tab);
         input::keys(QStringLiteral("c"));
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\tc\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\tc\n"));
 
         keyAsTheServerSendsIt(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QWidget *left = input::focused();
@@ -240,8 +240,8 @@ private slots:
         QVERIFY(left != v->日记内容);
         QCOMPARE(left->window(), v->master);
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("ab\tc"));
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\tc\n"));
-        QCOMPARE(storedField("张三", kTodayKey, store::标题), QStringLiteral("t"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\tc\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::标题), QStringLiteral("t"));
         if (forwards) {
             QCOMPARE(left, v->pic_text);
         } else {
@@ -255,7 +255,7 @@ private slots:
     // Tab types into it.
     void pictureAreaIsReachedAndLeftByKeyboard()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "text\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "text\n");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         keyAsTheServerSendsIt(Qt::Key_Tab, Qt::ControlModifier);
@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(input::focused()->window(), v->master);
         // Stored is what the area shows (with its one final line feed), no tab.
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("text\n"));
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), v->contentText());
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), v->contentText());
     }
 
     // The entry goes from the diary while the person writes in it (a merge of
@@ -286,19 +286,19 @@ private slots:
     void keyAfterTheEntryWentBringsItBack()
     {
         QFETCH(bool, inTitle);
-        addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("早上\n"));
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, QStringLiteral("晴"), QStringLiteral("早上\n"));
         主界面 *v = fx.build();
         QVERIFY(focus(inTitle ? static_cast<QWidget *>(v->日记标题_Entry) : v->日记内容));
-        QVERIFY(store::theDiary().removeEntry(QStringLiteral("张三"), kTodayKey));
+        QVERIFY(fx.diary.removeEntry(QStringLiteral("张三"), kTodayKey));
         input::key(Qt::Key_End, inTitle ? Qt::NoModifier : Qt::ControlModifier);
         input::keys(QStringLiteral("x"));
-        QVERIFY(hasEntry("张三", kTodayKey));
-        QCOMPARE(storedField("张三", kTodayKey, store::标题),
+        QVERIFY(fx.hasEntry("张三", kTodayKey));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::标题),
             inTitle ? QStringLiteral("晴x") : QStringLiteral("晴"));
-        QCOMPARE(storedField("张三", kTodayKey, store::内容),
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容),
             inTitle ? QStringLiteral("早上\n") : QStringLiteral("早上\nx\n"));
-        QCOMPARE(v->日记标题V(), storedField("张三", kTodayKey, store::标题));
-        QCOMPARE(keysOf("张三"), QStringList { kTodayKey });
+        QCOMPARE(v->日记标题V(), fx.storedField("张三", kTodayKey, store::标题));
+        QCOMPARE(fx.keysOf("张三"), QStringList { kTodayKey });
     }
 
     // With no owner at all, the name is asked for as the title box or the
@@ -320,15 +320,15 @@ private slots:
         QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
         QCOMPARE(fx.dialogs.of(Kind::Prompt)[0].title, QStringLiteral("主人姓名"));
         QCOMPARE(v->主人姓名V(), QStringLiteral("王五"));
-        QVERIFY(hasEntry("王五", kTodayKey));
+        QVERIFY(fx.hasEntry("王五", kTodayKey));
 
         input::keys(QStringLiteral("abc"));
         QCOMPARE(QApplication::focusWidget(), field);
-        QCOMPARE(storedField("王五", kTodayKey, inTitle ? store::标题 : store::内容),
+        QCOMPARE(fx.storedField("王五", kTodayKey, inTitle ? store::标题 : store::内容),
             inTitle ? QStringLiteral("abc") : QStringLiteral("abc\n"));
         QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
-        QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
-        QCOMPARE(store::日记_dict.begin()->first, QStringLiteral("王五"));
+        QVERIFY(fx.diary.日记_dict().find(QString()) == fx.diary.日记_dict().end());
+        QCOMPARE(fx.diary.日记_dict().begin()->first, QStringLiteral("王五"));
     }
 
     // Declined, the question leaves the focus in the owner box, where a name
@@ -347,14 +347,14 @@ private slots:
         input::keys(QStringLiteral("ab"));
         QCOMPARE(v->主人姓名V(), QStringLiteral("ab"));
         QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
-        QVERIFY(!hasEntry(QString(), kTodayKey));
+        QVERIFY(!fx.hasEntry(QString(), kTodayKey));
 
         // Return makes the name an owner; into the content area, the keys go
         // to the entry under it without a question.
         input::key(Qt::Key_Return);
         QVERIFY(focus(v->日记内容));
         input::keys(QStringLiteral("c"));
-        QCOMPARE(storedField("ab", kTodayKey, store::内容), QStringLiteral("c\n"));
+        QCOMPARE(fx.storedField("ab", kTodayKey, store::内容), QStringLiteral("c\n"));
         QCOMPARE(fx.dialogs.of(Kind::Prompt).size(), 1);
     }
 
@@ -362,7 +362,7 @@ private slots:
 
     void returnInTheBoxesAddsNoValueAndPicksNothing()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "x\n");
         主界面 *v = fx.build();
         for (QComboBox *box : { v->主人姓名, v->current_date }) {
             QSignalSpy picked(box, &QComboBox::activated);

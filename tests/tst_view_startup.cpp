@@ -22,27 +22,27 @@ private slots:
     {
         主界面 *v = fx.build();
         QVERIFY(v);
-        QCOMPARE(mainWindow->windowTitle(), QStringLiteral("日记_Voranel"));
-        QCOMPARE(mainWindow->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(fx.mainWindow()->windowTitle(), QStringLiteral("日记_Voranel"));
+        QCOMPARE(fx.mainWindow()->palette().color(QPalette::Window), QColor(Qt::white));
         QVERIFY(screenwidth > 0 && screenheight > 0);
         // 0.6 × the screen, never narrower than the widgets need.
-        const QSize least = mainWindow->minimumSizeHint();
-        QCOMPARE(mainWindow->width(), std::max(static_cast<int>(0.6 * screenwidth), least.width()));
-        QCOMPARE(mainWindow->height(), std::max(static_cast<int>(0.6 * screenheight), least.height()));
-        QCOMPARE(mainView.data(), v);
-        QVERIFY(mainWindow->isVisible());
+        const QSize least = fx.mainWindow()->minimumSizeHint();
+        QCOMPARE(fx.mainWindow()->width(), std::max(static_cast<int>(0.6 * screenwidth), least.width()));
+        QCOMPARE(fx.mainWindow()->height(), std::max(static_cast<int>(0.6 * screenheight), least.height()));
+        QCOMPARE(fx.mainView(), v);
+        QVERIFY(fx.mainWindow()->isVisible());
     }
 
     void windowIconComesFromTheWorkingFolder()
     {
         fx.build();
-        QVERIFY(mainWindow->windowIcon().isNull()
-            || mainWindow->windowIcon().cacheKey() == qApp->windowIcon().cacheKey());
-        delete mainWindow.data();
+        QVERIFY(fx.mainWindow()->windowIcon().isNull()
+            || fx.mainWindow()->windowIcon().cacheKey() == qApp->windowIcon().cacheKey());
+        delete fx.mainWindow();
         QVERIFY(
             QFile::copy(QStringLiteral(DIARY_ASSETS "/tb.ico"), fx.work->filePath(QStringLiteral("tb.ico"))));
         fx.build();
-        QVERIFY(!mainWindow->windowIcon().availableSizes().isEmpty());
+        QVERIFY(!fx.mainWindow()->windowIcon().availableSizes().isEmpty());
     }
 
     // The twelve commands, with "导出" and "打印" beside "导入数据".
@@ -124,7 +124,7 @@ private slots:
         QFETCH(QString, objectName);
         QFETCH(QString, text);
         fx.build();
-        auto *w = mainWindow->findChild<QWidget *>(objectName);
+        auto *w = fx.mainWindow()->findChild<QWidget *>(objectName);
         QVERIFY2(w, qPrintable(objectName));
         if (auto *label = qobject_cast<QLabel *>(w)) {
             QCOMPARE(label->text(), text);
@@ -169,24 +169,24 @@ private slots:
 
     void noInputHasTheFocusAndNoEntryIsCreatedAtStart()
     {
-        addEntry(
+        fx.addEntry(
             QStringLiteral("张三"), QStringLiteral("2024-01-01"), QStringLiteral("t"), QStringLiteral("x\n"));
         主界面 *v = fx.build();
-        QVERIFY(QTest::qWaitForWindowActive(mainWindow));
+        QVERIFY(QTest::qWaitForWindowActive(fx.mainWindow()));
         QWidget *focused = QApplication::focusWidget();
         QVERIFY2(!focused || focused == v, focused ? qPrintable(focused->objectName()) : "");
-        QCOMPARE(store::日记_dict.size(), size_t(1));
-        QVERIFY(!hasEntry(QStringLiteral("张三"), kTodayKey));
+        QCOMPARE(fx.diary.日记_dict().size(), size_t(1));
+        QVERIFY(!fx.hasEntry(QStringLiteral("张三"), kTodayKey));
     }
 
     void startupRemindersAnnounceTheNextSevenDaysInOrder()
     {
         const QString owner = QStringLiteral("张三");
-        addEntry(owner, QStringLiteral("2024-11-18"), QString(), QStringLiteral("today\n"));
-        addEntry(owner, QStringLiteral("2024-11-25"), QString(), QStringLiteral("seven\n"));
-        addEntry(owner, QStringLiteral("2024-11-26"), QString(), QStringLiteral("eight\n"));
-        addEntry(owner, QStringLiteral("2024-11-19"), QString(), QStringLiteral("one\n"));
-        addEntry(
+        fx.addEntry(owner, QStringLiteral("2024-11-18"), QString(), QStringLiteral("today\n"));
+        fx.addEntry(owner, QStringLiteral("2024-11-25"), QString(), QStringLiteral("seven\n"));
+        fx.addEntry(owner, QStringLiteral("2024-11-26"), QString(), QStringLiteral("eight\n"));
+        fx.addEntry(owner, QStringLiteral("2024-11-19"), QString(), QStringLiteral("one\n"));
+        fx.addEntry(
             QStringLiteral("李四"), QStringLiteral("2024-11-20"), QString(), QStringLiteral("other owner\n"));
         fx.build();
         const auto boxes = fx.dialogs.informations();
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("提醒"));
         QVERIFY(boxes[0].text.contains(report.unreadableStoreKeptAt));
-        view::rebuildMainWindow();
+        fx.program->rebuildMainWindow();
         QCOMPARE(fx.dialogs.informations().size(), 1);
     }
 };

@@ -87,7 +87,7 @@ public:
 private slots:
     void undoIsGuarded()
     {
-        addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-17"), "old", "previous entry\n");
+        fx.addEntry(QStringLiteral("张三"), QStringLiteral("2024-11-17"), "old", "previous entry\n");
         主界面 *v = fx.build();
         v->show_diary(QStringLiteral("2024-11-17"));
         QVERIFY(focus(v->日记内容));
@@ -118,14 +118,14 @@ private slots:
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("ab"));
         // Undo does not store; the next key release does.
         v->undo();
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("ab\n"));
         QTest::keyClick(v->日记内容, Qt::Key_Shift);
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("a\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("a\n"));
     }
 
     void undoBeforeAnyReloadDoesNothing()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "text\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "text\n");
         主界面 *v = fx.build();
         QVERIFY(v->sig.isEmpty());
         v->undo();
@@ -134,7 +134,7 @@ private slots:
 
     void undoKeepsAtMostFiftySteps()
     {
-        store::theDiary().ensureOwner(QStringLiteral("张三"));
+        fx.diary.ensureOwner(QStringLiteral("张三"));
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         for (int i = 0; i < 60; ++i)
@@ -156,7 +156,7 @@ private slots:
     {
         QFETCH(int, redoKey);
         QFETCH(int, redoModifiers);
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "loaded\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "loaded\n");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         v->日记内容->moveCursor(QTextCursor::End);
@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("loaded\n"));
         QTest::keyClick(v->日记内容, Qt::Key(redoKey), Qt::KeyboardModifiers(redoModifiers));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("loaded\nx"));
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("loaded\nx\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("loaded\nx\n"));
     }
 
     // ---- The edit commands from the keyboard ----
@@ -179,7 +179,7 @@ private slots:
     // reload, so the undo steps, the selection and the mark stay.
     void menuBarByKeyboardKeepsTheTextAsItWas()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "hello\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "hello\n");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         v->日记内容->moveCursor(QTextCursor::End);
@@ -217,7 +217,7 @@ private slots:
         QVERIFY(chooseByKeyboard(v, QStringLiteral("撤销")));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("hello\n"));
         input::key(Qt::Key_Shift);
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("hello\n\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("hello\n\n"));
 
         // A command that puts other text there (关于) keeps it on screen
         // when the focus comes back; a typed key brings the entry back.
@@ -226,7 +226,7 @@ private slots:
         QVERIFY(v->日记内容->toPlainText().contains(QStringLiteral("软件名称")));
         input::keys(QStringLiteral("x"));
         QVERIFY(!v->日记内容->toPlainText().contains(QStringLiteral("软件名称")));
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), v->contentText());
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), v->contentText());
     }
 
     // A popup (a context menu) takes the focus and gives it back as the menu
@@ -234,7 +234,7 @@ private slots:
     // return an arrival again, which reloads.
     void focusBackFromAPopupKeepsTheTextAsItWas()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "hello\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "hello\n");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         v->日记内容->moveCursor(QTextCursor::End);
@@ -308,12 +308,12 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, marked);
         QFETCH(QColor, background);
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "hello\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "hello\n");
         主界面 *v = fx.build();
         QAction *action = v->mainmenubar->findChild<QAction *>(command);
         QVERIFY(action);
         const auto prepare = [&] {
-            store::theDiary().setField(
+            fx.diary.setField(
                 QStringLiteral("张三"), kTodayKey, store::内容, QStringLiteral("hello\n"));
             v->show_diary(kTodayKey);
             QVERIFY(focus(v->日记标题_Entry));
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(shown(v), byMenu);
         // The text the key's release left stored is the text shown, and
         // nothing of the key itself.
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), text + QLatin1Char('\n'));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), text + QLatin1Char('\n'));
     }
 
     // The keys work wherever the command does: from another input of the
@@ -346,7 +346,7 @@ private slots:
     // Ctrl+Z stays that box's own undo of its text.
     void editKeysFromOtherInputs()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "hello\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "hello\n");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         select(v->日记内容, 0, 5);
@@ -358,7 +358,7 @@ private slots:
         QVERIFY(focus(v->日记标题_Entry));
         v->日记标题_Entry->end(false);
         input::keys(QStringLiteral("x"));
-        QCOMPARE(storedField("张三", kTodayKey, store::标题), QStringLiteral("tx"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::标题), QStringLiteral("tx"));
         input::key(Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(v->日记标题V(), QStringLiteral("t"));
         QCOMPARE(v->日记内容->toPlainText(), QStringLiteral("hello\n"));
@@ -414,7 +414,7 @@ private slots:
 
     void highlightMarksTheSelectionOnScreenOnly()
     {
-        addEntry(QStringLiteral("张三"), kTodayKey, "t", "hello world\n");
+        fx.addEntry(QStringLiteral("张三"), kTodayKey, "t", "hello world\n");
         主界面 *v = fx.build();
         QVERIFY(focus(v->日记内容));
         QTextCursor c = v->日记内容->textCursor();
@@ -443,7 +443,7 @@ private slots:
         v->日记内容->setTextCursor(c);
         v->font_red();
         QVERIFY(v->日记内容->extraSelections().isEmpty());
-        QCOMPARE(storedField("张三", kTodayKey, store::内容), QStringLiteral("hello world\n"));
+        QCOMPARE(fx.storedField("张三", kTodayKey, store::内容), QStringLiteral("hello world\n"));
 
         // A reload takes a mark away.
         v->日记内容->selectAll();

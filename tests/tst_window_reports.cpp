@@ -26,9 +26,9 @@ private:
 
     void snapshot(const char *json, const store::Moment &when)
     {
-        store::theDiary().replaceDiary(diary(json));
+        fx.diary.replaceDiary(diary(json));
         fx.clock.set(when);
-        QVERIFY(backup::备份数据(store::theDiary()).ok);
+        QVERIFY(backup::备份数据(fx.diary).ok);
         fx.clock.set(at(12));
     }
 
@@ -40,7 +40,7 @@ private:
             m_log << QStringLiteral("restored, %1 unnamed").arg(unnamed.entries);
         };
         reports.left = [this] { m_log << QStringLiteral("left"); };
-        auto *frame = new 还原窗体类(w, store::theDiary(), reports);
+        auto *frame = new 还原窗体类(w, fx.diary, fx.dialogs, reports);
         w->show();
         return frame;
     }
@@ -52,16 +52,16 @@ private:
         reports.dataFolderMoved = [this](const QString &from, const QString &to) {
             // The store's paths name the new folder by the time it is reported.
             m_log << QStringLiteral("moved %1 -> %2, data in %3")
-                         .arg(from, to, QFileInfo(store::data_path).absolutePath());
+                         .arg(from, to, QFileInfo(fx.diary.data_path()).absolutePath());
         };
         reports.left = [this] { m_log << QStringLiteral("left"); };
-        auto *frame = new 设置窗口界面(w, store::theDiary(), reports);
+        auto *frame = new 设置窗口界面(w, fx.diary, fx.dialogs, reports);
         w->show();
         return frame;
     }
 
 private slots:
-    // The fixture's own set-up, then this test'fx.
+    // The fixture's own set-up, then this test's.
     void init()
     {
         QVERIFY(fx.init());
@@ -97,13 +97,13 @@ private slots:
         QFETCH(QByteArray, diaryAfter);
         if (!snapshot.isEmpty())
             this->snapshot(snapshot.constData(), at(8));
-        store::theDiary().replaceDiary(diary(kNow));
+        fx.diary.replaceDiary(diary(kNow));
         主界面 *v = fx.build();
         QVERIFY(v);
-        const QPointer<QMainWindow> main = mainWindow;
-        const QPointer<主界面> view = mainView;
+        const QPointer<QMainWindow> main = fx.mainWindow();
+        const QPointer<主界面> view = fx.mainView();
 
-        还原窗体类 *frame = openRestoreWindow(mainWindow);
+        还原窗体类 *frame = openRestoreWindow(fx.mainWindow());
         const QPointer<QMainWindow> window = returnwindow;
         QVERIFY(window);
         if (how == QStringLiteral("close box"))
@@ -117,9 +117,9 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!window);
         // The window rebuilt nothing: that is left to whoever it reported to.
-        QVERIFY(main && mainWindow == main);
-        QVERIFY(view && mainView == view);
-        QCOMPARE(current(), text(diary(diaryAfter.constData())));
+        QVERIFY(main && fx.mainWindow() == main);
+        QVERIFY(view && fx.mainView() == view);
+        QCOMPARE(fx.current(), text(diary(diaryAfter.constData())));
     }
 
     // The window goes with the window it belongs to, and that is no leaving
@@ -156,7 +156,7 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(bool, moves);
         QVERIFY(files::write(fx.work->filePath(QStringLiteral("一个文件")), "x"));
-        const QString oldFolder = store::back_path;
+        const QString oldFolder = fx.diary.back_path();
         const QString target = chosen == QStringLiteral("=") ? oldFolder
             : chosen.isEmpty()                               ? QString()
                                                              : fx.work->filePath(chosen);
@@ -171,17 +171,17 @@ private slots:
             ? QStringList { QStringLiteral("moved %1 -> %2, data in %2").arg(oldFolder, target) }
             : QStringList {};
         QCOMPARE(m_log, expected);
-        QCOMPARE(store::back_path, moves ? target : oldFolder);
+        QCOMPARE(fx.diary.back_path(), moves ? target : oldFolder);
     }
 
     // The close box reports the leaving; bringing the main window back is
     // not the settings window's to do.
     void settingsWindowCloseBoxReportsLeft()
     {
-        store::theDiary().replaceDiary(diary(kNow));
+        fx.diary.replaceDiary(diary(kNow));
         QVERIFY(fx.build());
-        mainWindow->showMinimized();
-        openSettingsWindow(mainWindow);
+        fx.mainWindow()->showMinimized();
+        openSettingsWindow(fx.mainWindow());
         const QPointer<QMainWindow> window = configure_mainWindow;
         QVERIFY(window);
 
@@ -191,7 +191,7 @@ private slots:
         QVERIFY(!configure_mainWindow);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!window);
-        QVERIFY(mainWindow->windowState() & Qt::WindowMinimized);
+        QVERIFY(fx.mainWindow()->windowState() & Qt::WindowMinimized);
     }
 
     void topLevelWindowIsSetUpAndItsCloseBoxAsks()

@@ -13,6 +13,7 @@
 #include "store/unnamed_owner.h"
 #include "window_kit/dialogs.h"
 #include "window_kit/looks.h"
+#include "window_kit/nested_loop.h"
 #include "view/main_view.h"
 #include "view/session.h"
 #include "view/store_changes.h"
@@ -25,33 +26,56 @@
 #include <QScreen>
 #include <QTranslator>
 
-QPointer<QMainWindow> mainWindow;
-QPointer<主界面> mainView;
 int screenwidth = 0;
 int screenheight = 0;
 QStringList 背景色;
 
-namespace {
+void 设置背景色()
+{
+    背景色 = { QStringLiteral("wheat"), QStringLiteral("white"), QStringLiteral("lightgreen"),
+        QStringLiteral("yellow") };
+}
+
+namespace view {
+
+Program::Program(store::DiaryHandle &diary, Session &session, Dialogs &dialogs)
+    : m_diary(diary)
+    , m_session(session)
+    , m_dialogs(dialogs)
+{
+}
+
+Program::~Program()
+{
+    // Every nested event loop has returned by now: nothing runs in the
+    // windows any more.
+    delete m_mainWindow.data();
+}
+
+主界面 *Program::mainView() const
+{
+    return m_mainView;
+}
 
 // The event loop goes on as long as a main window exists once the handler
 // that destroyed one has returned (a rebuild replaces it within the handler).
-void quitWhenNoMainWindow()
+void Program::quitWhenNoMainWindow()
 {
     QMetaObject::invokeMethod(
-        qApp,
-        [] {
-            if (!mainWindow)
+        &m_guard,
+        [this] {
+            if (!m_mainWindow)
                 QCoreApplication::quit();
         },
         Qt::QueuedConnection);
 }
 
-void destroyMainWindow()
+void Program::destroyMainWindow()
 {
-    QMainWindow *w = mainWindow;
+    QMainWindow *w = m_mainWindow;
     if (!w)
         return;
-    mainWindow = nullptr;
+    m_mainWindow = nullptr;
     w->hide();
     w->deleteLater();
     // The diary is written (or left on purpose): an old history the close
@@ -61,30 +85,22 @@ void destroyMainWindow()
     quitWhenNoMainWindow();
 }
 
-} // namespace
-
-void 设置背景色()
-{
-    背景色 = { QStringLiteral("wheat"), QStringLiteral("white"), QStringLiteral("lightgreen"),
-        QStringLiteral("yellow") };
-}
-
-QMainWindow *主窗口()
+QMainWindow *Program::主窗口()
 {
     // The close box runs 关闭_mainwindow; the window stays when that declines.
-    QMainWindow *w = view::makeTopLevelWindow(
+    QMainWindow *w = makeTopLevelWindow(
         { QStringLiteral("mainWindow"), QStringLiteral("日记_Voranel"), QSize(), QSize() },
-        [](QMainWindow *window) {
+        [this](QMainWindow *window) {
             // A second click on the close box while this window is already on
             // its way out saves nothing twice.
-            if (mainWindow == window)
+            if (m_mainWindow == window)
                 关闭_mainwindow();
         });
-    mainWindow = w;
-    view::qtDialogs().setParentWindow(w);
+    m_mainWindow = w;
+    qtDialogs().setParentWindow(w);
     // White, with the text colours that read on it whatever the desktop's
     // colour scheme; the view and its inputs take them over.
-    w->setPalette(view::whitePalette());
+    w->setPalette(whitePalette());
     w->setAutoFillBackground(true);
 
     QSize max;
@@ -97,21 +113,21 @@ QMainWindow *主窗口()
         max = QSize(1024, 768);
     screenwidth = max.width();
     screenheight = max.height();
-    view::placeCentred(
+    placeCentred(
         w, QSize(static_cast<int>(0.6 * screenwidth), static_cast<int>(0.6 * screenheight)), max);
     return w;
 }
 
-bool 关闭_mainwindow()
+bool Program::关闭_mainwindow()
 {
     // The end of the desktop session or a termination signal saved already.
-    if (view::savedForTheEnd()) {
+    if (m_session.savedForTheEnd()) {
         destroyMainWindow();
         return true;
     }
-    const view::SaveOutcome saved = view::saveDiary();
+    const SaveOutcome saved = m_session.saveDiary();
     if (saved.stored) {
-        view::tellMerge(saved.merge, {});
+        tellMerge(m_dialogs, saved.merge, {});
         destroyMainWindow();
         return true;
     }
@@ -121,14 +137,14 @@ bool 关闭_mainwindow()
     // The diary lives only in memory now: never let it go without the person
     // knowing, and give them the chance to move the data folder and try again.
     QString text = QStringLiteral("日记没有保存成功！\n无法写入日记数据文件：\n%1")
-                       .arg(QDir::toNativeSeparators(store::data_path));
+                       .arg(QDir::toNativeSeparators(m_diary.data_path()));
     if (!error.isEmpty())
         text += QStringLiteral("\n（%1）").arg(error);
     if (snapshot.ok)
         text += QStringLiteral("\n\n关闭前的日记已存入备份历史，可以用菜单栏的“还原数据”找回。");
     text += QStringLiteral("\n\n选择“否”留在程序中：可以在菜单栏的“设置”中更换数据路径，然后再关闭窗口保存。"
                            "\n是否不保存就退出？");
-    view::Dialogs &d = view::dialogs();
+    Dialogs &d = m_dialogs;
     if (!d.questionDefaultNo(QStringLiteral("提醒"), text))
         return false;
     if (!d.questionDefaultNo(QStringLiteral("提醒"),
@@ -139,21 +155,10 @@ bool 关闭_mainwindow()
     return true;
 }
 
-void 退出()
+void Program::退出()
 {
-    view::discardJournal();
+    m_session.discardJournal();
     destroyMainWindow();
-}
-
-namespace view {
-
-bool diaryHasUnsavedChanges()
-{
-    const store::DiaryHandle &diary = store::theDiary();
-    if (!diary.knownStore.hasBase)
-        return !diary.日记_dict.empty();
-    // Cheap: owners whose entries were not touched still share them with the base.
-    return !(diary.日记_dict == diary.knownStore.diary);
 }
 
 bool installChineseTranslation(QApplication &app)
@@ -168,90 +173,86 @@ bool installChineseTranslation(QApplication &app)
     return true;
 }
 
-主界面 *buildMainWindowAndView(const store::LoadReport *report)
+主界面 *Program::buildMainWindowAndView(const store::LoadReport *report)
 {
     QMainWindow *w = 主窗口();
-    auto *v = new 主界面(w, dialogs(), report);
-    mainView = v;
+    MainViewRequests requests;
+    requests.showRestoreWindow = [this] { showRestoreWindow(); };
+    requests.showSettingsWindow = [this] { showSettingsWindow(); };
+    requests.quit = [this] { 退出(); };
+    auto *v = new 主界面(w, m_diary, m_session, m_dialogs, std::move(requests), report);
+    m_mainView = v;
     return v;
 }
 
-namespace {
-
-bool rebuildPending = false;
-bool mergePending = false; // the program became active again while a command waited
-
-void runPendingWork()
+void Program::runPendingWork()
 {
-    if (NestedLoop::active() || endingBySignal())
+    if (NestedLoop::active() || m_session.endingBySignal())
         return;
-    if (rebuildPending)
+    if (m_rebuildPending)
         rebuildMainWindow();
-    if (mergePending)
+    if (m_mergePending)
         mergeChangesFromElsewhere();
 }
 
-} // namespace
-
-主界面 *rebuildMainWindow()
+主界面 *Program::rebuildMainWindow()
 {
     if (NestedLoop::active()) {
-        rebuildPending = true;
-        NestedLoop::whenAllReturned(runPendingWork);
+        m_rebuildPending = true;
+        NestedLoop::whenAllReturned([this] { runPendingWork(); });
         return nullptr;
     }
-    rebuildPending = false;
-    if (QMainWindow *old = mainWindow) {
-        mainWindow = nullptr;
+    m_rebuildPending = false;
+    if (QMainWindow *old = m_mainWindow) {
+        m_mainWindow = nullptr;
         old->hide();
         old->deleteLater();
     }
     return buildMainWindowAndView(nullptr);
 }
 
-void mergeChangesFromElsewhere()
+void Program::mergeChangesFromElsewhere()
 {
-    // Its own boxes make the program inactive and active again.
-    static bool running = false;
-    if (running || !mainView || endingBySignal())
+    if (m_merging || !m_mainView || m_session.endingBySignal())
         return;
     // Never under a command that waits in a box or a dialog: once the last
     // one returned.
     if (NestedLoop::active()) {
-        mergePending = true;
-        NestedLoop::whenAllReturned(runPendingWork);
+        m_mergePending = true;
+        NestedLoop::whenAllReturned([this] { runPendingWork(); });
         return;
     }
-    mergePending = false;
-    running = true;
-    const store::ConflictCopiesMerge copies = store::mergeConflictCopies(store::theDiary(), store::back_path);
-    const store::DiskMerge merge = mergeStoreFromDisk();
+    m_mergePending = false;
+    m_merging = true;
+    const store::ConflictCopiesMerge copies = store::mergeConflictCopies(m_diary, m_diary.back_path());
+    const store::DiskMerge merge = m_session.mergeStoreFromDisk();
     if (copies.diaryChanged || merge.diaryChanged)
-        mainView->diaryMergedFromDisk();
-    tellMerge(merge, copies);
-    running = false;
+        m_mainView->diaryMergedFromDisk();
+    tellMerge(m_dialogs, merge, copies);
+    m_merging = false;
 }
 
-RestoreWindowReports restoreWindowReports()
+RestoreWindowReports Program::restoreWindowReports()
 {
     RestoreWindowReports reports;
-    reports.restored = [](const store::UnnamedKept &unnamed) { tellUnnamedEntries(unnamed); };
-    reports.left = [] { rebuildMainWindow(); };
+    reports.restored = [this](const store::UnnamedKept &unnamed) { tellUnnamedEntries(m_dialogs, unnamed); };
+    reports.left = [this] { rebuildMainWindow(); };
     return reports;
 }
 
-SettingsWindowReports settingsWindowReports()
+SettingsWindowReports Program::settingsWindowReports()
 {
     SettingsWindowReports reports;
-    reports.dataFolderMoved = [](const QString &from, const QString &) {
-        dataFolderMoved(); // the data folder's lock
-        if (mainView)
-            mainView->dataFolderMoved(from);
+    reports.dataFolderMoved = [this](const QString &from, const QString &) {
+        m_session.dataFolderMoved(); // the data folder's lock
+        if (m_mainView)
+            m_mainView->dataFolderMoved(from);
     };
-    reports.folderMoving
-        = [](const QString &storePath, QString *error) { return journalFollowsStoreTo(storePath, error); };
-    reports.left = [] {
-        if (QMainWindow *m = mainWindow) {
+    reports.folderMoving = [this](const QString &storePath, QString *error) {
+        return m_session.journalFollowsStoreTo(storePath, error);
+    };
+    reports.left = [this] {
+        if (QMainWindow *m = m_mainWindow) {
             m->setWindowState(m->windowState() & ~Qt::WindowMinimized);
             m->show();
             m->raise();
@@ -272,30 +273,30 @@ void showNormalAndActive(QWidget *w)
 
 } // namespace
 
-void showRestoreWindow()
+void Program::showRestoreWindow()
 {
     if (returnwindow) {
         showNormalAndActive(returnwindow);
         return;
     }
     // The restore window is centred on the screen itself.
-    const QSize screen = screenSizeNear(mainWindow);
+    const QSize screen = screenSizeNear(m_mainWindow);
     screenwidth = screen.width();
     screenheight = screen.height();
-    QMainWindow *w = 还原窗体(screen, mainWindow);
-    auto *frame = new 还原窗体类(w, store::theDiary(), restoreWindowReports());
+    QMainWindow *w = 还原窗体(screen, m_mainWindow);
+    auto *frame = new 还原窗体类(w, m_diary, m_dialogs, restoreWindowReports());
     showNormalAndActive(w);
     frame->tellListingProblem();
 }
 
-void showSettingsWindow()
+void Program::showSettingsWindow()
 {
     if (configure_mainWindow) {
         showNormalAndActive(configure_mainWindow);
         return;
     }
-    QMainWindow *w = 设置窗口(QSize(screenwidth, screenheight), mainWindow);
-    new 设置窗口界面(w, store::theDiary(), settingsWindowReports());
+    QMainWindow *w = 设置窗口(QSize(screenwidth, screenheight), m_mainWindow);
+    new 设置窗口界面(w, m_diary, m_dialogs, settingsWindowReports());
     showNormalAndActive(w);
 }
 
@@ -319,9 +320,11 @@ QString nearestExistingFolder(QString path)
 // folder chosen becomes the data folder as the settings' choice makes it (the
 // pointer file names it, and its store is loaded), or the program ends. False
 // for the end.
-bool settleMissingDataFolder(store::LoadReport &report, const QString &homeFolder)
+} // namespace
+
+bool Program::settleMissingDataFolder(store::LoadReport &report, const QString &homeFolder)
 {
-    Dialogs &d = dialogs();
+    Dialogs &d = m_dialogs;
     while (!report.missingDataFolder.isEmpty()) {
         const QString missing = report.missingDataFolder;
         const int chosen = d.choice(QStringLiteral("提醒"),
@@ -331,7 +334,7 @@ bool settleMissingDataFolder(store::LoadReport &report, const QString &homeFolde
                            "连接好之后请选择“重试”；也可以重新选择数据文件夹，或者退出。")
                 .arg(QDir::toNativeSeparators(missing)),
             { QStringLiteral("重试"), QStringLiteral("重新选择文件夹…"), QStringLiteral("退出") });
-        if (endingBySignal())
+        if (m_session.endingBySignal())
             return false;
         if (chosen == 1) {
             QString folder = d.chooseFolder(QStringLiteral("选择数据路径"), nearestExistingFolder(missing));
@@ -340,16 +343,16 @@ bool settleMissingDataFolder(store::LoadReport &report, const QString &homeFolde
             if (folder.isEmpty())
                 continue; // cancelled: the question again
             QString why;
-            if (!store::writePointerFile(store::back_file_path, folder, &why)) {
+            if (!store::writePointerFile(m_diary.back_file_path(), folder, &why)) {
                 d.information(QStringLiteral("提醒"),
                     QStringLiteral("无法写入数据路径文件：\n%1\n（%2）")
-                        .arg(QDir::toNativeSeparators(store::back_file_path), why));
+                        .arg(QDir::toNativeSeparators(m_diary.back_file_path()), why));
                 continue;
             }
         } else if (chosen != 0) {
             return false;
         }
-        report = store::loadAtStartup(store::theDiary(), homeFolder);
+        report = store::loadAtStartup(m_diary, homeFolder);
     }
     return true;
 }
@@ -358,22 +361,22 @@ bool settleMissingDataFolder(store::LoadReport &report, const QString &homeFolde
 // the power cut) left the pictures partly in each folder: it is finished
 // before the first window, with the diary as loaded and recovered, and the
 // person is told where the pictures are.
-void finishInterruptedFolderMove()
+void Program::finishInterruptedFolderMove()
 {
-    const settings::InterruptedMove move = settings::finishInterruptedMove(store::theDiary());
+    const settings::InterruptedMove move = settings::finishInterruptedMove(m_diary);
     if (!move.found)
         return;
     const QString from = QDir::toNativeSeparators(move.from);
     const QString to = QDir::toNativeSeparators(move.to);
     if (move.finished) {
-        dataFolderMoved(); // the journal and the data folder's lock follow
-        dialogs().information(QStringLiteral("提醒"),
+        m_session.dataFolderMoved(); // the journal and the data folder's lock follow
+        m_dialogs.information(QStringLiteral("提醒"),
             QStringLiteral("上次更改数据路径时程序意外中断，只移动了一部分图片。\n"
                            "现在已经完成移动，数据路径已更改为：\n%2\n\n原来的数据路径：\n%1")
                 .arg(from, to));
         return;
     }
-    dialogs().information(QStringLiteral("提醒"),
+    m_dialogs.information(QStringLiteral("提醒"),
         QStringLiteral(
             "上次更改数据路径时程序意外中断，只移动了一部分图片，现在也无法完成移动：\n%3\n\n"
             "图片都没有丢失：一部分仍在原来的数据路径中：\n%1\n另一部分已在新的数据路径中：\n%2\n\n"
@@ -381,15 +384,13 @@ void finishInterruptedFolderMove()
             .arg(from, to, move.error));
 }
 
-} // namespace
-
-bool startDiary(QApplication &app, const QString &homeFolder, store::StartupLoad *early)
+bool Program::start(QApplication &app, const QString &homeFolder, store::StartupLoad *early)
 {
     applyLooks(app);
     installChineseTranslation(app);
     app.setQuitOnLastWindowClosed(false);
     设置背景色();
-    Session &life = session();
+    Session &life = m_session;
     // A termination signal is noticed in the first event loop that runs (a
     // box of the start); each step below stops once one came.
     life.watchForSignals();
@@ -405,10 +406,10 @@ bool startDiary(QApplication &app, const QString &homeFolder, store::StartupLoad
     } else {
         if (!life.takeInstanceLock(homeFolder) || life.endingBySignal())
             return false;
-        report = store::loadAtStartup(store::theDiary(), homeFolder);
+        report = store::loadAtStartup(m_diary, homeFolder);
     }
     // Old histories of a run killed while it freed them; the start does not wait.
-    backup::freeLeftovers(store::back_path_default);
+    backup::freeLeftovers(m_diary.back_path_default());
     if (!settleMissingDataFolder(report, homeFolder))
         return false;
     life.takeDataFolderLock();
@@ -417,26 +418,33 @@ bool startDiary(QApplication &app, const QString &homeFolder, store::StartupLoad
         return false;
     finishInterruptedFolderMove();
     buildMainWindowAndView(&report);
-    if (!mainWindow || life.endingBySignal())
+    if (!m_mainWindow || life.endingBySignal())
         return false;
     // Conflict copies a sync program left beside the store.
     mergeChangesFromElsewhere();
     // Back in the program: what was written elsewhere meanwhile comes in at once.
-    life.watchForTheEnd(app, [] { mergeChangesFromElsewhere(); });
+    life.watchForTheEnd(app, [this] { mergeChangesFromElsewhere(); });
     return true;
 }
 
-int runDiary(QApplication &app, const QString &homeFolder, store::StartupLoad *early)
+int runDiary(QApplication &app, const QString &homeFolder, store::DiaryHandle &diary, store::StartupLoad *early)
 {
     int code = 1;
-    if (startDiary(app, homeFolder, early))
-        code = app.exec();
-    if (endingBySignal())
+    bool ending = false;
+    {
+        Session session(diary, dialogs());
+        {
+            Program program(diary, session, dialogs());
+            if (program.start(app, homeFolder, early))
+                code = app.exec();
+            ending = session.endingBySignal();
+            // The program object destroys the main window here.
+        }
+        // The session ends: stops journalling, restores the signals and frees
+        // the locks.
+    }
+    if (ending)
         code = 0;
-    // Every nested event loop has returned by now: nothing runs in the
-    // windows any more.
-    delete mainWindow.data();
-    finishRecovery();
     // After the locks are free: a new start need not wait for this one.
     backup::finishFreeing();
     return code;

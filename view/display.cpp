@@ -50,19 +50,19 @@ void setValues(QComboBox *box, const QStringList &values)
 QString 主界面::当前主人() const
 {
     const QString owner = 主人姓名V();
-    if (owner.isEmpty() && !store::日记_dict.empty())
-        return store::日记_dict.begin()->first;
+    if (owner.isEmpty() && !m_diary.日记_dict().empty())
+        return m_diary.日记_dict().begin()->first;
     return owner;
 }
 
-store::OwnerEntries &主界面::获取主人日记()
+const store::OwnerEntries &主界面::获取主人日记()
 {
-    return store::theDiary().ensureOwner(当前主人());
+    return m_diary.ensureOwner(当前主人());
 }
 
 void 主界面::更新日记汇总信息(const QString &dateText)
 {
-    const store::DiarySummary s = store::diary_num(store::日记_dict, 主人姓名V(), dateText);
+    const store::DiarySummary s = store::diary_num(m_diary.日记_dict(), 主人姓名V(), dateText);
     总日记数->setText(QString::number(s.total));
     当年日记数->setText(QString::number(s.yearCount));
     setValues(主人姓名, s.owners);
@@ -125,7 +125,7 @@ void 主界面::show_diary(const QString &dateText_)
     更新日记汇总信息(dateText);
 
     pic_index = 0;
-    const QString folder = store::pictureFolder(store::theDiary(), 主人姓名V(), dateText);
+    const QString folder = store::pictureFolder(m_diary, 主人姓名V(), dateText);
     if (!QFileInfo(folder).isDir()) {
         pic_list.clear();
         Show_Img();
@@ -215,8 +215,8 @@ void 主界面::diaryMergedFromDisk()
     const QString owner = 当前主人();
     if (owner.isEmpty())
         return;
-    const auto ownerIt = store::日记_dict.find(owner);
-    if (ownerIt == store::日记_dict.end() || !ownerIt->second.contains(current_dateV())) {
+    const auto ownerIt = m_diary.日记_dict().find(owner);
+    if (ownerIt == m_diary.日记_dict().end() || !ownerIt->second.contains(current_dateV())) {
         // Removed elsewhere while the person writes in it: what is on screen
         // stays in the diary, as a removal never wins over a change.
         if (keepShownEntry())

@@ -246,7 +246,7 @@ bool 主界面::keepShownEntry()
     const QString day = current_dateV();
     if (owner.isEmpty() || store::dateKey(day) != day)
         return false;
-    store::DiaryHandle &diary = store::theDiary();
+    store::DiaryHandle &diary = m_diary;
     diary.ensureEntry(owner, day);
     diary.setField(owner, day, store::标题, 日记标题V());
     diary.setField(owner, day, store::内容, 日记内容->exactText());
@@ -260,9 +260,9 @@ bool 主界面::storeShownField(const QString &field, const QString &text)
     const QString owner = 当前主人();
     if (owner.isEmpty())
         return false;
-    if (store::theDiary().setField(owner, current_dateV(), field, text))
+    if (m_diary.setField(owner, current_dateV(), field, text))
         return true;
-    return keepShownEntry() && store::theDiary().setField(owner, current_dateV(), field, text);
+    return keepShownEntry() && m_diary.setField(owner, current_dateV(), field, text);
 }
 
 void 主界面::日记_focusin()
@@ -272,11 +272,11 @@ void 主界面::日记_focusin()
     QString title;
     QString text;
     if (!owner.isEmpty()) {
-        const store::Entry &entry = store::theDiary().ensureEntry(owner, key);
+        const store::Entry &entry = m_diary.ensureEntry(owner, key);
         if (entry.find(store::标题) == entry.end())
-            store::theDiary().setField(owner, key, store::标题, QString());
+            m_diary.setField(owner, key, store::标题, QString());
         if (entry.find(store::内容) == entry.end())
-            store::theDiary().setField(owner, key, store::内容, QString());
+            m_diary.setField(owner, key, store::内容, QString());
         title = store::fieldText(entry, store::标题);
         text = store::fieldText(entry, store::内容);
     }

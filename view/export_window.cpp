@@ -1,10 +1,10 @@
 #include "view/export_window.h"
 
+#include "store/diary_handle.h"
 #include "export/own_files.h"
 #include "export/pdf_book.h"
 #include "store/dates.h"
 #include "store/diary.h"
-#include "view/app.h"
 #include "window_kit/dialogs.h"
 #include "window_kit/looks.h"
 #include "view/main_view.h"
@@ -95,9 +95,12 @@ struct ExportWindow::Run {
     QTimer timer;
 };
 
-ExportWindow::ExportWindow(QWidget *parent, Dialogs &dialogs, const QString &owner, Purpose purpose)
+ExportWindow::ExportWindow(QWidget *parent, const store::DiaryHandle &diary, Dialogs &dialogs,
+    const QString &owner, const QDate &shownDay, Purpose purpose)
     : QWidget(parent, Qt::Window)
+    , m_diary(diary)
     , m_dialogs(dialogs)
+    , m_shownDay(shownDay)
     , m_purpose(purpose)
 {
     const bool exporting = purpose == Purpose::Export;
@@ -111,7 +114,7 @@ ExportWindow::ExportWindow(QWidget *parent, Dialogs &dialogs, const QString &own
     auto *form = new QFormLayout;
     主人 = new QComboBox(this);
     主人->setObjectName(QStringLiteral("主人"));
-    for (const auto &[name, entries] : store::日记_dict)
+    for (const auto &[name, entries] : m_diary.日记_dict())
         主人->addItem(name);
     主人->setCurrentIndex(qMax(0, 主人->findText(owner)));
     form->addRow(label(this, QStringLiteral("主人："), 主人), 主人);
@@ -215,8 +218,8 @@ bool ExportWindow::busy() const
 void ExportWindow::ownerChanged()
 {
     std::set<int, std::greater<int>> years;
-    const auto owner = store::日记_dict.find(主人->currentText());
-    if (owner != store::日记_dict.end()) {
+    const auto owner = m_diary.日记_dict().find(主人->currentText());
+    if (owner != m_diary.日记_dict().end()) {
         for (const auto &[key, entry] : owner->second) {
             if (const auto date = store::readDateText(key))
                 years.insert(date->year());
@@ -225,8 +228,8 @@ void ExportWindow::ownerChanged()
     年份->clear();
     for (int y : years)
         年份->addItem(QString::number(y));
-    if (mainView) {
-        const int shown = 年份->findText(QString::number(store::日期处理(mainView->current_dateV()).year()));
+    if (m_shownDay.isValid()) {
+        const int shown = 年份->findText(QString::number(m_shownDay.year()));
         if (shown >= 0)
             年份->setCurrentIndex(shown);
     }
@@ -239,7 +242,7 @@ std::optional<book::Book> ExportWindow::chosenBook()
     const QString title = windowTitle();
     book::Options options;
     options.owner = 主人->currentText();
-    if (!store::日记_dict.contains(options.owner)) {
+    if (!m_diary.日记_dict().contains(options.owner)) {
         m_dialogs.information(title, QStringLiteral("还没有可以导出的日记。"));
         return std::nullopt;
     }
@@ -269,8 +272,8 @@ std::optional<book::Book> ExportWindow::chosenBook()
     }
     options.order = 顺序->currentIndex() == 1 ? book::Order::AsStored : book::Order::ByDate;
     options.pictures = 图片->isChecked();
-    options.pictureBase = store::back_path;
-    book::Book b = book::selectEntries(store::日记_dict, options);
+    options.pictureBase = m_diary.back_path();
+    book::Book b = book::selectEntries(m_diary.日记_dict(), options);
     if (b.entries.empty()) {
         m_dialogs.information(title, QStringLiteral("所选的范围里没有日记。"));
         return std::nullopt;
@@ -301,7 +304,7 @@ void ExportWindow::go()
         target += choice.suffix;
     // Checked and asked for the name that is written, the extension added.
     const QString refusal
-        = book::ownFilesRefusal(target, choice.format, { store::back_path, store::back_path_default });
+        = book::ownFilesRefusal(target, choice.format, { m_diary.back_path(), m_diary.back_path_default() });
     if (!refusal.isEmpty()) {
         m_dialogs.information(QStringLiteral("导出"), refusal);
         return;
@@ -401,14 +404,16 @@ void ExportWindow::print(const book::Book &b)
 
 void 主界面::导出()
 {
-    auto *w = new view::ExportWindow(master, m_dialogs, 当前主人(), view::ExportWindow::Purpose::Export);
+    auto *w = new view::ExportWindow(master, m_diary, m_dialogs, 当前主人(), store::日期处理(current_dateV()),
+        view::ExportWindow::Purpose::Export);
     view::placeOver(w, master);
     w->show();
 }
 
 void 主界面::打印()
 {
-    auto *w = new view::ExportWindow(master, m_dialogs, 当前主人(), view::ExportWindow::Purpose::Print);
+    auto *w = new view::ExportWindow(master, m_diary, m_dialogs, 当前主人(), store::日期处理(current_dateV()),
+        view::ExportWindow::Purpose::Print);
     view::placeOver(w, master);
     w->show();
 }

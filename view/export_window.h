@@ -2,6 +2,7 @@
 
 #include "export/book.h"
 
+#include <QDate>
 #include <QPointer>
 #include <QWidget>
 
@@ -17,6 +18,10 @@ class QPushButton;
 class QRadioButton;
 class QThread;
 class QTimer;
+
+namespace store {
+class DiaryHandle;
+}
 
 namespace view {
 
@@ -35,8 +40,11 @@ class ExportWindow : public QWidget {
 public:
     enum class Purpose { Export, Print };
 
-    // `owner`: the owner chosen at first (the owner box's).
-    ExportWindow(QWidget *parent, Dialogs &dialogs, const QString &owner, Purpose purpose);
+    // A book of `diary`. `owner`: the owner chosen at first (the owner
+    // box's); `shownDay`: the day the main view shows, whose year is chosen
+    // at first (none when invalid).
+    ExportWindow(QWidget *parent, const store::DiaryHandle &diary, Dialogs &dialogs, const QString &owner,
+        const QDate &shownDay, Purpose purpose);
     ~ExportWindow() override;
 
     Purpose purpose() const { return m_purpose; }
@@ -75,7 +83,9 @@ private:
     void exportFinished();
     void print(const book::Book &book);
 
+    const store::DiaryHandle &m_diary;
     Dialogs &m_dialogs;
+    QDate m_shownDay;
     Purpose m_purpose;
     struct Run;
     std::unique_ptr<Run> m_run;

@@ -45,9 +45,12 @@ int main(int argc, char *argv[])
             parser.showHelp();
     }
 
+    // The process's diary: every window and the session are handed it. It
+    // lives until the process ends (freed by the exit, after the windows).
+    static store::DiaryHandle diary;
     // The store is read on a second core while the window system comes up.
     const QString home = QDir::homePath();
-    store::StartupLoad early(store::theDiary(), home);
+    store::StartupLoad early(diary, home);
     QApplication app(argc, argv);
     // The window system took its own options (-platform, -session …) out of
     // the arguments; anything else unknown ends the program with a message
@@ -57,5 +60,5 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(QCoreApplication::applicationName() + u": "_qs + parser.errorText() + u'\n'), stderr);
         return 1;
     }
-    return view::runDiary(app, home, &early);
+    return view::runDiary(app, home, diary, &early);
 }

@@ -88,10 +88,14 @@ bool isReturn(const QEvent *event)
 
 } // namespace
 
-主界面::主界面(QMainWindow *master_, view::Dialogs &dialogs, const store::LoadReport *report)
+主界面::主界面(QMainWindow *master_, store::DiaryHandle &diary, view::Session &session, view::Dialogs &dialogs,
+    view::MainViewRequests requests, const store::LoadReport *report)
     : QWidget(master_)
     , master(master_)
+    , m_diary(diary)
+    , m_session(session)
     , m_dialogs(dialogs)
+    , m_requests(std::move(requests))
 {
     setObjectName(QStringLiteral("主界面"));
     master->setCentralWidget(this);
@@ -255,8 +259,8 @@ void 主界面::buildCounterGrid(QWidget *parent)
     主人姓名 = makeComboBox(parent);
     nameInput(主人姓名, QStringLiteral("主人姓名"), QStringLiteral("主人姓名"));
     // The owner box starts with the first owner; its values come with the first display.
-    if (!store::日记_dict.empty())
-        主人姓名->setEditText(store::日记_dict.begin()->first);
+    if (!m_diary.日记_dict().empty())
+        主人姓名->setEditText(m_diary.日记_dict().begin()->first);
     总日记数_label
         = makeLabel(parent, QStringLiteral("总日记数_label"), QStringLiteral("总日记数"), view::k16TLabel);
     总日记数 = makeCounterEntry(parent, QStringLiteral("总日记数"));
@@ -475,13 +479,13 @@ void 主界面::tellLoadProblems(const store::LoadReport &report)
         m_dialogs.information(QStringLiteral("提醒"),
             QStringLiteral("日记数据文件无法读取：\n%1\n（%2）\n\n本次从空白日记开始；为了不覆盖原来的文件，"
                            "关闭窗口时不能保存到这个文件，可以在“设置”中更换数据路径。")
-                .arg(QDir::toNativeSeparators(store::data_path), report.storeProblem));
+                .arg(QDir::toNativeSeparators(m_diary.data_path()), report.storeProblem));
     }
-    view::tellUnnamedEntries({ report.unnamedEntries, report.unnamedKeptAt, report.unnamedProblem });
+    view::tellUnnamedEntries(m_dialogs, { report.unnamedEntries, report.unnamedKeptAt, report.unnamedProblem });
     if (!report.pointerFolderProblem.isEmpty()) {
         m_dialogs.information(QStringLiteral("提醒"),
             QStringLiteral("数据路径无法使用：\n%1\n\n本次使用默认的数据文件夹：\n%2")
-                .arg(report.pointerFolderProblem, QDir::toNativeSeparators(store::back_path)));
+                .arg(report.pointerFolderProblem, QDir::toNativeSeparators(m_diary.back_path())));
     }
 }
 
@@ -537,15 +541,15 @@ QString 主界面::contentText() const
 void 主界面::退出()
 {
     const view::MenuBar *bar = view::menuBarOf(master);
-    if (bar && bar->triggeredByKey() && view::diaryHasUnsavedChanges()
+    if (bar && bar->triggeredByKey() && m_diary.differsFromKnownStore()
         && !m_dialogs.questionDefaultNo(QStringLiteral("提醒"),
             QStringLiteral("上次保存之后写下和修改的日记还没有保存。\n是否不保存就退出？")))
         return;
-    ::退出();
+    m_requests.quit();
 }
 
 void 主界面::remind(const QString &owner, int days)
 {
-    for (const store::Reminder &r : store::remind(store::日记_dict, owner, days))
+    for (const store::Reminder &r : store::remind(m_diary.日记_dict(), owner, days))
         m_dialogs.information(QStringLiteral("代办事项"), r.message);
 }

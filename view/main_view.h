@@ -15,17 +15,28 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QHelpEvent;
 
 namespace store {
+class DiaryHandle;
 struct LoadReport;
-}
+} // namespace store
 namespace view {
 class Dialogs;
 class LineEntry;
+class Session;
 class TextArea;
+
+// What the main view asks of the program above it (view/app.h), which
+// builds the other windows and ends the program.
+struct MainViewRequests {
+    std::function<void()> showRestoreWindow; // "还原数据"
+    std::function<void()> showSettingsWindow; // "设置"
+    std::function<void()> quit; // "退出": the program ends without saving
+};
 } // namespace view
 
 // The program's one view, on the main window: the menu bar, the counter grid,
@@ -47,8 +58,10 @@ public:
     // Builds every widget on `master`, shows it (which draws the first display
     // at the picture area's first size event), tells the person about a
     // problem of the start-up load (`report`, once; nullptr when none), and
-    // runs the start-up reminder pass.
-    主界面(QMainWindow *master, view::Dialogs &dialogs, const store::LoadReport *report = nullptr);
+    // runs the start-up reminder pass. The view works on `diary`, whose
+    // changes `session` journals; its boxes go to `dialogs`.
+    主界面(QMainWindow *master, store::DiaryHandle &diary, view::Session &session, view::Dialogs &dialogs,
+        view::MainViewRequests requests, const store::LoadReport *report = nullptr);
     ~主界面() override;
 
     // ---- Widgets (object names are these member names) ----
@@ -115,7 +128,7 @@ public:
     // The name the owner box stands for: its text, or the first owner when it
     // is empty and the diary has owners.
     QString 当前主人() const;
-    store::OwnerEntries &获取主人日记();
+    const store::OwnerEntries &获取主人日记();
     void 更新日记汇总信息(const QString &dateText);
     void show_diary(const QString &dateText = QString());
     void Show_Img(const QString &path = QString());
@@ -182,6 +195,7 @@ public:
     // picture list follows the shown picture to where it now is.
     void dataFolderMoved(const QString &oldFolder);
 
+    store::DiaryHandle &diary() const { return m_diary; }
     view::Dialogs &dialogs() const { return m_dialogs; }
 
 protected:
@@ -226,7 +240,10 @@ private:
     void showNonEntryContent(const QString &title, const QString &content);
     void describeShownDay(const QString &dateText, bool hasEntry);
 
+    store::DiaryHandle &m_diary;
+    view::Session &m_session;
     view::Dialogs &m_dialogs;
+    view::MainViewRequests m_requests;
     view::UndoHistory m_history;
     int m_programmatic = 0; // > 0 while the program itself changes the content area
     bool m_needsReload = false; // the title box or content area may show text that is not the entry's

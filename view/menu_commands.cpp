@@ -58,8 +58,8 @@ void 主界面::导入数据()
         = m_dialogs.openFile(QStringLiteral("导入数据"), QString(), QStringLiteral("文本文件 (*.txt)"));
     if (path.isEmpty())
         return;
-    const QString history = backup::historyFilePath(store::theDiary());
-    if (store::isOneOfFiles(path, { store::data_path })) {
+    const QString history = backup::historyFilePath(m_diary);
+    if (store::isOneOfFiles(path, { m_diary.data_path() })) {
         m_dialogs.information(kRemind,
             QStringLiteral("没有导入：\n%1\n是本程序正在使用的日记数据文件，其中的日记都已经在程序中。")
                 .arg(nativePath(path)));
@@ -106,19 +106,19 @@ void 主界面::导入数据()
     } else {
         other.diary.erase(QString()); // an unnamed owner without entries brings nothing
     }
-    store::theDiary().mergeDiary(other.diary);
+    m_diary.mergeDiary(other.diary);
     更新日记汇总信息(store::dateKey(current_dateV()));
 }
 
 void 主界面::备份数据()
 {
-    const backup::BackupResult result = backup::备份数据(store::theDiary());
+    const backup::BackupResult result = backup::备份数据(m_diary);
     // A history that started afresh: the old one is freed while the person goes on.
     backup::startFreeing();
     if (!result.ok) {
         m_dialogs.information(kRemind,
             QStringLiteral("数据备份没有完成！\n无法写入备份历史文件：\n%1\n（%2）")
-                .arg(nativePath(backup::historyFilePath(store::theDiary())), result.error));
+                .arg(nativePath(backup::historyFilePath(m_diary)), result.error));
         return;
     }
     tellUnreadableHistory(m_dialogs, result.unreadableHistoryKeptAt);
@@ -128,7 +128,7 @@ void 主界面::备份数据()
 void 主界面::还原数据()
 {
     master->showMinimized();
-    view::showRestoreWindow();
+    m_requests.showRestoreWindow();
 }
 
 // Empties the diary. The message promises that "还原数据" brings it back, so
@@ -140,19 +140,19 @@ void 主界面::清空数据()
     if (!m_dialogs.questionDefaultNo(
             kRemind, QStringLiteral("是否情空日记数据？，如果选择是，所有的日记内容将被删除。")))
         return;
-    if (!store::日记_dict.empty()) {
-        const backup::BackupResult snapshot = backup::备份数据(store::theDiary());
+    if (!m_diary.日记_dict().empty()) {
+        const backup::BackupResult snapshot = backup::备份数据(m_diary);
         backup::startFreeing();
         if (!snapshot.ok) {
             m_dialogs.information(kRemind,
                 QStringLiteral(
                     "日记数据没有清空！\n清空之前要先备份日记数据，但无法写入备份历史文件：\n%1\n（%2）")
-                    .arg(nativePath(backup::historyFilePath(store::theDiary())), snapshot.error));
+                    .arg(nativePath(backup::historyFilePath(m_diary)), snapshot.error));
             return;
         }
         tellUnreadableHistory(m_dialogs, snapshot.unreadableHistoryKeptAt);
     }
-    store::theDiary().clearDiary();
+    m_diary.clearDiary();
     show_diary(current_dateV());
     m_dialogs.information(
         kRemind, QStringLiteral("已经清空日记数据！\n可以单击菜单栏的“还原数据”按钮还原。"));
@@ -161,7 +161,7 @@ void 主界面::清空数据()
 void 主界面::configure_button()
 {
     master->showMinimized();
-    view::showSettingsWindow();
+    m_requests.showSettingsWindow();
 }
 
 void 主界面::helptext()
@@ -203,8 +203,8 @@ void 主界面::dataFolderMoved(const QString &oldFolder)
     const QString dayFolder = QFileInfo(shown).absolutePath();
     const QString relative = QDir(oldFolder).relativeFilePath(dayFolder);
     const QString folder = relative.startsWith(QLatin1String(".."))
-        ? store::pictureFolder(store::theDiary(), 主人姓名V(), current_dateV())
-        : QDir(store::back_path).filePath(relative);
+        ? store::pictureFolder(m_diary, 主人姓名V(), current_dateV())
+        : QDir(m_diary.back_path()).filePath(relative);
     pic_list = store::listPictures(folder);
     if (pic_list.isEmpty()) {
         Show_Img();

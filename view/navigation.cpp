@@ -44,8 +44,8 @@ QString keyAt(const store::OwnerEntries &entries, qsizetype position)
 // today's), and, for the empty owner box, when the day folder is not also the
 // folder of an owner (with an empty owner box, day folders lie directly in the
 // data folder, beside the owners' folders).
-bool folderIsTheEntrysOwn(
-    const store::OwnerEntries &entries, const QString &boxOwner, const QString &dateText)
+bool folderIsTheEntrysOwn(const store::Diary &diary, const store::OwnerEntries &entries, const QString &boxOwner,
+    const QString &dateText)
 {
     const QString dayName = store::pictureFolderName(dateText);
     for (const auto &[key, entry] : entries) {
@@ -53,7 +53,7 @@ bool folderIsTheEntrysOwn(
             return false;
     }
     if (boxOwner.isEmpty()) {
-        for (const auto &[owner, ownersEntries] : store::日记_dict) {
+        for (const auto &[owner, ownersEntries] : diary) {
             if (store::safePathComponent(owner) == dayName)
                 return false;
         }
@@ -82,14 +82,14 @@ bool 主界面::askOwnerName()
         return false;
     // A display may have added the empty name without entries; it must not
     // stay the first owner, which a rebuilt view would show.
-    const auto unnamed = store::日记_dict.find(QString());
-    if (unnamed != store::日记_dict.end() && unnamed->second.empty()) {
-        store::Diary rest = store::日记_dict;
+    const auto unnamed = m_diary.日记_dict().find(QString());
+    if (unnamed != m_diary.日记_dict().end() && unnamed->second.empty()) {
+        store::Diary rest = m_diary.日记_dict();
         rest.erase(QString());
-        store::theDiary().replaceDiary(std::move(rest));
+        m_diary.replaceDiary(std::move(rest));
     }
     set主人姓名V(owner);
-    store::theDiary().ensureOwner(owner);
+    m_diary.ensureOwner(owner);
     return true;
 }
 
@@ -155,7 +155,7 @@ void 主界面::显示创建日记()
         show_diary(key);
         return;
     }
-    store::theDiary().ensureEntry(当前主人(), key);
+    m_diary.ensureEntry(当前主人(), key);
     show_diary(key);
 }
 
@@ -168,7 +168,7 @@ void 主界面::enter_主人()
         主人姓名->setFocus(Qt::OtherFocusReason);
         return;
     }
-    store::theDiary().ensureOwner(owner);
+    m_diary.ensureOwner(owner);
     current_date->setFocus(Qt::OtherFocusReason);
     current_date->lineEdit()->selectAll();
 }
@@ -184,7 +184,7 @@ void 主界面::添加空白日记(const QString &dateText_)
 {
     const QString dateText = dateText_.isEmpty() ? todayKey() : dateText_;
     if (ownerForNewEntry())
-        store::theDiary().ensureEntry(当前主人(), dateText);
+        m_diary.ensureEntry(当前主人(), dateText);
     show_diary(dateText);
 }
 
@@ -199,13 +199,13 @@ void 主界面::删除日记()
     if (entries.find(dateText) == entries.end())
         return;
 
-    const QString folder = store::pictureFolder(store::theDiary(), boxOwner, dateText);
+    const QString folder = store::pictureFolder(m_diary, boxOwner, dateText);
     const QFileInfo folderInfo(folder);
     if ((folderInfo.exists() || folderInfo.isSymLink())
-        && folderIsTheEntrysOwn(entries, boxOwner, dateText)) {
+        && folderIsTheEntrysOwn(m_diary.日记_dict(), entries, boxOwner, dateText)) {
         QString error;
         if (!store::removePictureFolder(
-                folder, store::ownerPictureFolder(store::back_path, boxOwner), &error)) {
+                folder, store::ownerPictureFolder(m_diary.back_path(), boxOwner), &error)) {
             m_dialogs.information(QStringLiteral("提醒"),
                 QStringLiteral("这篇日记的图片文件夹没有完全删除：\n%1\n\n%2")
                     .arg(QDir::toNativeSeparators(folder), error));
@@ -213,7 +213,7 @@ void 主界面::删除日记()
     }
 
     const qsizetype position = shownPosition(entries, dateText);
-    store::theDiary().removeEntry(owner, dateText);
+    m_diary.removeEntry(owner, dateText);
 
     const store::OwnerEntries &rest = 获取主人日记();
     QString next;

@@ -12,6 +12,7 @@
 #include "window_kit/dialogs.h"
 #include "view/main_view.h"
 #include "view/session.h"
+#include "window_kit/nested_loop.h"
 #include "window_kit/widgets.h"
 
 #include <QDir>
@@ -65,7 +66,7 @@ void 主界面::add_pic()
         添加空白日记(dateText);
 
     const QString owner = 主人姓名V();
-    const QString target = store::pictureFolder(store::theDiary(), owner, dateText);
+    const QString target = store::pictureFolder(m_diary, owner, dateText);
     // Pictures chosen from the day's own folder are there already.
     if (store::canonicalPath(sourceFolder) == store::canonicalPath(target))
         return;
@@ -85,17 +86,17 @@ void 主界面::add_pic()
     QString failedFile;
     QString error;
     store::copyPictures(
-        files, [&owner, &dateText] { return store::pictureFolder(store::theDiary(), owner, dateText); },
-        [&progress](qsizetype done, qsizetype total) {
+        files, [this, &owner, &dateText] { return store::pictureFolder(m_diary, owner, dateText); },
+        [this, &progress](qsizetype done, qsizetype total) {
             progress.setLabelText(QStringLiteral("正在导入图片：%1 / %2").arg(done).arg(total));
             progress.setValue(static_cast<int>(done));
-            return !progress.wasCanceled() && !view::endingBySignal();
+            return !progress.wasCanceled() && !m_session.endingBySignal();
         },
         &failedFile, &error);
     progress.close();
 
     // Listed where the pictures now are (the data folder may have moved).
-    pic_list = store::listPictures(store::pictureFolder(store::theDiary(), owner, dateText));
+    pic_list = store::listPictures(store::pictureFolder(m_diary, owner, dateText));
     pic_index = 0;
     Show_Img(shownOrDefault(pic_list));
 
@@ -121,7 +122,7 @@ void 主界面::del_pic()
     pic_list.removeAll(shown);
     QString error;
     const bool removed
-        = store::removePicture(shown, store::ownerPictureFolder(store::back_path, 主人姓名V()), &error);
+        = store::removePicture(shown, store::ownerPictureFolder(m_diary.back_path(), 主人姓名V()), &error);
 
     pic_list = store::listPictures(folder);
     pic_index = 0;

@@ -45,49 +45,30 @@ extern "C" void onEndSignal(int sig)
     errno = savedErrno;
 }
 
-std::unique_ptr<Session> theSession;
-
 } // namespace
 
-Session::Session() = default;
+Session::Session(store::DiaryHandle &diary, Dialogs &dialogs)
+    : m_diary(diary)
+    , m_dialogs(dialogs)
+{
+}
 
 Session::~Session()
 {
     removeSignalHandlers();
     QObject::disconnect(m_sessionConnection);
     QObject::disconnect(m_focusConnection);
-    store::theDiary().setEditListener(nullptr);
+    m_diary.setEditListener(nullptr);
+    m_diary.setAfterChange(nullptr);
     m_journal.reset();
     m_dataFolderLock.reset();
     m_instanceLock.reset();
 }
 
-void Session::Recorder::ownerAdded(const QString &owner)
+void Session::diaryChanged()
 {
-    m_session.m_savedAtEnd = false;
-    m_session.m_journal->ownerAdded(owner);
-    m_session.tellJournalTroubleOnce();
-}
-
-void Session::Recorder::entryChanged(const QString &owner, const QString &key, const store::Entry &entry)
-{
-    m_session.m_savedAtEnd = false;
-    m_session.m_journal->entryChanged(owner, key, entry);
-    m_session.tellJournalTroubleOnce();
-}
-
-void Session::Recorder::entryRemoved(const QString &owner, const QString &key)
-{
-    m_session.m_savedAtEnd = false;
-    m_session.m_journal->entryRemoved(owner, key);
-    m_session.tellJournalTroubleOnce();
-}
-
-void Session::Recorder::diaryReplaced(const store::Diary &diary)
-{
-    m_session.m_savedAtEnd = false;
-    m_session.m_journal->diaryReplaced(diary);
-    m_session.tellJournalTroubleOnce();
+    m_savedAtEnd = false;
+    tellJournalTroubleOnce();
 }
 
 void Session::tellJournalTroubleOnce()
@@ -108,7 +89,7 @@ void Session::tellJournalTroubleOnce()
             if (!m_journal)
                 return; // the journal ended meanwhile
             const QString why = m_journal->lastError();
-            dialogs().information(QStringLiteral("提醒"),
+            m_dialogs.information(QStringLiteral("提醒"),
                 QStringLiteral("无法写入日记的恢复记录：\n%1\n（%2）\n\n"
                                "刚才写下的内容仍在程序中，关闭窗口时照常保存到日记数据文件；"
                                "但在此之前如果程序意外退出或电脑断电，这些内容将无法恢复。\n"
@@ -196,7 +177,7 @@ bool Session::keepInstanceLock(std::unique_ptr<store::InstanceLock> lock,
     QString who = QStringLiteral("日记程序已经在运行");
     if (got.pid > 0)
         who += QStringLiteral("（进程号 %1）").arg(got.pid);
-    dialogs().information(QStringLiteral("提醒"),
+    m_dialogs.information(QStringLiteral("提醒"),
         QStringLiteral("%1，正在使用日记数据文件夹：\n%2\n\n请切换到已经打开的日记窗口。"
                        "同时打开两个日记程序，关闭时会互相覆盖日记，所以这次不再打开。")
             .arg(who, QDir::toNativeSeparators(dataFolder)));
@@ -208,12 +189,12 @@ bool Session::keepInstanceLock(std::unique_ptr<store::InstanceLock> lock,
 // earlier version left beside the store is brought over first.
 void Session::bringOverLegacyJournal()
 {
-    const QString legacy = store::journalPath(store::back_path);
-    const QString own = store::journalPath(store::back_path_default);
+    const QString legacy = store::journalPath(m_diary.back_path());
+    const QString own = store::journalPath(m_diary.back_path_default());
     if (legacy == own || !QFileInfo::exists(legacy) || QFileInfo::exists(own))
         return;
     const store::JournalSummary found
-        = store::Journal(store::theDiary(), store::back_path, store::data_path).inspect();
+        = store::Journal(m_diary, m_diary.back_path(), m_diary.data_path()).inspect();
     if (found.state == store::JournalSummary::State::OtherComputer)
         return;
     QFile::rename(legacy, own);
@@ -223,7 +204,7 @@ void Session::takeDataFolderLock()
 {
     auto lock = std::make_unique<store::InstanceLock>();
     const store::InstanceLock::Outcome got
-        = lock->tryAcquire(store::back_path, store::kDataFolderLockFileName);
+        = lock->tryAcquire(m_diary.back_path(), store::kDataFolderLockFileName);
     if (got.result == store::InstanceLock::Result::Acquired) {
         m_dataFolderLock = std::move(lock);
         return;
@@ -234,11 +215,11 @@ void Session::takeDataFolderLock()
     QString who = QStringLiteral("另一个日记程序");
     if (!got.host.isEmpty() && got.pid > 0)
         who += QStringLiteral("（电脑 %1，进程号 %2）").arg(got.host).arg(got.pid);
-    dialogs().information(QStringLiteral("提醒"),
+    m_dialogs.information(QStringLiteral("提醒"),
         QStringLiteral(
             "%1也在使用这个日记数据文件夹：\n%2\n\n可以继续使用。关闭窗口时，两边写下的日记会合并在一起，"
             "不会互相覆盖。")
-            .arg(who, QDir::toNativeSeparators(store::back_path)));
+            .arg(who, QDir::toNativeSeparators(m_diary.back_path())));
 }
 
 // The store was written after the journal began: by a close that ended
@@ -254,7 +235,7 @@ bool Session::bringBackOverNewerStore(const store::JournalSummary &found)
     // The store file the journal was written for, as it is now.
     store::Diary storeNow;
     if (!otherStore) {
-        storeNow = store::日记_dict;
+        storeNow = m_diary.日记_dict();
     } else {
         QByteArray bytes;
         if (store::readWholeFile(found.storePath, bytes)) {
@@ -266,10 +247,10 @@ bool Session::bringBackOverNewerStore(const store::JournalSummary &found)
     store::MergeOutcome merged;
     m_journal->recoverOnto(storeNow, merged);
     if (otherStore)
-        merged = store::mergeWithoutBase(store::日记_dict, merged.merged);
+        merged = store::mergeWithoutBase(m_diary.日记_dict(), merged.merged);
     if (!merged.changesOurs)
         return false;
-    const QString keptIn = QDir::toNativeSeparators(store::back_path_default);
+    const QString keptIn = QDir::toNativeSeparators(m_diary.back_path_default());
     const QString question = otherStore
         ? QStringLiteral(
             "上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中；"
@@ -283,45 +264,47 @@ bool Session::bringBackOverNewerStore(const store::JournalSummary &found)
             "是否恢复上次运行中的修改？两边的日记会合并在一起。\n\n"
             "选择“否”时，这些修改不会删除，另存在：\n%2")
               .arg(QString::number(found.records), keptIn);
-    const bool bringBack = dialogs().question(QStringLiteral("提醒"), question);
+    const bool bringBack = m_dialogs.question(QStringLiteral("提醒"), question);
     if (m_ending)
         return true;
     if (!bringBack) {
         m_journal->moveAside();
         return true;
     }
-    store::日记_dict = std::move(merged.merged);
+    m_diary.replaceWholeDiary(std::move(merged.merged));
     // The journal starts again on the store as it is, with the merged diary.
-    m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict);
+    m_journal->relocate(m_diary.back_path_default(), m_diary.data_path(), m_diary.日记_dict());
     return true;
 }
 
 void Session::startRecovery()
 {
     bringOverLegacyJournal();
-    m_journal
-        = std::make_unique<store::Journal>(store::theDiary(), store::back_path_default, store::data_path);
+    m_journal = std::make_unique<store::Journal>(m_diary, m_diary.back_path_default(), m_diary.data_path());
     m_savedAtEnd = false;
     m_troubleTold = false;
     m_running = false;
     using State = store::JournalSummary::State;
     const store::JournalSummary found = m_journal->inspect();
     if (found.state == State::Pending) {
-        const bool bringBack = dialogs().question(QStringLiteral("提醒"),
+        const bool bringBack = m_dialogs.question(QStringLiteral("提醒"),
             QStringLiteral(
                 "上次运行没有正常结束（程序意外退出或电脑断电），有%1处修改还没有保存到日记数据文件中。\n\n"
                 "是否恢复上次运行中的修改？\n\n"
                 "选择“否”时，这些修改不会删除，另存在日记数据文件夹中：\n%2")
                 .arg(found.records)
-                .arg(QDir::toNativeSeparators(store::back_path_default)));
+                .arg(QDir::toNativeSeparators(m_diary.back_path_default())));
         // A termination signal while the question was open ends the program
         // with the journal where it is: the next start asks again.
         if (m_ending)
             return;
         if (bringBack) {
-            m_journal->replay(store::日记_dict);
+            store::Diary replayed = m_diary.日记_dict();
+            m_journal->replay(replayed);
             // A journal of an older run can bring back entries under the empty owner name.
-            tellUnnamedEntries(store::keepUnnamedOwnerAside(store::日记_dict, store::back_path));
+            const store::UnnamedKept unnamed = store::keepUnnamedOwnerAside(replayed, m_diary.back_path());
+            m_diary.replaceWholeDiary(std::move(replayed));
+            tellUnnamedEntries(m_dialogs, unnamed);
         } else
             m_journal->moveAside();
     } else if ((found.state == State::StoreWrittenSince || found.state == State::OtherStore)
@@ -334,7 +317,10 @@ void Session::startRecovery()
         // diary already holds, an unreadable one): kept aside, never deleted.
         m_journal->moveAside();
     }
-    store::theDiary().setEditListener(&m_recorder);
+    // The journal hears every change of the diary; the session only that
+    // there was one.
+    m_diary.setEditListener(m_journal.get());
+    m_diary.setAfterChange([this] { diaryChanged(); });
     m_running = true;
 }
 
@@ -349,7 +335,7 @@ SaveOutcome Session::saveDiary()
     // first: the snapshot and the store then hold the merged diary. Should
     // the file change again before the write, it is merged once more and the
     // snapshot taken again when that brought anything in.
-    store::DiaryHandle &diary = store::theDiary();
+    store::DiaryHandle &diary = m_diary;
     const store::StoreSave saved = store::saveStore(
         diary,
         [this](const store::DiskMerge &merge, int) {
@@ -377,10 +363,10 @@ bool Session::saveAtSessionEnd(bool mayAsk)
     const SaveOutcome saved = saveDiary();
     m_savedAtEnd = saved.stored;
     if (!saved.stored && mayAsk)
-        dialogs().information(QStringLiteral("提醒"),
+        m_dialogs.information(QStringLiteral("提醒"),
             QStringLiteral("日记没有保存成功！\n无法写入日记数据文件：\n%1\n（%2）\n\n"
                            "本次写下和修改的内容保存在恢复记录中，下次启动时可以恢复。")
-                .arg(QDir::toNativeSeparators(store::data_path), saved.error));
+                .arg(QDir::toNativeSeparators(m_diary.data_path()), saved.error));
     return saved.stored;
 }
 
@@ -392,7 +378,7 @@ void Session::discardJournal()
 
 store::DiskMerge Session::mergeStoreFromDisk()
 {
-    store::DiskMerge merge = store::mergeStoreChangedOnDisk(store::theDiary());
+    store::DiskMerge merge = store::mergeStoreChangedOnDisk(m_diary);
     if (merge.changedOnDisk)
         journalFollowsStore();
     return merge;
@@ -404,14 +390,14 @@ void Session::journalFollowsStore()
     // diary: a crash from here on brings back the merged diary, and a journal
     // made on the file before the other program wrote it would not be offered.
     if (m_journal)
-        m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict);
+        m_journal->relocate(m_diary.back_path_default(), m_diary.data_path(), m_diary.日记_dict());
 }
 
 bool Session::journalFollowsStoreTo(const QString &storePath, QString *error)
 {
     if (!m_journal)
         return true;
-    return m_journal->relocate(store::back_path_default, storePath, store::日记_dict, error);
+    return m_journal->relocate(m_diary.back_path_default(), storePath, m_diary.日记_dict(), error);
 }
 
 bool Session::dataFolderMoved(QString *error)
@@ -423,16 +409,16 @@ bool Session::dataFolderMoved(QString *error)
         m_dataFolderLock.reset();
         takeDataFolderLock();
     }
-    if (QDir::cleanPath(m_journal->storePath()) == QDir::cleanPath(store::data_path))
+    if (QDir::cleanPath(m_journal->storePath()) == QDir::cleanPath(m_diary.data_path()))
         return true; // it followed before the pointer file changed
-    if (m_journal->relocate(store::back_path_default, store::data_path, store::日记_dict, &why))
+    if (m_journal->relocate(m_diary.back_path_default(), m_diary.data_path(), m_diary.日记_dict(), &why))
         return true;
     if (error)
         *error = why;
-    dialogs().information(QStringLiteral("提醒"),
+    m_dialogs.information(QStringLiteral("提醒"),
         QStringLiteral("无法在新的数据文件夹中建立日记的恢复记录：\n%1\n（%2）\n\n"
                        "日记仍在程序中，关闭窗口时照常保存；恢复记录暂时留在原来的文件夹中。")
-            .arg(QDir::toNativeSeparators(store::journalPath(store::back_path_default)), why));
+            .arg(QDir::toNativeSeparators(store::journalPath(m_diary.back_path_default())), why));
     return false;
 }
 
@@ -465,95 +451,6 @@ void Session::watchForTheEnd(QGuiApplication &app, std::function<void()> becameA
                 if (state == Qt::ApplicationActive && becameActive)
                     QMetaObject::invokeMethod(qApp, becameActive, Qt::QueuedConnection);
             });
-}
-
-// ---- The program's one session ----
-
-Session *currentSession()
-{
-    return theSession.get();
-}
-
-Session &session()
-{
-    if (!theSession)
-        theSession = std::make_unique<Session>();
-    return *theSession;
-}
-
-bool takeInstanceLock(const QString &homeFolder)
-{
-    return session().takeInstanceLock(homeFolder);
-}
-
-void takeDataFolderLock()
-{
-    session().takeDataFolderLock();
-}
-
-void startRecovery()
-{
-    session().startRecovery();
-}
-
-store::Journal *journal()
-{
-    return theSession ? theSession->journal() : nullptr;
-}
-
-SaveOutcome saveDiary()
-{
-    return session().saveDiary();
-}
-
-store::DiskMerge mergeStoreFromDisk()
-{
-    return session().mergeStoreFromDisk();
-}
-
-bool savedForTheEnd()
-{
-    return theSession && theSession->savedForTheEnd();
-}
-
-bool endingBySignal()
-{
-    return theSession && theSession->endingBySignal();
-}
-
-void discardJournal()
-{
-    session().discardJournal();
-}
-
-bool journalFollowsStoreTo(const QString &storePath, QString *error)
-{
-    return session().journalFollowsStoreTo(storePath, error);
-}
-
-bool dataFolderMoved(QString *error)
-{
-    return session().dataFolderMoved(error);
-}
-
-bool saveAtSessionEnd(bool mayAsk)
-{
-    return session().saveAtSessionEnd(mayAsk);
-}
-
-void watchForSignals()
-{
-    session().watchForSignals();
-}
-
-void watchForTheEnd(QGuiApplication &app, std::function<void()> becameActive)
-{
-    session().watchForTheEnd(app, std::move(becameActive));
-}
-
-void finishRecovery()
-{
-    theSession.reset();
 }
 
 } // namespace view

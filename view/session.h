@@ -18,6 +18,7 @@ class QGuiApplication;
 class QSocketNotifier;
 
 namespace store {
+class DiaryHandle;
 class InstanceLock;
 class Journal;
 struct JournalSummary;
@@ -42,9 +43,10 @@ struct JournalSummary;
 //            desktop session and SIGTERM, SIGHUP and SIGINT save as the close
 //            box does, once; finishRecovery after the event loop
 //
-// The session knows no window of the program: view/app.cpp builds the windows
-// and drives the session (never the other way round); what the session needs
-// from above it is handed in as a function (watchForTheEnd).
+// The session knows no window of the program: the program's start
+// (view/app.h) makes it, builds the windows and drives the session (never the
+// other way round); what the session needs from above it is handed in as a
+// function (watchForTheEnd).
 namespace view {
 
 // The close box's save: a backup snapshot, then the store write, then (only
@@ -56,9 +58,12 @@ struct SaveOutcome {
     QString error; // why the store could not be written
 };
 
+class Dialogs;
+
 class Session {
 public:
-    Session();
+    // The session of `diary`'s run; its questions and messages go to `dialogs`.
+    Session(store::DiaryHandle &diary, Dialogs &dialogs);
     // Restores the signals' previous actions and frees the locks; the journal
     // file stays when the run did not end cleanly.
     ~Session();
@@ -84,7 +89,7 @@ public:
 
     // After the start-up load, before the first window: a journal left by a
     // run that did not end cleanly is offered back with one question ("提醒");
-    // yes replays it onto store::日记_dict, no keeps it aside under another
+    // yes replays it onto the diary, no keeps it aside under another
     // name. A journal with nothing to bring back is kept aside without a
     // question. From then on every change of the diary is journalled.
     void startRecovery();
@@ -122,7 +127,7 @@ public:
     // journal goes on.
     bool journalFollowsStoreTo(const QString &storePath, QString *error = nullptr);
 
-    // The data folder moved (store::back_path, store::data_path and the
+    // The data folder moved (the diary's back_path, data_path and the
     // pointer file name the new folder): the data folder's lock follows, and
     // the journal when it did not follow before the move. When it cannot, the
     // person is told, the old journal goes on and false is returned.
@@ -153,21 +158,9 @@ private:
     // the merged diary and the store as it now is.
     void journalFollowsStore();
 
-    // The diary's listener for this run: every change goes to the journal.
-    class Recorder final : public store::EditListener {
-    public:
-        explicit Recorder(Session &session)
-            : m_session(session)
-        {
-        }
-        void ownerAdded(const QString &owner) override;
-        void entryChanged(const QString &owner, const QString &key, const store::Entry &entry) override;
-        void entryRemoved(const QString &owner, const QString &key) override;
-        void diaryReplaced(const store::Diary &diary) override;
-
-    private:
-        Session &m_session;
-    };
+    // After every change of the diary (the journal has it): the end's save
+    // is due again, and a journal that failed is told.
+    void diaryChanged();
 
     void bringOverLegacyJournal();
     bool bringBackOverNewerStore(const store::JournalSummary &found);
@@ -176,10 +169,11 @@ private:
     bool installSignalHandlers();
     void removeSignalHandlers();
 
+    store::DiaryHandle &m_diary;
+    Dialogs &m_dialogs;
     std::unique_ptr<store::InstanceLock> m_instanceLock;
     std::unique_ptr<store::InstanceLock> m_dataFolderLock;
     std::unique_ptr<store::Journal> m_journal;
-    Recorder m_recorder { *this };
 
     // Set once the end of the desktop session (or a signal) saved the diary;
     // cleared by the next change.
@@ -206,37 +200,5 @@ private:
     // session ends first.
     QObject m_guard;
 };
-
-// ---- The program's one session ----
-//
-// startDiary makes it (its first step); finishRecovery ends it. The functions
-// below reach it for the callers that have no session at hand (the view's
-// commands, the tests that run pieces of the start); the asking ones answer
-// as for a session that has not begun when there is none, the doing ones make
-// it.
-
-// The current session, or nullptr.
-Session *currentSession();
-// The current session; made when there is none.
-Session &session();
-
-bool takeInstanceLock(const QString &homeFolder);
-void takeDataFolderLock();
-void startRecovery();
-store::Journal *journal(); // nullptr without a session or before startRecovery
-SaveOutcome saveDiary();
-store::DiskMerge mergeStoreFromDisk();
-bool savedForTheEnd();
-bool endingBySignal();
-void discardJournal();
-bool journalFollowsStoreTo(const QString &storePath, QString *error = nullptr);
-bool dataFolderMoved(QString *error = nullptr);
-bool saveAtSessionEnd(bool mayAsk);
-void watchForSignals();
-void watchForTheEnd(QGuiApplication &app, std::function<void()> becameActive);
-
-// After the event loop: ends the session (see ~Session): stops journalling,
-// restores the signals and frees the locks.
-void finishRecovery();
 
 } // namespace view

@@ -9,7 +9,7 @@
 
 namespace view {
 
-void tellMerge(const store::DiskMerge &merge, const store::ConflictCopiesMerge &copies)
+void tellMerge(Dialogs &dialogs, const store::DiskMerge &merge, const store::ConflictCopiesMerge &copies)
 {
     QStringList parts;
     if (!merge.unreadableKeptAt.isEmpty())
@@ -43,22 +43,22 @@ void tellMerge(const store::DiskMerge &merge, const store::ConflictCopiesMerge &
                      .arg(store::kOtherComputerMark, names.join(QStringLiteral("\n  ")));
     }
     if (!parts.isEmpty())
-        dialogs().information(QStringLiteral("提醒"), parts.join(QStringLiteral("\n\n")));
+        dialogs.information(QStringLiteral("提醒"), parts.join(QStringLiteral("\n\n")));
 }
 
-void tellUnnamedEntries(const store::UnnamedKept &kept)
+void tellUnnamedEntries(Dialogs &dialogs, const store::UnnamedKept &kept)
 {
     if (kept.entries <= 0 || (kept.keptAt.isEmpty() && kept.error.isEmpty()))
         return;
     if (!kept.keptAt.isEmpty()) {
-        dialogs().information(QStringLiteral("提醒"),
+        dialogs.information(QStringLiteral("提醒"),
             QStringLiteral("有%1篇日记没有主人姓名，已经另存到：\n%2\n\n"
                            "可以用菜单“导入数据”导入这个文件，并为这些日记输入主人姓名。")
                 .arg(kept.entries)
                 .arg(QDir::toNativeSeparators(kept.keptAt)));
         return;
     }
-    dialogs().information(QStringLiteral("提醒"),
+    dialogs.information(QStringLiteral("提醒"),
         QStringLiteral("有%1篇日记没有主人姓名，无法另存（%2）。\n"
                        "这些日记暂时留在日记数据中，关闭窗口时照常保存。")
             .arg(kept.entries)

@@ -14,12 +14,14 @@ struct UnnamedKept;
 // empty owner name that were written aside.
 namespace view {
 
+class Dialogs;
+
 // Tells the person about a merge (nothing when there is nothing to tell).
-void tellMerge(const store::DiskMerge &merge, const store::ConflictCopiesMerge &copies);
+void tellMerge(Dialogs &dialogs, const store::DiskMerge &merge, const store::ConflictCopiesMerge &copies);
 
 // Tells the person about entries under the empty owner name that were
 // written aside (where to, and how to bring them back) or could not be.
 // Nothing when there were none.
-void tellUnnamedEntries(const store::UnnamedKept &kept);
+void tellUnnamedEntries(Dialogs &dialogs, const store::UnnamedKept &kept);
 
 } // namespace view

@@ -15,7 +15,9 @@
 #include "backup/restore_window.h"
 #include "settings/settings_window.h"
 #include "store/store_file.h"
+#include "store/diary_handle.h"
 #include "view/app.h"
+#include "view/session.h"
 #include "window_kit/dialogs.h"
 #include "window_kit/looks.h"
 #include "view/main_view.h"
@@ -127,6 +129,10 @@ private:
     XDriver m_x;
     QTemporaryDir m_temp;
     SilentDialogs m_silent;
+    // The twin in this process: the same windows on a diary of its own.
+    store::DiaryHandle m_twinDiary;
+    std::unique_ptr<view::Session> m_twinSession;
+    std::unique_ptr<view::Program> m_twinProgram;
     std::unique_ptr<ChildProcess> m_program;
     xcb_window_t m_main = XCB_WINDOW_NONE;
     主界面 *m_twin = nullptr;
@@ -931,8 +937,10 @@ private slots:
         view::applyLooks(*qApp);
         设置背景色();
         view::setDialogs(&m_silent);
-        store::loadAtStartup(store::theDiary(), twinHome);
-        m_twin = view::buildMainWindowAndView();
+        store::loadAtStartup(m_twinDiary, twinHome);
+        m_twinSession = std::make_unique<view::Session>(m_twinDiary, m_silent);
+        m_twinProgram = std::make_unique<view::Program>(m_twinDiary, *m_twinSession, m_silent);
+        m_twin = m_twinProgram->buildMainWindowAndView();
         QVERIFY(m_twin);
         const QSize size = m_x.size(m_main);
         m_twin->master->resize(size);
@@ -949,8 +957,9 @@ private slots:
         // The twin's windows go without saving anything.
         delete returnwindow.data();
         delete configure_mainWindow.data();
-        delete mainWindow.data();
+        m_twinProgram.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_twinSession.reset();
         view::setDialogs(nullptr);
     }
 

@@ -9,7 +9,9 @@
 // Qt's offscreen platform in this process, tells their order.
 
 #include "store/store_file.h"
+#include "store/diary_handle.h"
 #include "view/app.h"
+#include "view/session.h"
 #include "window_kit/dialogs.h"
 #include "window_kit/looks.h"
 #include "view/main_view.h"
@@ -41,6 +43,10 @@ private:
     XDriver m_x;
     QTemporaryDir m_temp;
     SilentDialogs m_silent;
+    // The twin in this process: the same windows on a diary of its own.
+    store::DiaryHandle m_twinDiary;
+    std::unique_ptr<view::Session> m_twinSession;
+    std::unique_ptr<view::Program> m_twinProgram;
     QStringList m_commands; // the menu bar's commands, in order
 
     QString home() const { return m_temp.filePath(QStringLiteral("home")); }
@@ -85,8 +91,10 @@ private slots:
         view::applyLooks(*qApp);
         设置背景色();
         view::setDialogs(&m_silent);
-        store::loadAtStartup(store::theDiary(), twinHome);
-        主界面 *twin = view::buildMainWindowAndView();
+        store::loadAtStartup(m_twinDiary, twinHome);
+        m_twinSession = std::make_unique<view::Session>(m_twinDiary, m_silent);
+        m_twinProgram = std::make_unique<view::Program>(m_twinDiary, *m_twinSession, m_silent);
+        主界面 *twin = m_twinProgram->buildMainWindowAndView();
         QVERIFY(twin);
         for (QAction *a : twin->mainmenubar->actions())
             m_commands << a->text();
@@ -94,8 +102,9 @@ private slots:
 
     void cleanupTestCase()
     {
-        delete mainWindow.data();
+        m_twinProgram.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_twinSession.reset();
         view::setDialogs(nullptr);
     }
 

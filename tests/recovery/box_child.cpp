@@ -4,6 +4,7 @@
 #include "recovery_shared.h"
 
 #include "store/clock.h"
+#include "store/diary_handle.h"
 #include "view/app.h"
 #include "window_kit/dialogs.h"
 #include "view/main_view.h"
@@ -46,7 +47,7 @@ int main(int argc, char *argv[])
     bool acted = false;
     QTimer act;
     QObject::connect(&act, &QTimer::timeout, &app, [&] {
-        主界面 *v = mainView;
+        主界面 *v = runningMainView();
         if (!backupAction || acted || !v || !v->isVisible() || QApplication::activeModalWidget())
             return;
         acted = true;
@@ -59,7 +60,8 @@ int main(int argc, char *argv[])
     });
     act.start(10);
 
-    const int code = view::runDiary(app, home);
+    static store::DiaryHandle diary;
+    const int code = view::runDiary(app, home, diary);
     say("ended");
     return code;
 }

@@ -164,9 +164,9 @@ void RecoveryFixture::init()
 
 void RecoveryFixture::cleanup()
 {
-    delete mainWindow.data();
-    view::finishRecovery();
-    store::theDiary().clearDiary();
+    m_program.reset(); // and its windows
+    endSession();
+    m_diary.reset();
     if (!m_mounted.isEmpty())
         ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
     m_mounted.clear();
@@ -223,33 +223,33 @@ std::unique_ptr<child::Child> RecoveryFixture::typingChild(int steps, Typed *las
 RecoveryFixture::Outcome RecoveryFixture::checkAfterKill(const KillCase &k, const QString &where)
 {
     const QString trialHome = m_home;
-    const store::LoadReport report = store::loadAtStartup(store::theDiary(), trialHome);
+    const store::LoadReport report = store::loadAtStartup(m_diary, trialHome);
     [&] {
         QVERIFY2(report.storeProblem.isEmpty() && report.unreadableStoreKeptAt.isEmpty(), qPrintable(where));
     }();
-    const QByteArray storeBytes = files::read(store::data_path);
+    const QByteArray storeBytes = files::read(m_diary.data_path());
     const bool storeOld = storeBytes == k.oldStore;
     const bool storeNew = storeBytes == k.newStore;
     [&] { QVERIFY2(storeOld || storeNew, qPrintable(where + QStringLiteral(": store is neither"))); }();
-    [&] { QCOMPARE(store::writeDiary(store::日记_dict), storeBytes); }();
+    [&] { QCOMPARE(store::writeDiary(m_diary.日记_dict()), storeBytes); }();
 
-    const backup::HistoryListing listing = backup::listSnapshots(store::theDiary());
+    const backup::HistoryListing listing = backup::listSnapshots(m_diary);
     [&] {
         QVERIFY2(listing.readable, qPrintable(where));
         QVERIFY2(listing.keys == k.oldKeys || listing.keys == k.newKeys,
             qPrintable(where + listing.keys.join(u' ')));
-        const QByteArray history = files::read(backup::historyFilePath(store::theDiary()));
+        const QByteArray history = files::read(backup::historyFilePath(m_diary));
         QVERIFY2(history == (listing.keys == k.oldKeys ? k.oldHistory : k.newHistory),
             qPrintable(where + QStringLiteral(": history bytes")));
     }();
 
     // Nothing lost: the old store comes with the journal of the changes.
-    store::Journal journal(store::theDiary(), store::back_path, store::data_path);
+    store::Journal journal(m_diary, m_diary.back_path(), m_diary.data_path());
     const store::JournalSummary found = journal.inspect();
     [&] {
         if (storeOld) {
             QVERIFY2(found.state == State::Pending, qPrintable(where + QStringLiteral(": no journal")));
-            store::Diary replayed = store::日记_dict;
+            store::Diary replayed = m_diary.日记_dict();
             journal.replay(replayed);
             QVERIFY2(store::writeDiary(replayed) == k.newDiaryForm, qPrintable(where));
         } else {
@@ -274,24 +274,24 @@ QString RecoveryFixture::prepareKillTemplate(KillCase &k)
         }();
     }
     const QString templateHome = m_tmp->filePath(QStringLiteral("template"));
-    store::loadAtStartup(store::theDiary(), templateHome);
-    store::日记_dict = yearsDiary();
-    const backup::BackupResult first = [] {
+    store::loadAtStartup(m_diary, templateHome);
+    m_diary.replaceWholeDiary(yearsDiary());
+    const backup::BackupResult first = [this] {
         const store::FixedClock old { kOldSnapshot };
         const store::ClockScope usingOld(old);
-        return backup::备份数据(store::theDiary());
+        return backup::备份数据(m_diary);
     }();
     [&] {
         QVERIFY(first.ok);
-        QVERIFY(store::writeStoreFile(store::theDiary()));
+        QVERIFY(store::writeStoreFile(m_diary));
     }();
-    k.oldStore = files::read(store::data_path);
-    k.oldHistory = files::read(backup::historyFilePath(store::theDiary()));
+    k.oldStore = files::read(m_diary.data_path());
+    k.oldHistory = files::read(backup::historyFilePath(m_diary));
     k.oldKeys = QStringList { backup::snapshotKey(kOldSnapshot) };
     k.newKeys = k.oldKeys + QStringList { backup::snapshotKey(kNewSnapshot) };
-    changeForTheClose();
-    k.newDiaryForm = store::writeDiary(store::日记_dict);
-    store::theDiary().clearDiary();
+    changeForTheClose(m_diary);
+    k.newDiaryForm = store::writeDiary(m_diary.日记_dict());
+    m_diary.clearDiary();
     return templateHome;
 }
 
@@ -301,17 +301,29 @@ void RecoveryFixture::freshTrialHome(const QString &templateHome)
     QVERIFY(copyTree(templateHome, m_home));
 }
 
+view::Session &RecoveryFixture::session()
+{
+    // On the dialogs the test installed (the fixture's unless it put others in).
+    if (!m_session)
+        m_session = std::make_unique<view::Session>(m_diary, view::dialogs());
+    return *m_session;
+}
+
 主界面 *RecoveryFixture::start(bool early)
 {
     std::optional<store::StartupLoad> begun;
     if (early)
-        begun.emplace(store::theDiary(), m_home);
-    if (!view::startDiary(
+        begun.emplace(m_diary, m_home);
+    m_program.reset();
+    m_program = std::make_unique<view::Program>(m_diary, session(), view::dialogs());
+    if (!m_program->start(
             *qobject_cast<QApplication *>(QCoreApplication::instance()), m_home, begun ? &*begun : nullptr))
         return nullptr;
-    if (mainView)
-        mainView->master->activateWindow();
-    return mainView;
+    if (主界面 *v = m_program->mainView()) {
+        v->master->activateWindow();
+        return v;
+    }
+    return nullptr;
 }
 
 } // namespace recovery

@@ -118,6 +118,15 @@ public:
     ScriptedDialogs m_dialogs;
     store::FixedClock m_clock { store::Moment { kToday, 10, 0, 0, 0 } };
     QString m_mounted;
+    // The diary of the test, its session (made at its first use, as the
+    // program's start makes it) and the program's windows on it.
+    store::DiaryHandle m_diary;
+    std::unique_ptr<view::Session> m_session;
+    std::unique_ptr<view::Program> m_program;
+
+    view::Session &session();
+    // The end of the run: journalling stops, the signals are restored, the locks go.
+    void endSession() { m_session.reset(); }
 
     QString defaultFolder() const { return store::创建默认文件夹(m_home); }
     QString storePath() const { return QDir(defaultFolder()).filePath(store::kStoreFileName); }

@@ -1,6 +1,12 @@
 #include "recovery_shared.h"
 
 #include "store/diary_handle.h"
+#include "view/main_view.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include "store/diary_handle.h"
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
@@ -42,12 +48,12 @@ store::Diary yearsDiary()
     return d;
 }
 
-void changeForTheClose()
+void changeForTheClose(store::DiaryHandle &diary)
 {
-    store::theDiary().setField(
+    diary.setField(
         kOwner, QStringLiteral("2013-05-05"), store::内容, QStringLiteral("改写的一天\n"));
-    store::theDiary().ensureEntry(QStringLiteral("李四"), kTodayKey);
-    store::theDiary().setField(QStringLiteral("李四"), kTodayKey, store::标题, QStringLiteral("新的一篇"));
+    diary.ensureEntry(QStringLiteral("李四"), kTodayKey);
+    diary.setField(QStringLiteral("李四"), kTodayKey, store::标题, QStringLiteral("新的一篇"));
 }
 
 bool giveFocus(QWidget *w)
@@ -71,5 +77,16 @@ const QList<Typed> kTypedSteps {
     { QStringLiteral("今天下雨，abc\n"), QString() },
     { QStringLiteral("今天下雨，abc\n"), QStringLiteral("雨天") },
 };
+
+主界面 *runningMainView()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<QMainWindow *>(w);
+        if (window && window->objectName() == QStringLiteral("mainWindow") && window->isVisible())
+            if (auto *view = dynamic_cast<主界面 *>(window->centralWidget()))
+                return view;
+    }
+    return nullptr;
+}
 
 } // namespace recovery

@@ -12,6 +12,11 @@
 #include <QString>
 
 class QWidget;
+class 主界面;
+
+namespace store {
+class DiaryHandle;
+}
 
 namespace recovery {
 
@@ -29,7 +34,7 @@ QString field(const store::Diary &d, const QString &owner, const QString &key, c
 // The diary of years of writing: several megabytes in the store's form.
 store::Diary yearsDiary();
 // What the run being killed changes before its close.
-void changeForTheClose();
+void changeForTheClose(store::DiaryHandle &diary);
 
 // Gives a widget the keyboard focus as a click does; false when it did not get it.
 bool giveFocus(QWidget *w);
@@ -42,5 +47,9 @@ struct Typed {
     QString title; // 标题 of today's entry
 };
 extern const QList<Typed> kTypedSteps;
+
+// The main view of the program running in this process, found among its
+// windows as a person finds it on the screen; null when none is shown.
+主界面 *runningMainView();
 
 } // namespace recovery

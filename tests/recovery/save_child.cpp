@@ -9,6 +9,7 @@
 #include "store/diary_handle.h"
 #include "store/store_file.h"
 #include "view/session.h"
+#include "window_kit/dialogs.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,18 +27,18 @@ namespace {
 // runs the close's save when told to, at the same moment as the other.
 int shareAndSave(const QString &home, const QString &owner, const QString &key)
 {
-    store::DiaryHandle &diary = store::theDiary();
+    store::DiaryHandle diary;
     store::loadAtStartup(diary, home);
-    view::startRecovery();
+    view::Session session(diary, view::dialogs());
+    session.startRecovery();
     diary.ensureEntry(owner, key);
     diary.setField(owner, key, store::内容, key);
     say("ready");
     char go;
     if (::read(STDIN_FILENO, &go, 1) != 1)
         return 2;
-    const view::SaveOutcome saved = view::saveDiary();
+    const view::SaveOutcome saved = session.saveDiary();
     say(saved.stored ? "saved" : "failed");
-    view::finishRecovery();
     return 0;
 }
 
@@ -45,7 +46,7 @@ int shareAndSave(const QString &home, const QString &owner, const QString &key)
 // moves the data folder to `target`.
 int moveDataFolder(const QString &home, const QString &target)
 {
-    store::DiaryHandle &diary = store::theDiary();
+    store::DiaryHandle diary;
     store::loadAtStartup(diary, home);
     ::raise(SIGSTOP);
     const settings::PathChange change = settings::更改数据路径(diary, target);
@@ -70,9 +71,11 @@ int main(int argc, char *argv[])
     const bool traced = argc >= 3 && qstrcmp(argv[2], "trace") == 0;
     store::FixedClock clock { kNewSnapshot };
     store::setClock(&clock);
-    store::loadAtStartup(store::theDiary(), home);
-    view::startRecovery();
-    changeForTheClose();
+    store::DiaryHandle diary;
+    store::loadAtStartup(diary, home);
+    view::Session session(diary, view::dialogs());
+    session.startRecovery();
+    changeForTheClose(diary);
     if (traced) {
         ::raise(SIGSTOP);
     } else {
@@ -81,8 +84,7 @@ int main(int argc, char *argv[])
         if (::read(STDIN_FILENO, &go, 1) != 1)
             return 2;
     }
-    const view::SaveOutcome saved = view::saveDiary();
+    const view::SaveOutcome saved = session.saveDiary();
     say(saved.stored && saved.snapshot.ok ? "saved" : "failed");
-    view::finishRecovery();
     return 0;
 }

@@ -31,13 +31,13 @@ private slots:
         QVERIFY(giveFocus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("x"));
         QVERIFY(QFileInfo::exists(journalFile()));
-        QPointer<QMainWindow> w = mainWindow;
+        QPointer<QMainWindow> w = m_program->mainWindow();
         if (how == u"close") {
-            QVERIFY(关闭_mainwindow());
+            QVERIFY(m_program->关闭_mainwindow());
             QCOMPARE(
                 field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), QStringLiteral("x\n"));
         } else if (how == u"quit") {
-            ::退出();
+            m_program->退出();
             QCOMPARE(files::read(storePath()), storeBefore);
         } else {
             // No file may grow past a few bytes: the snapshot and the store
@@ -49,19 +49,19 @@ private slots:
             tiny.rlim_cur = 16;
             QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
             m_dialogs.answers = { true, true };
-            const bool closed = 关闭_mainwindow();
+            const bool closed = m_program->关闭_mainwindow();
             ::setrlimit(RLIMIT_FSIZE, &old);
             std::signal(SIGXFSZ, oldHandler);
             QVERIFY(closed);
             QCOMPARE(m_dialogs.questions().size(), 2);
             QCOMPARE(files::read(storePath()), storeBefore);
         }
-        QVERIFY(!mainWindow);
+        QVERIFY(!m_program->mainWindow());
         QTRY_VERIFY(w.isNull());
         QCOMPARE(QFileInfo::exists(journalFile()), journalStays);
         if (journalStays) {
             store::Diary replayed = baseDiary();
-            store::Journal(store::theDiary(), defaultFolder(), storePath()).replay(replayed);
+            store::Journal(m_diary, defaultFolder(), storePath()).replay(replayed);
             QCOMPARE(field(replayed, kOwner, kTodayKey, store::内容), QStringLiteral("x\n"));
         }
     }
@@ -74,13 +74,13 @@ private slots:
         QVERIFY(v);
         QVERIFY(giveFocus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("a"));
-        主界面 *fresh = view::rebuildMainWindow();
+        主界面 *fresh = m_program->rebuildMainWindow();
         QVERIFY(fresh);
         fresh->master->activateWindow();
         QVERIFY(giveFocus(fresh->日记标题_Entry));
         QTest::keyClicks(fresh->日记标题_Entry, QStringLiteral("b"));
         store::Diary replayed = baseDiary();
-        store::Journal(store::theDiary(), defaultFolder(), storePath()).replay(replayed);
+        store::Journal(m_diary, defaultFolder(), storePath()).replay(replayed);
         QCOMPARE(field(replayed, kOwner, kTodayKey, store::内容), QStringLiteral("a\n"));
         QCOMPARE(field(replayed, kOwner, kTodayKey, store::标题), QStringLiteral("b"));
     }
@@ -171,8 +171,8 @@ private slots:
         const store::Diary stored = loadStoreFile(storePath());
         QCOMPARE(field(stored, kOwner, kTodayKey, store::内容), kTypedSteps.last().content);
         QCOMPARE(field(stored, kOwner, kTodayKey, store::标题), kTypedSteps.last().title);
-        store::loadAtStartup(store::theDiary(), m_home);
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
+        store::loadAtStartup(m_diary, m_home);
+        QCOMPARE(backup::listSnapshots(m_diary).keys.size(), 1);
         QVERIFY(!QFileInfo::exists(journalFile()));
         QVERIFY(journalsAside(defaultFolder()).isEmpty());
     }
@@ -234,8 +234,8 @@ private slots:
             const store::Diary stored = loadStoreFile(storePath());
             QCOMPARE(field(stored, kOwner, kTodayKey, store::内容), QStringLiteral("今天下雨\n"));
             QVERIFY(!QFileInfo::exists(journalFile()));
-            store::loadAtStartup(store::theDiary(), m_home);
-            QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(),
+            store::loadAtStartup(m_diary, m_home);
+            QCOMPARE(backup::listSnapshots(m_diary).keys.size(),
                 1); // the backup's and the save's share the clock's key
         } else if (situation == QStringLiteral("unusable store")) {
             // The unusable file is kept aside as it was; the save of the empty
@@ -253,7 +253,7 @@ private slots:
             QCOMPARE(files::read(storePath()), storeBefore);
             QCOMPARE(files::read(journalFile()), journalBefore);
             QVERIFY(journalsAside(defaultFolder()).isEmpty());
-            QVERIFY(!QFileInfo::exists(backup::historyFilePath(store::theDiary())));
+            QVERIFY(!QFileInfo::exists(backup::historyFilePath(m_diary)));
         }
     }
 
@@ -266,24 +266,24 @@ private slots:
         QVERIFY(v);
         QVERIFY(giveFocus(v->日记内容));
         QTest::keyClicks(v->日记内容, QStringLiteral("a"));
-        QVERIFY(view::saveAtSessionEnd(false));
+        QVERIFY(session().saveAtSessionEnd(false));
         QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), QStringLiteral("a\n"));
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
+        QCOMPARE(backup::listSnapshots(m_diary).keys.size(), 1);
         QVERIFY(!QFileInfo::exists(journalFile()));
-        QVERIFY(view::saveAtSessionEnd(false)); // asked twice: still one snapshot
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 1);
+        QVERIFY(session().saveAtSessionEnd(false)); // asked twice: still one snapshot
+        QCOMPARE(backup::listSnapshots(m_diary).keys.size(), 1);
 
         // The logout was cancelled and the person typed on: the close saves.
         m_clock.set(store::Moment { kToday, 10, 5, 0, 0 });
         QTest::keyClicks(v->日记内容, QStringLiteral("b"));
         QVERIFY(QFileInfo::exists(journalFile()));
-        QVERIFY(view::saveAtSessionEnd(false));
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 2);
+        QVERIFY(session().saveAtSessionEnd(false));
+        QCOMPARE(backup::listSnapshots(m_diary).keys.size(), 2);
         // The session then closes the window: nothing is saved again.
-        QPointer<QMainWindow> w = mainWindow;
-        QVERIFY(w->close() || !mainWindow);
-        QVERIFY(!mainWindow);
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 2);
+        QPointer<QMainWindow> w = m_program->mainWindow();
+        QVERIFY(w->close() || !m_program->mainWindow());
+        QVERIFY(!m_program->mainWindow());
+        QCOMPARE(backup::listSnapshots(m_diary).keys.size(), 2);
         QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), QStringLiteral("ab\n"));
         QVERIFY(m_dialogs.questions().isEmpty());
     }
@@ -304,24 +304,24 @@ private slots:
 
         // Through the settings window, as the person moves it.
         const QString moved = m_tmp->filePath(QStringLiteral("新的数据文件夹"));
-        QMainWindow *settingsWindow = 设置窗口(QSize(screenwidth, screenheight), mainWindow);
+        QMainWindow *settingsWindow = 设置窗口(QSize(screenwidth, screenheight), m_program->mainWindow());
         auto *settingsView
-            = new 设置窗口界面(settingsWindow, store::theDiary(), view::settingsWindowReports());
+            = new 设置窗口界面(settingsWindow, m_diary, m_dialogs, m_program->settingsWindowReports());
         m_dialogs.answers = { true };
         m_dialogs.folders = { moved };
         QVERIFY(settingsView->path_select_button());
-        QCOMPARE(store::back_path, moved);
+        QCOMPARE(m_diary.back_path(), moved);
         QVERIFY(journalsAside(defaultFolder()).isEmpty());
         QVERIFY(!QFileInfo::exists(store::journalPath(moved)));
         QTest::keyClicks(v->日记内容, QStringLiteral("b"));
 
         // A crash now: the next start finds the journal of the new folder's store.
-        store::Journal there(store::theDiary(), defaultFolder(), QDir(moved).filePath(store::kStoreFileName));
+        store::Journal there(m_diary, defaultFolder(), QDir(moved).filePath(store::kStoreFileName));
         QCOMPARE(there.path(), journalFile());
         QCOMPARE(there.inspect().state, State::Pending);
         store::Diary replayed;
         there.replay(replayed);
-        QCOMPARE(store::writeDiary(replayed), store::writeDiary(store::日记_dict));
+        QCOMPARE(store::writeDiary(replayed), store::writeDiary(m_diary.日记_dict()));
         QCOMPARE(field(replayed, kOwner, kTodayKey, store::内容), QStringLiteral("ab\n"));
     }
 };

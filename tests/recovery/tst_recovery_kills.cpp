@@ -34,15 +34,15 @@ private slots:
             diary[kOwner][QDate(2020, 1, 1).addDays(i).toString(Qt::ISODate)]
                 = entry(QString(), QStringLiteral("一二三四五六七八九十").repeated(22) + u'\n');
         writeStore(diary);
-        store::loadAtStartup(store::theDiary(), m_home);
+        store::loadAtStartup(m_diary, m_home);
         {
             const store::FixedClock earlier { store::Moment { kToday, 8, 0, 0, 0 } };
             const store::ClockScope usingEarlier(earlier);
-            QVERIFY(backup::备份数据(store::theDiary()).ok);
+            QVERIFY(backup::备份数据(m_diary).ok);
         }
         const QByteArray storeBefore = files::read(storePath());
-        const QByteArray historyBefore = files::read(backup::historyFilePath(store::theDiary()));
-        const QStringList keysBefore = backup::listSnapshots(store::theDiary()).keys;
+        const QByteArray historyBefore = files::read(backup::historyFilePath(m_diary));
+        const QStringList keysBefore = backup::listSnapshots(m_diary).keys;
 
         主界面 *v = start();
         QVERIFY(v);
@@ -62,7 +62,7 @@ private slots:
         // in the last page of its file).
         const QString pasted = QStringLiteral("满").repeated(3000);
         commitText(v->日记内容, pasted);
-        QVERIFY(!view::journal()->healthy());
+        QVERIFY(!session().journal()->healthy());
         // Told once, after the key's handler returned, not at every key.
         QTRY_COMPARE(m_dialogs.informations().size(), 1);
         QCOMPARE(m_dialogs.informations()[0].title, QStringLiteral("提醒"));
@@ -73,29 +73,29 @@ private slots:
 
         // The close fails, says so, and the person stays.
         m_dialogs.answers = { false };
-        QVERIFY(!关闭_mainwindow());
-        QVERIFY(mainWindow);
+        QVERIFY(!m_program->关闭_mainwindow());
+        QVERIFY(m_program->mainWindow());
         QCOMPARE(m_dialogs.questions().size(), 1);
         QVERIFY(m_dialogs.questions()[0].text.contains(QStringLiteral("日记没有保存成功")));
         const QString typed = QStringLiteral("ab") + pasted + QStringLiteral("e\n");
-        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), typed);
+        QCOMPARE(field(m_diary.日记_dict(), kOwner, kTodayKey, store::内容), typed);
         QCOMPARE(v->日记内容->toPlainText() + u'\n', typed);
         QCOMPARE(files::read(storePath()), storeBefore);
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys, keysBefore);
-        QCOMPARE(files::read(backup::historyFilePath(store::theDiary())), historyBefore);
+        QCOMPARE(backup::listSnapshots(m_diary).keys, keysBefore);
+        QCOMPARE(files::read(backup::historyFilePath(m_diary)), historyBefore);
         // The journal holds what it took before the disk filled.
         {
             store::Diary replayed = loadStoreFile(storePath());
-            store::Journal(store::theDiary(), defaultFolder(), storePath()).replay(replayed);
+            store::Journal(m_diary, defaultFolder(), storePath()).replay(replayed);
             QCOMPARE(field(replayed, kOwner, kTodayKey, store::内容), QStringLiteral("ab\n"));
         }
 
         // Space again: the close saves everything and ends cleanly.
         QVERIFY(QFile::remove(m_home + QStringLiteral("/filler")));
-        QVERIFY(关闭_mainwindow());
-        QVERIFY(!mainWindow);
+        QVERIFY(m_program->关闭_mainwindow());
+        QVERIFY(!m_program->mainWindow());
         QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), typed);
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), keysBefore.size() + 1);
+        QCOMPARE(backup::listSnapshots(m_diary).keys.size(), keysBefore.size() + 1);
         QVERIFY(!QFileInfo::exists(journalFile()));
     }
 
@@ -189,7 +189,7 @@ private slots:
             QVERIFY2(told.size() == 1, qPrintable(where + u'\n' + shown.join(u'\n')));
             QVERIFY2(told[0].text.contains(oldFolder) && told[0].text.contains(target),
                 qPrintable(where + u' ' + told[0].text));
-            QCOMPARE(store::back_path, target);
+            QCOMPARE(m_diary.back_path(), target);
             QCOMPARE(files::read(pointer), target.toUtf8());
             QCOMPARE(pictures(target + day), QStringList(expected.keys()));
             for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -199,11 +199,11 @@ private slots:
             QVERIFY(!QFileInfo::exists(QDir(defaultFolder()).filePath(settings::kFolderMoveRecordName)));
 
             // The diary, loaded from the old folder, is written to the new one.
-            QVERIFY(关闭_mainwindow());
+            QVERIFY(m_program->关闭_mainwindow());
             QCOMPARE(
                 files::read(QDir(target).filePath(store::kStoreFileName)), store::writeDiary(baseDiary()));
-            view::finishRecovery();
-            store::theDiary().clearDiary();
+            endSession();
+            m_diary.clearDiary();
         }
     }
 
@@ -264,11 +264,11 @@ private slots:
         QCOMPARE(m_dialogs.questions().size(), 1);
         QVERIFY(m_dialogs.questions()[0].text.contains(QStringLiteral("是否恢复上次运行中的修改？")));
         QVERIFY(journalsAside(defaultFolder()).isEmpty());
-        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), last.content);
-        QCOMPARE(field(store::日记_dict, kOwner, QStringLiteral("2020-01-01"), store::内容),
+        QCOMPARE(field(m_diary.日记_dict(), kOwner, kTodayKey, store::内容), last.content);
+        QCOMPARE(field(m_diary.日记_dict(), kOwner, QStringLiteral("2020-01-01"), store::内容),
             field(diary, kOwner, QStringLiteral("2020-01-01"), store::内容));
         // The move could not keep everything safe, so it did not happen, and the person was told.
-        QCOMPARE(store::back_path, defaultFolder());
+        QCOMPARE(m_diary.back_path(), defaultFolder());
         QVERIFY2(seen.contains("not moved"), seen.join('\n').constData());
         QVERIFY(std::any_of(seen.begin(), seen.end(), [](const QByteArray &line) {
             return line.startsWith("information ") && line.contains("数据路径没有更改");
@@ -375,11 +375,11 @@ private slots:
             theirsLeft += storeBytes == theirBytes;
 
             // The next start, the person saying yes to what the journal brings back.
-            store::loadAtStartup(store::theDiary(), m_home);
+            store::loadAtStartup(m_diary, m_home);
             m_dialogs.answers = { true };
-            view::startRecovery();
-            const store::Diary result = store::日记_dict;
-            view::finishRecovery();
+            session().startRecovery();
+            const store::Diary result = m_diary.日记_dict();
+            endSession();
             m_dialogs.answers.clear();
             for (const auto &[owner, entries] : merged) {
                 for (const auto &[key, e] : entries) {

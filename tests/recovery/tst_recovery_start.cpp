@@ -87,26 +87,26 @@ private slots:
         QVERIFY(questions[0].text.contains(QStringLiteral("是否恢复上次运行中的修改？")));
 
         if (yes) {
-            QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), last.content);
-            QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::标题), last.title);
+            QCOMPARE(field(m_diary.日记_dict(), kOwner, kTodayKey, store::内容), last.content);
+            QCOMPARE(field(m_diary.日记_dict(), kOwner, kTodayKey, store::标题), last.title);
             // The first display shows the recovered entry.
             QCOMPARE(v->日记内容->toPlainText(), last.content);
             if (!last.title.isEmpty()) // an empty title shows a placeholder
                 QCOMPARE(v->日记标题V(), last.title);
             QVERIFY(journalsAside(defaultFolder()).isEmpty());
             // The changes reach the store at the close, and the journal goes.
-            QVERIFY(关闭_mainwindow());
+            QVERIFY(m_program->关闭_mainwindow());
             QCOMPARE(field(loadStoreFile(storePath()), kOwner, kTodayKey, store::内容), last.content);
             QVERIFY(!QFileInfo::exists(journalFile()));
         } else {
-            QCOMPARE(store::writeDiary(store::日记_dict), storeBefore);
+            QCOMPARE(store::writeDiary(m_diary.日记_dict()), storeBefore);
             QVERIFY(!v->日记内容->toPlainText().contains(QStringLiteral("今天下雨")));
             QVERIFY(!QFileInfo::exists(journalFile()));
             const QStringList aside = journalsAside(defaultFolder());
             QCOMPARE(aside.size(), 1);
             QVERIFY(aside[0].startsWith(store::kJournalFileName + QStringLiteral(".declined-")));
             QCOMPARE(files::read(QDir(defaultFolder()).filePath(aside[0])), journalBytes);
-            QVERIFY(关闭_mainwindow());
+            QVERIFY(m_program->关闭_mainwindow());
             QCOMPARE(files::read(storePath()), storeBefore);
             QCOMPARE(journalsAside(defaultFolder()), aside); // kept
         }
@@ -128,8 +128,8 @@ private slots:
         QVERIFY(last.content.count(QStringLiteral("今天下雨")) == 2);
         m_dialogs.answers = { true };
         QVERIFY(start());
-        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), last.content);
-        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::标题), last.title);
+        QCOMPARE(field(m_diary.日记_dict(), kOwner, kTodayKey, store::内容), last.content);
+        QCOMPARE(field(m_diary.日记_dict(), kOwner, kTodayKey, store::标题), last.title);
     }
 
     // Journals with nothing to bring back are kept aside without a question.
@@ -147,16 +147,16 @@ private slots:
         QFETCH(bool, storeWrittenSince);
         writeStore(todayDiary(QStringLiteral("旧的\n")));
         if (storeWrittenSince) {
-            store::日记_dict = todayDiary(QStringLiteral("旧的\n"));
+            m_diary.replaceWholeDiary(todayDiary(QStringLiteral("旧的\n")));
             {
-                store::Journal j(store::theDiary(), defaultFolder(), storePath());
-                store::theDiary().setEditListener(&j);
-                store::theDiary().setField(kOwner, kTodayKey, store::内容, QStringLiteral("新的\n"));
-                store::theDiary().setEditListener(nullptr);
+                store::Journal j(m_diary, defaultFolder(), storePath());
+                m_diary.setEditListener(&j);
+                m_diary.setField(kOwner, kTodayKey, store::内容, QStringLiteral("新的\n"));
+                m_diary.setEditListener(nullptr);
             }
             // The close wrote the store, and died before the journal went.
-            QVERIFY(store::writeFileAtomically(storePath(), store::writeDiary(store::日记_dict) + " "));
-            store::日记_dict.clear();
+            QVERIFY(store::writeFileAtomically(storePath(), store::writeDiary(m_diary.日记_dict()) + " "));
+            m_diary.replaceWholeDiary({});
         } else {
             QVERIFY(files::write(journalFile(), journal));
         }
@@ -187,13 +187,13 @@ private slots:
         QFETCH(bool, yes);
         writeStore(baseDiary());
         const QString oldStore = storePath();
-        store::loadAtStartup(store::theDiary(), m_home);
+        store::loadAtStartup(m_diary, m_home);
         {
-            store::Journal j(store::theDiary(), defaultFolder(), oldStore);
-            store::theDiary().setEditListener(&j);
-            store::theDiary().ensureEntry(kOwner, kTodayKey);
-            store::theDiary().setField(kOwner, kTodayKey, store::内容, QStringLiteral("今天下雨\n"));
-            store::theDiary().setEditListener(nullptr);
+            store::Journal j(m_diary, defaultFolder(), oldStore);
+            m_diary.setEditListener(&j);
+            m_diary.ensureEntry(kOwner, kTodayKey);
+            m_diary.setField(kOwner, kTodayKey, store::内容, QStringLiteral("今天下雨\n"));
+            m_diary.setEditListener(nullptr);
         } // killed
         const QByteArray journalBytes = files::read(journalFile());
         const QString moved = m_tmp->filePath(QStringLiteral("新的数据文件夹"));
@@ -201,17 +201,17 @@ private slots:
         QVERIFY(store::writePointerFile(QDir(defaultFolder()).filePath(store::kPointerFileName), moved));
         if (oldStoreGone)
             QVERIFY(QFile::remove(oldStore));
-        store::theDiary().reset();
+        m_diary.reset();
 
         m_dialogs.answers = { yes };
         QVERIFY(start());
-        QCOMPARE(store::back_path, moved);
+        QCOMPARE(m_diary.back_path(), moved);
         const auto questions = m_dialogs.questions();
         QCOMPARE(questions.size(), 1);
         QVERIFY(questions[0].text.contains(QStringLiteral("是否恢复上次运行中的修改？")));
         QVERIFY(questions[0].text.contains(QDir::toNativeSeparators(oldStore)));
         if (!yes) {
-            QVERIFY(!field(store::日记_dict, kOwner, kTodayKey, store::内容)
+            QVERIFY(!field(m_diary.日记_dict(), kOwner, kTodayKey, store::内容)
                          .contains(QStringLiteral("今天下雨")));
             const QStringList aside = journalsAside(defaultFolder());
             QCOMPARE(aside.size(), 1);
@@ -220,11 +220,11 @@ private slots:
             return;
         }
         QVERIFY(journalsAside(defaultFolder()).isEmpty());
-        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), QStringLiteral("今天下雨\n"));
-        QCOMPARE(field(store::日记_dict, kOwner, QStringLiteral("2024-11-17"), store::内容),
+        QCOMPARE(field(m_diary.日记_dict(), kOwner, kTodayKey, store::内容), QStringLiteral("今天下雨\n"));
+        QCOMPARE(field(m_diary.日记_dict(), kOwner, QStringLiteral("2024-11-17"), store::内容),
             oldStoreGone ? QStringLiteral("<no entry>") : QStringLiteral("旧的内容\n"));
         // They reach the new folder's store at the close.
-        QVERIFY(关闭_mainwindow());
+        QVERIFY(m_program->关闭_mainwindow());
         QCOMPARE(field(loadStoreFile(store::storeFilePathIn(moved)), kOwner, kTodayKey, store::内容),
             QStringLiteral("今天下雨\n"));
     }
@@ -234,18 +234,18 @@ private slots:
     void replayedUnnamedEntriesAreKeptAside()
     {
         writeStore(baseDiary());
-        store::日记_dict = baseDiary();
+        m_diary.replaceWholeDiary(baseDiary());
         {
-            store::Journal j(store::theDiary(), defaultFolder(), storePath());
-            store::theDiary().setEditListener(&j);
-            store::theDiary().ensureEntry(QString(), QStringLiteral("2024-01-01"));
-            store::theDiary().setField(
+            store::Journal j(m_diary, defaultFolder(), storePath());
+            m_diary.setEditListener(&j);
+            m_diary.ensureEntry(QString(), QStringLiteral("2024-01-01"));
+            m_diary.setField(
                 QString(), QStringLiteral("2024-01-01"), store::内容, QStringLiteral("无名\r\n"));
-            store::theDiary().setField(
+            m_diary.setField(
                 kOwner, QStringLiteral("2024-11-17"), store::内容, QStringLiteral("改过\n"));
-            store::theDiary().setEditListener(nullptr);
+            m_diary.setEditListener(nullptr);
         }
-        store::日记_dict.clear();
+        m_diary.replaceWholeDiary({});
         m_dialogs.answers = { true };
         QVERIFY(start());
         const QString kept
@@ -254,8 +254,8 @@ private slots:
         QCOMPARE(infos.size(), 1);
         QVERIFY(
             infos[0].text.startsWith(QStringLiteral("有1篇日记没有主人姓名，已经另存到：\n%1\n").arg(kept)));
-        QVERIFY(store::日记_dict.find(QString()) == store::日记_dict.end());
-        QCOMPARE(field(store::日记_dict, kOwner, QStringLiteral("2024-11-17"), store::内容),
+        QVERIFY(m_diary.日记_dict().find(QString()) == m_diary.日记_dict().end());
+        QCOMPARE(field(m_diary.日记_dict(), kOwner, QStringLiteral("2024-11-17"), store::内容),
             QStringLiteral("改过\n"));
         QCOMPARE(field(loadStoreFile(kept), QString(), QStringLiteral("2024-01-01"), store::内容),
             QStringLiteral("无名\r\n"));
@@ -303,14 +303,14 @@ private slots:
 
         // A backup, and an append to the history under way.
         v->备份数据();
-        QVERIFY(QFileInfo::exists(backup::historyFilePath(store::theDiary())));
+        QVERIFY(QFileInfo::exists(backup::historyFilePath(m_diary)));
         {
-            const qint64 size = QFileInfo(backup::historyFilePath(store::theDiary())).size();
+            const qint64 size = QFileInfo(backup::historyFilePath(m_diary)).size();
             const std::unique_ptr<backup::PendingAppend> pending
-                = backup::PendingAppend::begin(backup::historyFilePath(store::theDiary()), size);
+                = backup::PendingAppend::begin(backup::historyFilePath(m_diary), size);
             QVERIFY(pending);
             QVERIFY(
-                QFileInfo::exists(backup::rollbackRecordPath(backup::historyFilePath(store::theDiary()))));
+                QFileInfo::exists(backup::rollbackRecordPath(backup::historyFilePath(m_diary))));
             QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
         } // left unfinished, as by a crash: the next snapshot puts it right
 
@@ -323,19 +323,19 @@ private slots:
 
         // The data folder moves to a folder that does not exist yet, two levels deep.
         const QString moved = m_tmp->filePath(QStringLiteral("新的/数据文件夹"));
-        QMainWindow *settingsWindow = 设置窗口(QSize(screenwidth, screenheight), mainWindow);
+        QMainWindow *settingsWindow = 设置窗口(QSize(screenwidth, screenheight), m_program->mainWindow());
         auto *settingsView
-            = new 设置窗口界面(settingsWindow, store::theDiary(), view::settingsWindowReports());
+            = new 设置窗口界面(settingsWindow, m_diary, m_dialogs, m_program->settingsWindowReports());
         m_dialogs.answers = { true };
         m_dialogs.folders = { moved };
         QVERIFY(settingsView->path_select_button());
-        QCOMPARE(store::back_path, moved);
+        QCOMPARE(m_diary.back_path(), moved);
         QVERIFY(QFileInfo::exists(journalFile())); // it stays in the default folder
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
 
         // The close: a snapshot, the store in the new folder; the program ends.
-        QVERIFY(关闭_mainwindow());
-        view::finishRecovery();
+        QVERIFY(m_program->关闭_mainwindow());
+        endSession();
         QVERIFY(QFileInfo::exists(QDir(moved).filePath(store::kStoreFileName)));
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
 
@@ -348,8 +348,8 @@ private slots:
         QVERIFY(QFileInfo::exists(journalFile()));
         m_dialogs.answers = { true };
         QVERIFY(start());
-        QVERIFY(关闭_mainwindow());
-        view::finishRecovery();
+        QVERIFY(m_program->关闭_mainwindow());
+        endSession();
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
 
         // One that crashes and is declined: its journal is kept aside.
@@ -360,7 +360,7 @@ private slots:
         m_dialogs.answers = { false };
         QVERIFY(start());
         QCOMPARE(journalsAside(defaultFolder()).size(), 1);
-        QVERIFY(关闭_mainwindow());
+        QVERIFY(m_program->关闭_mainwindow());
         QVERIFY2(notPrivate(root, theirs).isEmpty(), qPrintable(notPrivate(root, theirs).join(u'\n')));
         theirModesAreKept();
     }
@@ -380,10 +380,10 @@ private slots:
         QVERIFY(files::write(journalFile(), "not a journal\n"));
         QVERIFY(::chmod(QFile::encodeName(journalFile()).constData(), 0644) == 0);
         // A history in the writing form, which the close's snapshot extends in place.
-        store::loadAtStartup(store::theDiary(), m_home);
-        QVERIFY(backup::备份数据(store::theDiary()).ok);
+        store::loadAtStartup(m_diary, m_home);
+        QVERIFY(backup::备份数据(m_diary).ok);
         QVERIFY(
-            ::chmod(QFile::encodeName(backup::historyFilePath(store::theDiary())).constData(), 0644) == 0);
+            ::chmod(QFile::encodeName(backup::historyFilePath(m_diary)).constData(), 0644) == 0);
         m_clock.set(store::Moment { kToday, 10, 30, 0, 0 });
         const auto restoreClock = qScopeGuard([this] { m_clock.set(store::Moment { kToday, 10, 0, 0, 0 }); });
 
@@ -391,9 +391,9 @@ private slots:
         const QStringList aside = journalsAside(defaultFolder());
         QCOMPARE(aside.size(), 1);
         QCOMPARE(modeOf(QDir(defaultFolder()).filePath(aside[0])), 0600);
-        QVERIFY(关闭_mainwindow());
-        QCOMPARE(backup::listSnapshots(store::theDiary()).keys.size(), 2);
-        QCOMPARE(modeOf(backup::historyFilePath(store::theDiary())), 0600);
+        QVERIFY(m_program->关闭_mainwindow());
+        QCOMPARE(backup::listSnapshots(m_diary).keys.size(), 2);
+        QCOMPARE(modeOf(backup::historyFilePath(m_diary)), 0600);
         QCOMPARE(modeOf(storePath()), 0600);
         QCOMPARE(modeOf(pointer), 0400);
         // A replaced file keeps the stricter mode its owner gave it.
@@ -470,7 +470,7 @@ private slots:
             // Nothing made, nothing written: no folder in place of the drive's,
             // no store, no journal, the pointer as it was.
             QVERIFY(!v);
-            QVERIFY(!mainWindow);
+            QVERIFY(!m_program->mainWindow());
             QVERIFY(!QFileInfo::exists(drive));
             QCOMPARE(treeWithoutLock(m_home), homeBefore);
             QCOMPARE(treeState(unplugged), driveBefore);
@@ -479,14 +479,14 @@ private slots:
         }
         QVERIFY(v);
         const QString folder = loadedFrom == QLatin1String("drive") ? dataFolder : other;
-        QCOMPARE(store::back_path, folder);
+        QCOMPARE(m_diary.back_path(), folder);
         QCOMPARE(files::read(pointer), folder.toUtf8());
-        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容),
+        QCOMPARE(field(m_diary.日记_dict(), kOwner, kTodayKey, store::内容),
             loadedFrom == QLatin1String("drive") ? QStringLiteral("硬盘上的\n") : QStringLiteral("别处的\n"));
         if (loadedFrom == QLatin1String("other"))
             QVERIFY(!QFileInfo::exists(drive));
-        QVERIFY(关闭_mainwindow());
-        QVERIFY(loadStoreFile(store::storeFilePathIn(folder)) == store::日记_dict);
+        QVERIFY(m_program->关闭_mainwindow());
+        QVERIFY(loadStoreFile(store::storeFilePathIn(folder)) == m_diary.日记_dict());
     }
 
     // ---- One program per home folder ----
@@ -508,16 +508,16 @@ private slots:
         QVERIFY(QDir().mkpath(dataFolder));
         QVERIFY(QDir().mkpath(defaultFolder()));
         QVERIFY(store::writePointerFile(QDir(defaultFolder()).filePath(store::kPointerFileName), dataFolder));
-        store::日记_dict = todayDiary(QStringLiteral("旧的\n"));
+        m_diary.replaceWholeDiary(todayDiary(QStringLiteral("旧的\n")));
         QVERIFY(store::writeFileAtomically(
-            QDir(dataFolder).filePath(store::kStoreFileName), store::writeDiary(store::日记_dict)));
+            QDir(dataFolder).filePath(store::kStoreFileName), store::writeDiary(m_diary.日记_dict())));
         {
-            store::Journal j(store::theDiary(), dataFolder, QDir(dataFolder).filePath(store::kStoreFileName));
-            store::theDiary().setEditListener(&j);
-            store::theDiary().setField(kOwner, kTodayKey, store::内容, QStringLiteral("新的\n"));
-            store::theDiary().setEditListener(nullptr);
+            store::Journal j(m_diary, dataFolder, QDir(dataFolder).filePath(store::kStoreFileName));
+            m_diary.setEditListener(&j);
+            m_diary.setField(kOwner, kTodayKey, store::内容, QStringLiteral("新的\n"));
+            m_diary.setEditListener(nullptr);
         }
-        store::日记_dict.clear();
+        m_diary.replaceWholeDiary({});
 
         auto other = spawn({ QStringLiteral("--lock-child"), m_home });
         QVERIFY(other);
@@ -526,7 +526,7 @@ private slots:
         const QStringList dataBefore = treeState(dataFolder);
 
         QVERIFY(!start(early));
-        QVERIFY(!mainWindow);
+        QVERIFY(!m_program->mainWindow());
         QVERIFY(m_dialogs.questions().isEmpty());
         const auto infos = m_dialogs.informations();
         QCOMPARE(infos.size(), 1);
@@ -536,15 +536,15 @@ private slots:
         QVERIFY(infos[0].text.contains(QDir::toNativeSeparators(dataFolder)));
         QCOMPARE(treeState(m_home), homeBefore);
         QCOMPARE(treeState(dataFolder), dataBefore);
-        QVERIFY(store::日记_dict.empty());
+        QVERIFY(m_diary.日记_dict().empty());
 
         // Once the other program ended, however it ended, this one starts.
         ::kill(other->pid, SIGKILL);
         other->finish();
         m_dialogs.answers = { true };
         QVERIFY(start(early));
-        QVERIFY(mainWindow);
-        QCOMPARE(field(store::日记_dict, kOwner, kTodayKey, store::内容), QStringLiteral("新的\n"));
+        QVERIFY(m_program->mainWindow());
+        QCOMPARE(field(m_diary.日记_dict(), kOwner, kTodayKey, store::内容), QStringLiteral("新的\n"));
     }
 
     // An empty pointer file names no folder: the message names the default

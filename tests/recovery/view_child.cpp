@@ -47,11 +47,11 @@ public:
 
 // Today's entry as the child has it, then the step's number; then waits
 // until the parent lets it go on (or kills it right there).
-void sayState(const char *step)
+void sayState(const store::DiaryHandle &diary, const char *step)
 {
     const QByteArray state = "state "
-        + field(store::日记_dict, kOwner, kTodayKey, store::内容).toUtf8().toHex() + ' '
-        + field(store::日记_dict, kOwner, kTodayKey, store::标题).toUtf8().toHex();
+        + field(diary.日记_dict(), kOwner, kTodayKey, store::内容).toUtf8().toHex() + ' '
+        + field(diary.日记_dict(), kOwner, kTodayKey, store::标题).toUtf8().toHex();
     say(state.constData());
     say(step);
     char goOn;
@@ -59,18 +59,23 @@ void sayState(const char *step)
 }
 
 // Types step 1, then moves the data folder to `folder` through the settings
-// window as the person does, then types again (step 2).
+// window as the person does ("设置", then "新路径"), then types again (step 2).
 void typeAndMove(ChildDialogs &dialogs, const QString &folder)
 {
-    主界面 *v = mainView;
+    主界面 *v = runningMainView();
     if (!v || !giveFocus(v->日记内容)) {
         say("no view");
         return;
     }
     commitText(v->日记内容, QStringLiteral("今天下雨"));
-    sayState("1");
-    QMainWindow *settingsWindow = 设置窗口(QSize(800, 600), mainWindow);
-    auto *settingsView = new 设置窗口界面(settingsWindow, store::theDiary(), view::settingsWindowReports());
+    sayState(v->diary(), "1");
+    v->configure_button();
+    auto *settingsView
+        = configure_mainWindow ? dynamic_cast<设置窗口界面 *>(configure_mainWindow->centralWidget()) : nullptr;
+    if (!settingsView) {
+        say("no settings window");
+        return;
+    }
     dialogs.folder = folder;
     say(settingsView->path_select_button() ? "moved" : "not moved");
     if (!giveFocus(v->日记内容)) {
@@ -78,7 +83,7 @@ void typeAndMove(ChildDialogs &dialogs, const QString &folder)
         return;
     }
     commitText(v->日记内容, QStringLiteral("，搬了文件夹"));
-    sayState("2");
+    sayState(v->diary(), "2");
     say("done");
 }
 
@@ -104,32 +109,33 @@ int main(int argc, char *argv[])
     view::setDialogs(&dialogs);
     store::FixedClock clock { store::Moment { kToday, 9, 0, 0, 0 } };
     store::setClock(&clock);
+    static store::DiaryHandle diary;
     if (!moveTo.isEmpty()) {
         QTimer::singleShot(0, &app, [&dialogs, moveTo] { typeAndMove(dialogs, moveTo); });
-        const int code = view::runDiary(app, home);
+        const int code = view::runDiary(app, home, diary);
         say("ended");
         return code;
     }
     QTimer::singleShot(0, &app, [] {
-        主界面 *v = mainView;
+        主界面 *v = runningMainView();
         if (!v || !giveFocus(v->日记内容)) {
             say("no view");
             return;
         }
         commitText(v->日记内容, QStringLiteral("今天下雨"));
-        sayState("1");
+        sayState(v->diary(), "1");
         commitText(v->日记内容, QStringLiteral("，"));
         QTest::keyClicks(v->日记内容, QStringLiteral("abc"));
-        sayState("2");
+        sayState(v->diary(), "2");
         if (!giveFocus(v->日记标题_Entry)) {
             say("no title");
             return;
         }
         commitText(v->日记标题_Entry, QStringLiteral("雨天"));
-        sayState("3");
+        sayState(v->diary(), "3");
         say("done");
     });
-    const int code = view::runDiary(app, home);
+    const int code = view::runDiary(app, home, diary);
     say("ended");
     return code;
 }

@@ -2,9 +2,9 @@
 
 #include "store/store_file.h"
 
-store::Diary &liveDiary()
+const store::Diary &liveDiary(const store::DiaryHandle &handle)
 {
-    return store::日记_dict;
+    return handle.日记_dict();
 }
 const QString &titleField()
 {
@@ -14,19 +14,19 @@ const QString &textField()
 {
     return store::内容;
 }
-void loadAt(const QString &home)
+void loadAt(store::DiaryHandle &handle, const QString &home)
 {
-    store::loadAtStartup(store::theDiary(), home);
+    store::loadAtStartup(handle, home);
 }
-backup::BackupResult takeSnapshot()
+backup::BackupResult takeSnapshot(store::DiaryHandle &handle)
 {
-    return backup::备份数据(store::theDiary());
+    return backup::备份数据(handle);
 }
-bool clearBackups(QString *error, QString *keptAt)
+bool clearBackups(store::DiaryHandle &handle, QString *error, QString *keptAt)
 {
-    return backup::清空备份(store::theDiary(), error, keptAt);
+    return backup::清空备份(handle, error, keptAt);
 }
-backup::RestoreOutcome restoreSnapshot(const QString &key, QString *keptAt)
+backup::RestoreOutcome restoreSnapshot(store::DiaryHandle &handle, const QString &key, QString *keptAt)
 {
-    return backup::数据还原(store::theDiary(), key, keptAt);
+    return backup::数据还原(handle, key, keptAt);
 }

@@ -2,13 +2,14 @@
 
 #include "backup/history.h"
 #include "store/diary.h"
+#include "store/diary_handle.h"
 
 // moc gives up on a file that names non-ASCII identifiers, so the test class
 // reaches the program's Chinese names through these.
-store::Diary &liveDiary();
+const store::Diary &liveDiary(const store::DiaryHandle &handle);
 const QString &titleField();
 const QString &textField();
-void loadAt(const QString &home);
-backup::BackupResult takeSnapshot();
-bool clearBackups(QString *error = nullptr, QString *keptAt = nullptr);
-backup::RestoreOutcome restoreSnapshot(const QString &key, QString *keptAt = nullptr);
+void loadAt(store::DiaryHandle &handle, const QString &home);
+backup::BackupResult takeSnapshot(store::DiaryHandle &handle);
+bool clearBackups(store::DiaryHandle &handle, QString *error = nullptr, QString *keptAt = nullptr);
+backup::RestoreOutcome restoreSnapshot(store::DiaryHandle &handle, const QString &key, QString *keptAt = nullptr);

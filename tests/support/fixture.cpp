@@ -7,40 +7,6 @@ store::Moment at(int hour, int minute, int second, int micro)
     return store::Moment { kToday, hour, minute, second, micro };
 }
 
-QString storedField(const QString &owner, const QString &key, const QString &field)
-{
-    const auto o = store::日记_dict.find(owner);
-    if (o == store::日记_dict.end())
-        return QStringLiteral("<no owner>");
-    const auto e = o->second.find(key);
-    if (e == o->second.end())
-        return QStringLiteral("<no entry>");
-    return store::fieldText(e->second, field);
-}
-
-void addEntry(const QString &owner, const QString &key, const QString &title, const QString &text)
-{
-    store::theDiary().ensureEntry(owner, key);
-    store::theDiary().setField(owner, key, store::标题, title);
-    store::theDiary().setField(owner, key, store::内容, text);
-}
-
-bool hasEntry(const QString &owner, const QString &key)
-{
-    const auto o = store::日记_dict.find(owner);
-    return o != store::日记_dict.end() && o->second.find(key) != o->second.end();
-}
-
-QStringList keysOf(const QString &owner)
-{
-    QStringList keys;
-    const auto o = store::日记_dict.find(owner);
-    if (o != store::日记_dict.end())
-        for (const auto &[key, entry] : o->second)
-            keys << key;
-    return keys;
-}
-
 store::Diary diary(const char *json)
 {
     store::DiaryReadResult r = store::readDiary(QByteArray(json));
@@ -54,10 +20,6 @@ QByteArray text(const store::Diary &d)
     return store::writeDiary(d);
 }
 
-QByteArray current()
-{
-    return text(store::日记_dict);
-}
 
 bool writeImage(const QString &path, const QColor &colour, QSize size)
 {
@@ -137,13 +99,15 @@ bool Fixture::init()
         return false;
     dialogs = ScriptedDialogs();
     clock.set(at(10));
-    store::loadAtStartup(store::theDiary(), home->path());
-    return QFileInfo(store::back_path).isDir();
+    store::loadAtStartup(diary, home->path());
+    session = std::make_unique<view::Session>(diary, dialogs);
+    program = std::make_unique<view::Program>(diary, *session, dialogs);
+    return QFileInfo(diary.back_path()).isDir();
 }
 
 主界面 *Fixture::build(const store::LoadReport *report)
 {
-    主界面 *v = view::buildMainWindowAndView(report);
+    主界面 *v = program->buildMainWindowAndView(report);
     if (v)
         v->master->activateWindow();
     if (m_setup.forgetStartupBoxes)
@@ -155,10 +119,11 @@ void Fixture::cleanup()
 {
     delete returnwindow.data();
     delete configure_mainWindow.data();
-    delete mainWindow.data();
+    program.reset(); // and the main window with it
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    session.reset();
     QDir::setCurrent(startFolder);
-    store::theDiary().reset();
+    diary.reset();
 }
 
 void Fixture::cleanupTestCase()
@@ -169,7 +134,56 @@ void Fixture::cleanupTestCase()
 
 QString Fixture::dataFolder(const QString &relative) const
 {
-    return store::back_path + QLatin1Char('/') + relative;
+    return diary.back_path() + QLatin1Char('/') + relative;
+}
+
+QMainWindow *Fixture::mainWindow() const
+{
+    return program ? program->mainWindow() : nullptr;
+}
+
+主界面 *Fixture::mainView() const
+{
+    return program ? program->mainView() : nullptr;
+}
+
+QString Fixture::storedField(const QString &owner, const QString &key, const QString &field) const
+{
+    const auto o = diary.日记_dict().find(owner);
+    if (o == diary.日记_dict().end())
+        return QStringLiteral("<no owner>");
+    const auto e = o->second.find(key);
+    if (e == o->second.end())
+        return QStringLiteral("<no entry>");
+    return store::fieldText(e->second, field);
+}
+
+void Fixture::addEntry(const QString &owner, const QString &key, const QString &title, const QString &text)
+{
+    diary.ensureEntry(owner, key);
+    diary.setField(owner, key, store::标题, title);
+    diary.setField(owner, key, store::内容, text);
+}
+
+bool Fixture::hasEntry(const QString &owner, const QString &key) const
+{
+    const auto o = diary.日记_dict().find(owner);
+    return o != diary.日记_dict().end() && o->second.find(key) != o->second.end();
+}
+
+QStringList Fixture::keysOf(const QString &owner) const
+{
+    QStringList keys;
+    const auto o = diary.日记_dict().find(owner);
+    if (o != diary.日记_dict().end())
+        for (const auto &[key, entry] : o->second)
+            keys << key;
+    return keys;
+}
+
+QByteArray Fixture::current() const
+{
+    return text(diary.日记_dict());
 }
 
 } // namespace fixture

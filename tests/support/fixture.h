@@ -22,6 +22,7 @@
 #include "view/app.h"
 #include "window_kit/looks.h"
 #include "view/main_view.h"
+#include "view/session.h"
 #include "window_kit/widgets.h"
 
 #include <QAbstractItemView>
@@ -51,20 +52,11 @@ store::Moment at(int hour, int minute = 0, int second = 0, int micro = 0);
 
 // ---- The diary ----
 
-// A field of a stored entry; "<no owner>" or "<no entry>" when there is none.
-QString storedField(const QString &owner, const QString &key, const QString &field);
-void addEntry(const QString &owner, const QString &key, const QString &title, const QString &text);
-bool hasEntry(const QString &owner, const QString &key);
-// The owner's keys in stored order.
-QStringList keysOf(const QString &owner);
-
 // A diary from its JSON text (the store's shape); an empty diary when the text
 // is not one, which the comparisons then show.
 store::Diary diary(const char *json);
 // The diary in the store's writing form, for comparisons.
 QByteArray text(const store::Diary &d);
-// The program's diary in the store's writing form.
-QByteArray current();
 
 // ---- Pictures ----
 
@@ -107,14 +99,19 @@ public:
 
     ScriptedDialogs dialogs;
     store::FixedClock clock { at(10) };
+    // The diary of the test, its session and the program's windows on it
+    // (made by init(), gone after cleanup()).
+    store::DiaryHandle diary;
+    std::unique_ptr<view::Session> session;
+    std::unique_ptr<view::Program> program;
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<QTemporaryDir> work;
     QString startFolder;
 
     void initTestCase();
     // A fresh home, working folder, dialogs, clock and diary (the start-up
-    // load from the home); false when any of it failed. The data folder is
-    // store::back_path.
+    // load from the home), a session and the program on it; false when any
+    // of it failed. The data folder is diary.back_path().
     bool init();
     // Builds the main window and view on the diary as it stands.
     主界面 *build(const store::LoadReport *report = nullptr);
@@ -124,6 +121,22 @@ public:
 
     // A folder of the data folder.
     QString dataFolder(const QString &relative) const;
+
+    // The program's main window and view (replaced by a rebuild); null when
+    // there is none.
+    QMainWindow *mainWindow() const;
+    主界面 *mainView() const;
+
+    // ---- The diary ----
+
+    // A field of a stored entry; "<no owner>" or "<no entry>" when there is none.
+    QString storedField(const QString &owner, const QString &key, const QString &field) const;
+    void addEntry(const QString &owner, const QString &key, const QString &title, const QString &text);
+    bool hasEntry(const QString &owner, const QString &key) const;
+    // The owner's keys in stored order.
+    QStringList keysOf(const QString &owner) const;
+    // The diary in the store's writing form.
+    QByteArray current() const;
 
 private:
     FixtureSetup m_setup;
