@@ -93,9 +93,9 @@ void GlyphTextLog::recordLine(const QList<QGlyphRun> &runs, QStringView text)
         const QByteArray name = postScriptName(raw);
         if (name.isEmpty())
             continue;
-        auto it = fonts.find(name);
-        if (it == fonts.end()) {
-            it = fonts.insert(name, Font {});
+        auto it = m_fonts.find(name);
+        if (it == m_fonts.end()) {
+            it = m_fonts.insert(name, Font {});
             it->rawFont = raw;
             // The PDF writer starts every font with the empty glyph.
             it->glyphs.append(0);
@@ -124,7 +124,7 @@ void GlyphTextLog::recordLine(const QList<QGlyphRun> &runs, QStringView text)
     }
 
     for (const QByteArray &name : std::as_const(order)) {
-        Font &font = fonts[name];
+        Font &font = m_fonts[name];
         const QList<quint32> &glyphs = glyphsOf[name];
         bool allKnown = true;
         for (quint32 g : glyphs)
@@ -133,7 +133,7 @@ void GlyphTextLog::recordLine(const QList<QGlyphRun> &runs, QStringView text)
             continue;
         // The characters this font draws: those it has a glyph for, and only
         // the ones set apart when it is a second font (and the others when not).
-        const bool apart = apartFamilies.contains(font.rawFont.familyName());
+        const bool apart = m_apartFamilies.contains(font.rawFont.familyName());
         QList<const Character *> drawn;
         QHash<quint32, QString> textOf;
         for (const Character &c : std::as_const(characters)) {
@@ -350,26 +350,26 @@ struct BookPainter::State {
 };
 
 BookPainter::BookPainter(QPagedPaintDevice &device, GlyphTextLog *log)
-    : d(new State(device))
+    : m_state(new State(device))
 {
-    d->log = log;
+    m_state->log = log;
     if (log)
-        log->apartFamilies = { kSerifApart, kSansApart };
+        log->setApartFamilies({ kSerifApart, kSansApart });
 }
 
 BookPainter::~BookPainter()
 {
-    delete d;
+    delete m_state;
 }
 
 int BookPainter::pages() const
 {
-    return d->page;
+    return m_state->page;
 }
 
 bool BookPainter::paint(const Book &book, const Progress &progress, bool *cancelled, QString *error)
 {
-    State &s = *d;
+    State &s = *m_state;
     if (!s.painter.begin(&s.device)) {
         *error = QStringLiteral("无法在此绘制页面");
         return false;

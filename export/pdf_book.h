@@ -31,7 +31,7 @@ public:
     void recordLine(const QList<QGlyphRun> &runs, QStringView text);
 
     // Families of the second fonts (see drawnApart).
-    QStringList apartFamilies;
+    void setApartFamilies(const QStringList &families) { m_apartFamilies = families; }
 
     struct Font {
         QRawFont rawFont;
@@ -41,11 +41,13 @@ public:
         QHash<char32_t, quint32> glyphOf; // cache of the font's character map
     };
     // By PostScript name, as the PDF names the font.
-    QHash<QByteArray, Font> fonts;
+    const QHash<QByteArray, Font> &fonts() const { return m_fonts; }
 
 private:
     QByteArray postScriptName(const QRawFont &font);
     quint32 glyphOf(Font &font, char32_t c, const QString &text);
+    QStringList m_apartFamilies;
+    QHash<QByteArray, Font> m_fonts;
     QHash<QString, QByteArray> m_names;
 };
 
@@ -73,7 +75,7 @@ public:
 
 private:
     struct State;
-    State *d;
+    State *m_state;
 };
 
 // Copies a PDF written by QPdfWriter from `in` to `out`, with the text map

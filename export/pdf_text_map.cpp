@@ -255,8 +255,8 @@ bool fixTextMaps(QIODevice &in, QIODevice &out, const GlyphTextLog &log, QString
 
     QHash<int, QByteArray> replaced; // object → its new bytes
     for (auto it = mapOwner.cbegin(); it != mapOwner.cend(); ++it) {
-        const auto font = log.fonts.constFind(it.value());
-        if (font == log.fonts.constEnd())
+        const auto font = log.fonts().constFind(it.value());
+        if (font == log.fonts().constEnd())
             continue;
         const auto o = std::find_if(
             objects.begin(), objects.end(), [&](const Object &x) { return x.number == it.key(); });

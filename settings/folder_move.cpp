@@ -159,9 +159,11 @@ public:
     // something could not go back.
     bool rollback();
 
-    QString error;
+    // What failed, when run() or rollback() returned false.
+    const QString &error() const { return m_error; }
 
 private:
+    QString m_error;
     enum class Step { Moved, CreatedDir, RemovedDir, DroppedDuplicate };
     struct Done {
         Step step;
@@ -189,8 +191,8 @@ void FolderMove::record(Step step, const QString &from, const QString &to)
 
 bool FolderMove::fail(const QString &text)
 {
-    if (error.isEmpty())
-        error = text;
+    if (m_error.isEmpty())
+        m_error = text;
     return false;
 }
 
@@ -285,10 +287,10 @@ bool FolderMove::run(const QString &oldFolder, const QString &newFolder, const Q
             : QFileInfo(source).isSymLink()        ? moveEntry(source, target)
                                                    : moveDir(source, target);
         if (!ok) {
-            const QString why = error;
-            error = QStringLiteral("移动图片文件夹“%1”到“%2”时出错：%3").arg(source, target, why);
+            const QString why = m_error;
+            m_error = QStringLiteral("移动图片文件夹“%1”到“%2”时出错：%3").arg(source, target, why);
             if (rollback())
-                error += QStringLiteral("\n已经移动的图片都已放回“%1”，数据路径没有更改。").arg(oldFolder);
+                m_error += QStringLiteral("\n已经移动的图片都已放回“%1”，数据路径没有更改。").arg(oldFolder);
             return false;
         }
     }
@@ -405,11 +407,11 @@ bool FolderMove::rollback()
                 ok = store::renameNoReplace(it->to, it->from, &why) == store::RenameResult::Done;
             } else {
                 // Back through the same steps, without recording them again.
-                const QString savedError = error;
+                const QString savedError = m_error;
                 m_undoing = true;
                 ok = moveEntry(it->to, it->from);
                 m_undoing = false;
-                error = savedError;
+                m_error = savedError;
             }
             if (!ok)
                 leftBehind.append(it->to);
@@ -431,7 +433,7 @@ bool FolderMove::rollback()
     m_journal.clear();
     if (leftBehind.isEmpty())
         return true;
-    error += QStringLiteral("\n以下图片或文件夹未能放回原处，仍在新位置（没有丢失）：\n")
+    m_error += QStringLiteral("\n以下图片或文件夹未能放回原处，仍在新位置（没有丢失）：\n")
         + leftBehind.join(u'\n');
     return false;
 }
@@ -517,7 +519,7 @@ bool 移动文件(const QString &oldFolder, const QString &newFolder, const QStr
     FolderMove move;
     const bool ok = move.run(oldFolder, newFolder, owners);
     if (error)
-        *error = move.error;
+        *error = move.error();
     return ok;
 }
 
@@ -541,6 +543,7 @@ PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolde
     const MoveRecord record { diary.back_path(), folder, {} };
     bool recorded = false;
     FolderMove move;
+    QString recordError;
     const bool moved = move.run(
         diary.back_path(), folder, ownerNames(diary.日记_dict()), [&](const QStringList &folders) {
             QString why;
@@ -548,13 +551,13 @@ PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolde
             r.folders = folders;
             recorded = writeMoveRecord(recordPath, r, why);
             if (!recorded)
-                move.error = QStringLiteral("无法在“%1”中记录这次移动：%2").arg(diary.back_path_default(), why);
+                recordError = QStringLiteral("无法在“%1”中记录这次移动：%2").arg(diary.back_path_default(), why);
             return recorded;
         });
     if (!moved) {
         if (recorded)
             removeMoveRecord(recordPath);
-        result.error = move.error;
+        result.error = recordError.isEmpty() ? move.error() : recordError;
         return result;
     }
     // Everything back as it was: the pictures, the move's record; the error says where they are.
@@ -562,7 +565,7 @@ PathChange 更改数据路径(store::DiaryHandle &diary, const QString &newFolde
         if (move.rollback())
             result.error += QStringLiteral("\n图片都已放回“%1”，数据路径没有更改。").arg(diary.back_path());
         else
-            result.error += move.error;
+            result.error += move.error();
         if (recorded)
             removeMoveRecord(recordPath);
         return result;
@@ -608,9 +611,10 @@ InterruptedMove finishInterruptedMove(store::DiaryHandle &diary)
     FolderMove move;
     // What moved already is merged with what is left: a picture of the same
     // name that differs keeps its content under a free name.
-    if (!move.run(record.from, record.to, record.folders) || !pointTo(diary, record.to, move.error)) {
+    QString pointError;
+    if (!move.run(record.from, record.to, record.folders) || !pointTo(diary, record.to, pointError)) {
         // The record stays: the next start tries again.
-        out.error = move.error;
+        out.error = pointError.isEmpty() ? move.error() : pointError;
         return out;
     }
     removeMoveRecord(recordPath);

@@ -246,7 +246,8 @@ public:
     }
 
     Failure failure { ReadStatus::NotJson, {} };
-    bool gaveBack = false; // memory of the text behind the walk went back
+    // Memory of the text behind the walk went back.
+    bool gaveBack() const { return m_gaveBack; }
 
 private:
     bool readEntries(od::object &entries, OwnerEntries &out, const QString &owner)
@@ -274,7 +275,7 @@ private:
             if (m_consumed && ++m_entriesSinceTold == kTellEvery) {
                 m_entriesSinceTold = 0;
                 if ((*m_consumed)(field.key().raw()))
-                    gaveBack = true;
+                    m_gaveBack = true;
             }
         }
         return true;
@@ -324,6 +325,7 @@ private:
     const char *m_end;
     const std::function<bool(const char *)> *m_consumed;
     int m_entriesSinceTold = 0;
+    bool m_gaveBack = false;
 };
 
 DiaryReadResult readPadded(const char *data, qsizetype size, qsizetype capacity,
@@ -349,7 +351,7 @@ DiaryReadResult readPadded(const char *data, qsizetype size, qsizetype capacity,
 
     Failure failure = std::move(reader.failure);
     // (Not when the text behind the walk was given back: it reads as zeros.)
-    if (failure.status != ReadStatus::NotJson && !reader.gaveBack) {
+    if (failure.status != ReadStatus::NotJson && !reader.gaveBack()) {
         // The walk stops at the first value of the wrong kind and has not looked
         // at the rest: a text that is not JSON at all is reported as such.
         simdjson::dom::parser domParser;

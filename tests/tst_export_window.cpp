@@ -373,7 +373,7 @@ private slots:
         主界面 *v = build();
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);
-        w->progressDelay = 0;
+        w->setProgressDelay(0);
         w->格式->setCurrentIndex(2);
         QPointer<QProgressDialog> shown;
         bool progressLeft = true;
@@ -382,7 +382,7 @@ private slots:
         watching.saveFiles = { out().filePath(QStringLiteral("书")) };
         watching.answers = { false };
         w->确定->click();
-        shown = w->progress;
+        shown = w->progress();
         QVERIFY(shown);
         QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(watching.questions().size(), 1);
@@ -493,14 +493,14 @@ private slots:
         主界面 *v = fx.build();
         view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
         QVERIFY(w);
-        w->progressDelay = 0;
+        w->setProgressDelay(0);
         QSignalSpy ended(w, &view::ExportWindow::exportEnded);
         fx.dialogs.saveFiles = { out().filePath(QStringLiteral("长.pdf")) };
         w->确定->click();
         QVERIFY(w->busy());
-        QVERIFY(w->progress);
-        QCOMPARE(w->progress->labelText(), QStringLiteral("正在导出王五的日记……"));
-        QPushButton *cancel = w->progress->findChild<QPushButton *>();
+        QVERIFY(w->progress());
+        QCOMPARE(w->progress()->labelText(), QStringLiteral("正在导出王五的日记……"));
+        QPushButton *cancel = w->progress()->findChild<QPushButton *>();
         QVERIFY(cancel);
         QCOMPARE(cancel->text(), QStringLiteral("取消"));
         cancel->click();

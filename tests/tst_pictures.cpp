@@ -260,7 +260,7 @@ private slots:
         for (int i = 1; i <= 4; ++i)
             QVERIFY(writeImage(camera + QStringLiteral("/p%1.jpg").arg(i), Qt::red));
         主界面 *v = fx.build();
-        v->pictureCopyProgressDelay = 0;
+        v->setPictureCopyProgressDelay(0);
         ProgressWatcher watcher;
         qApp->installEventFilter(&watcher);
         addPictures(v, camera + "/p1.jpg");

@@ -475,7 +475,7 @@ private slots:
         QVERIFY(frame);
         const QStringList pictures = writePictures(fx.work->filePath(QStringLiteral("photos")), 40);
         QCOMPARE(pictures.size(), 40);
-        v->pictureCopyProgressDelay = 0;
+        v->setPictureCopyProgressDelay(0);
         fx.dialogs.files = { pictures.first() };
         fx.dialogs.answers = { true };
         QPointer<QMainWindow> oldMain = fx.mainWindow();

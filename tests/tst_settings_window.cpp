@@ -455,7 +455,7 @@ private slots:
         const QString oldFolder = fx.diary.back_path();
         const QStringList pictures = writePictures(fx.work->filePath(QStringLiteral("photos")), 40);
         QCOMPARE(pictures.size(), 40);
-        v->pictureCopyProgressDelay = 0;
+        v->setPictureCopyProgressDelay(0);
         fx.dialogs.files = { pictures.first() };
         fx.dialogs.answers = { true, true }; // import the folder; change the data folder
         fx.dialogs.folders = { target() };

@@ -325,19 +325,19 @@ void ExportWindow::startExport(const book::Book &b, book::Format format, const Q
     run->target = target;
     const qsizetype total = qsizetype(b.entries.size());
 
-    progress = new QProgressDialog(
+    m_progress = new QProgressDialog(
         QStringLiteral("正在导出%1……").arg(book::bookTitle(b)), QStringLiteral("取消"), 0, int(total), this);
-    progress->setObjectName(QStringLiteral("progress"));
-    progress->setWindowTitle(QStringLiteral("正在导出"));
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setMinimumDuration(progressDelay);
-    connect(progress, &QProgressDialog::canceled, this, [run] { run->cancel = true; });
-    progress->setValue(0);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setWindowTitle(QStringLiteral("正在导出"));
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->setAutoClose(false);
+    m_progress->setAutoReset(false);
+    m_progress->setMinimumDuration(m_progressDelay);
+    connect(m_progress, &QProgressDialog::canceled, this, [run] { run->cancel = true; });
+    m_progress->setValue(0);
     connect(&run->timer, &QTimer::timeout, this, [this, run] {
-        if (progress)
-            progress->setValue(int(run->done.load()));
+        if (m_progress)
+            m_progress->setValue(int(run->done.load()));
     });
     run->timer.start(100);
     确定->setEnabled(false);
@@ -361,8 +361,8 @@ void ExportWindow::exportFinished()
     run->timer.stop();
     // Gone before any box that follows: a progress dialog only hidden could
     // still show itself (its delay runs out) over the question.
-    delete progress;
-    progress = nullptr;
+    delete m_progress;
+    m_progress = nullptr;
     确定->setEnabled(true);
     const book::Result &result = run->result;
     if (result.ok) {

@@ -67,10 +67,11 @@ public:
     QCheckBox *图片;
     QPushButton *确定; // "导出…" or "打印…"
     QPushButton *取消;
-    QProgressDialog *progress = nullptr; // while an export runs
+    // The progress dialog while an export runs; null otherwise.
+    QProgressDialog *progress() const { return m_progress; }
 
     // How long an export runs before its progress dialog shows (ms).
-    int progressDelay = 400;
+    void setProgressDelay(int ms) { m_progressDelay = ms; }
 
 signals:
     // An export ended: done, cancelled, or failed (with its message).
@@ -83,6 +84,8 @@ private:
     void exportFinished();
     void print(const book::Book &book);
 
+    QProgressDialog *m_progress = nullptr;
+    int m_progressDelay = 400;
     const store::DiaryHandle &m_diary;
     Dialogs &m_dialogs;
     QDate m_shownDay;

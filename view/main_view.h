@@ -109,7 +109,8 @@ public:
     int find_index = 0;
     int pic_width = 0; // picture area size, set by its size events
     int pic_height = 0;
-    int pictureCopyProgressDelay = 400; // ms a copy of pictures runs before its progress shows
+    // How long a copy of pictures runs before its progress shows (ms).
+    void setPictureCopyProgressDelay(int ms) { m_pictureCopyProgressDelay = ms; }
 
     // ---- Bound texts of the inputs ----
     QString 主人姓名V() const;
@@ -245,6 +246,7 @@ private:
     view::Dialogs &m_dialogs;
     view::MainViewRequests m_requests;
     view::UndoHistory m_history;
+    int m_pictureCopyProgressDelay = 400;
     int m_programmatic = 0; // > 0 while the program itself changes the content area
     bool m_needsReload = false; // the title box or content area may show text that is not the entry's
     bool m_settingTitle = false;

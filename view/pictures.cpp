@@ -79,7 +79,7 @@ void 主界面::add_pic()
     progress.setObjectName(QStringLiteral("图片导入进度"));
     progress.setWindowTitle(QStringLiteral("导入图片"));
     progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(pictureCopyProgressDelay);
+    progress.setMinimumDuration(m_pictureCopyProgressDelay);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setValue(0);
