@@ -129,6 +129,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_home;
     store::DiaryHandle m_diary;
     store::FixedClock m_clock { at(0) };
+    const store::ClockScope m_usingClock { m_clock }; // for the whole run
     QString m_history;
 
     // Takes a snapshot of `diary` at `moment`.
@@ -151,7 +152,6 @@ private slots:
     {
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid());
-        store::setClock(&m_clock);
         loadAt(m_diary, m_home->path());
         m_diary.replaceWholeDiary({});
         m_history = historyFilePath(m_diary);
@@ -162,7 +162,6 @@ private slots:
         linksRefused = false;
         finishFreeing();
         m_diary.reset();
-        store::setClock(nullptr);
         m_home.reset();
     }
 

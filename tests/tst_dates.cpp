@@ -10,10 +10,9 @@ class TestDates : public QObject {
 
 private:
     FixedClock m_clock { Moment { QDate(2024, 11, 18), 10, 30, 0, 0 } };
+    const ClockScope m_usingClock { m_clock }; // for the whole run
 
 private slots:
-    void initTestCase() { setClock(&m_clock); }
-    void cleanupTestCase() { setClock(nullptr); }
 
     void parse_data()
     {

@@ -58,6 +58,7 @@ private:
     store::Diary m_diary = diary();
     QTemporaryDir m_data;
     store::FixedClock m_clock { store::Moment { QDate(2024, 11, 18), 10, 0, 0, 0 } };
+    const store::ClockScope m_usingClock { m_clock }; // for the whole run
     // A home whose data folder was moved out of the default one.
     QTemporaryDir m_home;
     QString defaultFolder() const { return m_home.filePath(QStringLiteral("Orvo_fold/日记_Voranel_data")); }
@@ -89,7 +90,6 @@ private:
 private slots:
     void initTestCase()
     {
-        store::setClock(&m_clock);
         QVERIFY(m_data.isValid());
         QVERIFY(writePictures(m_data.path()));
 
@@ -110,7 +110,6 @@ private slots:
                     QFile::encodeName(m_home.filePath(QStringLiteral("别处/硬链接.txt"))).constData())
             == 0);
     }
-    void cleanupTestCase() { store::setClock(nullptr); }
 
     // ---- Which entries, in which order ----
 

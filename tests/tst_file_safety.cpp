@@ -59,10 +59,7 @@ private slots:
     {
         m_home.reset(new QTemporaryDir);
         QVERIFY(m_home->isValid());
-        m_clock.reset(new FixedClock(kMoment));
-        setClock(m_clock.get());
     }
-    void cleanup() { setClock(nullptr); }
 
     // A file is kept aside under "<name>.<tag>-<stamp>", or the first of
     // "-2", "-3", ... that no file and no link (dangling ones included) holds.
@@ -177,7 +174,8 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_home;
-    std::unique_ptr<FixedClock> m_clock;
+    FixedClock m_clock { kMoment };
+    const ClockScope m_usingClock { m_clock }; // for the whole run
 };
 
 QTEST_GUILESS_MAIN(TestFileSafety)

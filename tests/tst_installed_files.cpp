@@ -21,14 +21,13 @@ QString canonical(const QString &path)
 
 } // namespace
 
-class InstalledFilesTest : public QObject {
+class InstalledFilesTest : public FixtureTest {
     Q_OBJECT
 
 private:
-    Fixture s;
     QString m_installed;
 
-    QString work(const QString &name) const { return s.work->filePath(name); }
+    QString work(const QString &name) const { return fx.work->filePath(name); }
     QString installed(const QString &name) const { return QDir(m_installed).filePath(name); }
 
     // The files as the package installs them.
@@ -42,9 +41,10 @@ private:
     }
 
 private slots:
+    // The fixture's own set-up, then this test's.
     void initTestCase()
     {
-        s.initTestCase();
+        fx.initTestCase();
         m_installed = view::installedDataFolder();
         QCOMPARE(m_installed,
             QDir::cleanPath(
@@ -52,15 +52,11 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_installed)); // left over by an earlier run that crashed?
     }
 
-    void init() { QVERIFY(s.init()); }
-
     void cleanup()
     {
-        s.cleanup();
+        fx.cleanup();
         QDir(m_installed).removeRecursively();
     }
-
-    void cleanupTestCase() { s.cleanupTestCase(); }
 
     void workingFolderFirstThenInstalled_data()
     {
@@ -103,26 +99,26 @@ private slots:
     // its help document.
     void startedElsewhereTheInstalledFilesServe()
     {
-        主界面 *v = s.build();
+        主界面 *v = fx.build();
         QVERIFY(v);
         QVERIFY(shownPicture(v).isNull());
-        QVERIFY(s.mainWindow()->windowIcon().availableSizes().isEmpty());
-        delete s.mainWindow();
+        QVERIFY(fx.mainWindow()->windowIcon().availableSizes().isEmpty());
+        delete fx.mainWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         install({ QStringLiteral("tb.ico"), QStringLiteral("Solvena.png"), QStringLiteral("help.txt") });
-        v = s.build();
+        v = fx.build();
         QVERIFY(v);
-        QVERIFY(!s.mainWindow()->windowIcon().availableSizes().isEmpty());
+        QVERIFY(!fx.mainWindow()->windowIcon().availableSizes().isEmpty());
         QCOMPARE(v->图片标题V(), QStringLiteral("Solvena"));
         QTRY_VERIFY(!shownPicture(v).isNull());
 
         QAction *help = v->mainmenubar->findChild<QAction *>(QStringLiteral("帮助"));
         QVERIFY(help);
         help->trigger();
-        QCOMPARE(s.dialogs.boxes.size(), 1);
-        QCOMPARE(s.dialogs.boxes[0].kind, Kind::OpenDocument);
-        QCOMPARE(canonical(s.dialogs.boxes[0].text), canonical(installed(QStringLiteral("help.txt"))));
+        QCOMPARE(fx.dialogs.boxes.size(), 1);
+        QCOMPARE(fx.dialogs.boxes[0].kind, Kind::OpenDocument);
+        QCOMPARE(canonical(fx.dialogs.boxes[0].text), canonical(installed(QStringLiteral("help.txt"))));
     }
 };
 

@@ -1,3 +1,5 @@
+#include "entries.h"
+
 #include "child_process.h"
 #include "files.h"
 #include "store/atomic_file.h"
@@ -23,14 +25,6 @@
 using namespace store;
 
 namespace {
-
-Entry entry(const QString &title, const QString &text)
-{
-    Entry e;
-    e.insert({ 标题, title });
-    e.insert({ 内容, text });
-    return e;
-}
 
 // A store as loaded at start: two owners with a few entries.
 Diary baseDiary()
@@ -138,6 +132,7 @@ class TestJournal : public QObject {
 private:
     store::DiaryHandle m_diary;
     FixedClock m_clock { Moment { QDate(2024, 11, 18), 20, 30, 5, 0 } };
+    const ClockScope m_usingClock { m_clock }; // for the whole run
     std::unique_ptr<QTemporaryDir> m_home;
     QString m_folder;
     QString m_store;
@@ -163,7 +158,6 @@ private:
 private slots:
     void init()
     {
-        setClock(&m_clock);
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid());
         m_folder = m_home->filePath(u"数据"_qs);
@@ -175,7 +169,6 @@ private slots:
     void cleanup()
     {
         m_diary.reset();
-        setClock(nullptr);
     }
 
     void replayBringsBackEveryKindOfChangeInOrder_data()

@@ -23,10 +23,9 @@ class TestPicturePaths : public QObject {
 private:
     store::DiaryHandle m_diary;
     FixedClock m_clock { Moment { QDate(2024, 11, 18), 10, 30, 0, 0 } };
+    const ClockScope m_usingClock { m_clock }; // for the whole run
 
 private slots:
-    void initTestCase() { setClock(&m_clock); }
-    void cleanupTestCase() { setClock(nullptr); }
 
     void safeComponent_data()
     {

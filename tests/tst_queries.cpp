@@ -1,3 +1,5 @@
+#include "entries.h"
+
 #include "store/clock.h"
 #include "store/merge.h"
 #include "store/queries.h"
@@ -7,14 +9,6 @@
 using namespace store;
 
 namespace {
-
-Entry entry(const QString &title, const QString &text)
-{
-    Entry e;
-    e.insert({ 标题, title });
-    e.insert({ 内容, text });
-    return e;
-}
 
 OwnerEntries entries(std::initializer_list<std::pair<QString, Entry>> list)
 {
@@ -47,10 +41,9 @@ class TestQueries : public QObject {
 
 private:
     FixedClock m_clock { Moment { QDate(2024, 11, 18), 9, 0, 0, 0 } };
+    const ClockScope m_usingClock { m_clock }; // for the whole run
 
 private slots:
-    void initTestCase() { setClock(&m_clock); }
-    void cleanupTestCase() { setClock(nullptr); }
 
     void summary_data()
     {

@@ -199,14 +199,13 @@ class TestStore : public QObject {
 private:
     store::DiaryHandle m_diary;
     FixedClock m_clock { Moment { QDate(2024, 11, 18), 10, 30, 0, 250 } };
+    const ClockScope m_usingClock { m_clock }; // for the whole run
     std::optional<QTemporaryDir> m_home; // a fresh home folder for every test function
 
     QString home() const { return m_home->path(); }
     QString defaultFolder() const { return home() + u"/Orvo_fold/日记_Voranel_data"_qs; }
 
 private slots:
-    void initTestCase() { setClock(&m_clock); }
-    void cleanupTestCase() { setClock(nullptr); }
     void init()
     {
         m_home.emplace();

@@ -95,6 +95,7 @@ class StoreReadTest : public QObject {
 private:
     std::optional<QTemporaryDir> m_home;
     std::optional<FixedClock> m_clock;
+    std::optional<ClockScope> m_usingClock; // m_clock while it is there
     StoreReadRetry m_retry;
     int m_waits = 0;
     std::function<void()> m_whileWaiting;
@@ -123,7 +124,7 @@ private slots:
     {
         m_whileWaiting = nullptr;
         setStoreReadRetry(nullptr);
-        setClock(nullptr);
+        m_usingClock.reset();
         m_clock.reset();
     }
 
@@ -219,7 +220,7 @@ private slots:
         QVERIFY(merge ? files::writeInPlace(storePath(), states.front())
                       : files::write(storePath(), states.front()));
         m_clock.emplace(momentAfterChangeOf(storePath(), recent ? 1 : 3600));
-        setClock(&*m_clock);
+        m_usingClock.emplace(*m_clock);
         qsizetype next = 1;
         m_whileWaiting = [&] {
             if (next < states.size())

@@ -131,6 +131,7 @@ private:
     ScriptedDialogs m_dialogs;
     RealSaveAndPrintDialogs m_realDialogs;
     FixedClock m_clock { Moment { kToday, 10, 0, 0, 0 } };
+    const ClockScope m_usingClock { m_clock }; // for the whole run
     QString m_startFolder;
     DiaryHandle m_diary;
     std::unique_ptr<view::Session> m_session;
@@ -169,7 +170,6 @@ private slots:
     {
         view::applyLooks(*qobject_cast<QApplication *>(QCoreApplication::instance()));
         设置背景色();
-        setClock(&m_clock);
         view::setDialogs(&m_dialogs);
         m_startFolder = QDir::currentPath();
     }
@@ -191,7 +191,6 @@ private slots:
     void cleanupTestCase()
     {
         view::setDialogs(nullptr);
-        setClock(nullptr);
     }
 
     // ---- The text merge ----
@@ -993,7 +992,7 @@ int runCloseChild(int argc, char *argv[])
     const int line = QByteArray(argv[4]).toInt();
     const QString who = key.endsWith(u'1') ? QStringLiteral("a") : QStringLiteral("b");
     FixedClock clock { Moment { kToday, 10, line, 0, 0 } };
-    setClock(&clock);
+    const ClockScope usingClock(clock);
     DiaryHandle diary;
     loadAtStartup(diary, home);
     auto session = std::make_unique<view::Session>(diary, view::dialogs());

@@ -34,11 +34,10 @@ nlink_t namesOf(int fd)
 
 } // namespace
 
-class EndToEndTest : public QObject {
+class EndToEndTest : public e2e::XTest {
     Q_OBJECT
 
 private:
-    XDriver m_x;
     QTemporaryDir m_home;
 
     QString dataFolder() const { return e2e::dataFolderIn(m_home.path()); }
@@ -48,22 +47,22 @@ private:
 
     QString storedText() const { return e2e::todaysStoredText(m_home.path(), kOwner); }
 
-private slots:
-    void initTestCase()
+protected:
+    // Once the X server runs (see e2e::XTest).
+    void prepare() override
     {
         QVERIFY(m_home.isValid());
-        E2E_START_X(m_x);
 
         // One owner without an entry for today.
         QVERIFY(files::write(storePath(), e2e::kOneOldEntry));
     }
 
+private slots:
     void typedEntryIsKeptThroughTheCloseBox()
     {
         ChildProcess program;
-        QVERIFY(e2e::startProgram(program, m_x.environment(m_home.path())));
         // The first display: the welcome screen, its guide text in the content area.
-        const xcb_window_t window = e2e::showMainWindow(m_x);
+        const xcb_window_t window = startAndShow(program, m_x.environment(m_home.path()));
         QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
 
         // A click into the content area makes today's entry; typing fills it.
@@ -73,9 +72,7 @@ private slots:
         // Each stored change reaches the recovery journal at once.
         QTRY_VERIFY_WITH_TIMEOUT(files::read(journalPath()).contains("hello e2e"), 30000);
 
-        m_x.closeBox(window);
-        QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
-        QVERIFY(program.exitedNormally());
+        QVERIFY2(closeAndWaitForEnd(program, window), "the program did not end after the close box, or not cleanly");
 
         QCOMPARE(storedText(), QStringLiteral("hello e2e\n"));
         const QJsonObject history = e2e::readJson(historyPath());
@@ -103,8 +100,7 @@ private slots:
         store.close();
 
         ChildProcess program;
-        QVERIFY(e2e::startProgram(program, m_x.environment(m_home.path())));
-        const xcb_window_t window = e2e::showMainWindow(m_x);
+        const xcb_window_t window = startAndShow(program, m_x.environment(m_home.path()));
         QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
 
         const QSize size = m_x.size(window);
@@ -113,9 +109,7 @@ private slots:
         QVERIFY(m_x.type(QStringLiteral("e2e-kept")));
         QTRY_VERIFY_WITH_TIMEOUT(files::read(journalPath()).contains("e2e-kept"), 30000);
 
-        m_x.closeBox(window);
-        QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
-        QVERIFY(program.exitedNormally());
+        QVERIFY2(closeAndWaitForEnd(program, window), "the program did not end after the close box, or not cleanly");
 
         const QJsonObject stored
             = e2e::readJson(storePath()).value(kOwner).toObject().value(today).toObject();
@@ -145,8 +139,7 @@ private slots:
         QVERIFY(oldHistory >= 0 && oldLeftover >= 0);
 
         ChildProcess program;
-        QVERIFY(e2e::startProgram(program, m_x.environment(home.path())));
-        const xcb_window_t window = e2e::showMainWindow(m_x);
+        const xcb_window_t window = startAndShow(program, m_x.environment(home.path()));
         QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
         m_x.closeBox(window);
         QVERIFY(m_x.waitForUnmap(window));
@@ -172,8 +165,7 @@ private slots:
         QTemporaryDir fresh;
         QVERIFY(fresh.isValid());
         ChildProcess program;
-        QVERIFY(e2e::startProgram(program, m_x.environment(fresh.path())));
-        const xcb_window_t window = e2e::showMainWindow(m_x);
+        const xcb_window_t window = startAndShow(program, m_x.environment(fresh.path()));
         QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
 
         const QSize size = m_x.size(window);
@@ -192,9 +184,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(files::read(e2e::journalIn(fresh.path())).contains("abc"), 30000);
         QVERIFY(!m_x.windowMappedMeanwhile(QStringLiteral("主人姓名")));
 
-        m_x.closeBox(window);
-        QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
-        QVERIFY(program.exitedNormally());
+        QVERIFY2(closeAndWaitForEnd(program, window), "the program did not end after the close box, or not cleanly");
         const QJsonObject stored = e2e::readJson(e2e::storeIn(fresh.path()));
         QCOMPARE(stored.keys(), QStringList { QStringLiteral("Owner") });
         QCOMPARE(stored.value(QStringLiteral("Owner"))

@@ -119,14 +119,13 @@ int pixelsDiffering(const QImage &a, const QImage &b, const QRect &part)
 
 } // namespace
 
-class BindingsEndToEndTest : public QObject {
+class BindingsEndToEndTest : public e2e::XTest {
     Q_OBJECT
 
 public:
     using Step = void (BindingsEndToEndTest::*)();
 
 private:
-    XDriver m_x;
     QTemporaryDir m_temp;
     SilentDialogs m_silent;
     // The twin in this process: the same windows on a diary of its own.
@@ -905,11 +904,11 @@ public:
         return all;
     }
 
-private slots:
-    void initTestCase()
+protected:
+    // Once the X server runs (see e2e::XTest).
+    void prepare() override
     {
         QVERIFY(m_temp.isValid());
-        E2E_START_X(m_x);
 
         // The program's home and the twin's copy of it.
         const QString twinHome = m_temp.filePath(QStringLiteral("twin"));
@@ -948,6 +947,7 @@ private slots:
         QCoreApplication::processEvents();
     }
 
+private slots:
     void cleanupTestCase()
     {
         if (m_program && !m_program->ended()) {

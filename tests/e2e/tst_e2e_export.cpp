@@ -81,11 +81,10 @@ std::optional<QPoint> waitForMenuCommand(XDriver &x, xcb_window_t window, int n)
 
 } // namespace
 
-class ExportEndToEndTest : public QObject {
+class ExportEndToEndTest : public e2e::XTest {
     Q_OBJECT
 
 private:
-    XDriver m_x;
     QTemporaryDir m_home;
     QTemporaryDir m_out;
 
@@ -97,8 +96,7 @@ private:
         ChildProcess &program, int n, const QString &title, xcb_window_t *main, xcb_window_t *opened)
     {
         *main = *opened = XCB_WINDOW_NONE;
-        QVERIFY(e2e::startProgram(program, m_x.environment(m_home.path())));
-        const xcb_window_t window = e2e::showMainWindow(m_x);
+        const xcb_window_t window = startAndShow(program, m_x.environment(m_home.path()));
         QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
         m_x.waitForQuiet(200);
         const std::optional<QPoint> command = waitForMenuCommand(m_x, window, n);
@@ -112,14 +110,14 @@ private:
         *opened = w;
     }
 
-private slots:
-    void initTestCase()
+protected:
+    // Once the X server runs (see e2e::XTest).
+    void prepare() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
             QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
         QVERIFY(m_home.isValid());
         QVERIFY(m_out.isValid());
-        E2E_START_X(m_x);
 
         // One owner with two days, stored out of order.
         QVERIFY(QDir().mkpath(dataFolder()));
@@ -130,6 +128,7 @@ private slots:
                     R"("2024-01-05": {"\u6807\u9898": "", "\u5185\u5bb9": "first day\n"}}})");
     }
 
+private slots:
     void exportAPdfThroughTheWindow()
     {
         // "导出" is the second command of the menu bar, after "导入数据";
@@ -167,9 +166,7 @@ private slots:
         QVERIFY2(first > 0 && second > first, qPrintable(text));
 
         m_x.focus(window);
-        m_x.closeBox(window);
-        QVERIFY2(program.waitForEnd(60000), "the program did not end after the close box");
-        QVERIFY(program.exitedNormally());
+        QVERIFY2(closeAndWaitForEnd(program, window), "the program did not end after the close box, or not cleanly");
     }
 
     // "打印": the window's "打印…" taken with Return opens the print preview,

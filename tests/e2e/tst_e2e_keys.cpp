@@ -36,11 +36,10 @@ const QString kOwner = QStringLiteral("Tester");
 
 } // namespace
 
-class KeysEndToEndTest : public QObject {
+class KeysEndToEndTest : public e2e::XTest {
     Q_OBJECT
 
 private:
-    XDriver m_x;
     QTemporaryDir m_temp;
     SilentDialogs m_silent;
     // The twin in this process: the same windows on a diary of its own.
@@ -79,11 +78,11 @@ private:
         return text;
     }
 
-private slots:
-    void initTestCase()
+protected:
+    // Once the X server runs (see e2e::XTest).
+    void prepare() override
     {
         QVERIFY(m_temp.isValid());
-        E2E_START_X(m_x);
         const QString twinHome = m_temp.filePath(QStringLiteral("twin"));
         for (const QString &h : { home(), twinHome })
             QVERIFY(files::write(e2e::storeIn(h), e2e::kOneOldEntry));
@@ -100,6 +99,7 @@ private slots:
             m_commands << a->text();
     }
 
+private slots:
     void cleanupTestCase()
     {
         m_twinProgram.reset();
@@ -111,8 +111,7 @@ private slots:
     void keyboardAlone()
     {
         ChildProcess program;
-        QVERIFY(e2e::startProgram(program, m_x.environment(home())));
-        const xcb_window_t window = e2e::showMainWindow(m_x);
+        const xcb_window_t window = startAndShow(program, m_x.environment(home()));
         QVERIFY2(window != XCB_WINDOW_NONE, "the main window did not appear or was not drawn");
         const QString journal = e2e::journalIn(home());
 

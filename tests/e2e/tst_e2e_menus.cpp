@@ -65,11 +65,10 @@ bool menuBarDrawn(const QImage &window)
 
 } // namespace
 
-class EndToEndMenusTest : public QObject {
+class EndToEndMenusTest : public e2e::XTest {
     Q_OBJECT
 
 private:
-    XDriver m_x;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
     ChildProcess m_program;
@@ -114,11 +113,11 @@ private:
         QVERIFY2(m_x.waitForUnmap(window, 15000), qPrintable(QStringLiteral("%1 stayed open").arg(title)));
     }
 
-private slots:
-    void initTestCase()
+protected:
+    // Once the X server runs (see e2e::XTest).
+    void prepare() override
     {
         QVERIFY(m_home.isValid());
-        E2E_START_X(m_x);
         m_env = m_x.environment(m_home.path());
         QVERIFY(QDir().mkpath(e2e::dataFolderIn(m_home.path())));
         QFile store(e2e::storeIn(m_home.path()));
@@ -130,6 +129,7 @@ private slots:
         QVERIFY2(m_main != XCB_WINDOW_NONE, "the main window did not appear");
     }
 
+private slots:
     // Alt, and F10 as well, put the menu bar in keyboard mode with its first
     // item drawn white on blue; Escape and a second F10 leave it.
     void menuBarItemIsHighlighted()

@@ -47,11 +47,10 @@ bool writePicture(const QString &path, Qt::GlobalColor colour)
 
 } // namespace
 
-class PicturesEndToEndTest : public QObject {
+class PicturesEndToEndTest : public e2e::XTest {
     Q_OBJECT
 
 private:
-    XDriver m_x;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
 
@@ -103,11 +102,11 @@ private:
             qWarning("waiting for %s", qPrintable(what));
     }
 
-private slots:
-    void initTestCase()
+protected:
+    // Once the X server runs (see e2e::XTest).
+    void prepare() override
     {
         QVERIFY(m_home.isValid());
-        E2E_START_X(m_x);
         m_env = m_x.environment(m_home.path());
 
         // One owner without an entry for today.
@@ -122,6 +121,7 @@ private slots:
         note.write("not a picture");
     }
 
+private slots:
     void addPicturesToTodayAndBrowseThem()
     {
         ChildProcess program;

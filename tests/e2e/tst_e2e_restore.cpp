@@ -32,11 +32,10 @@ const QByteArray kOlder
 
 } // namespace
 
-class EndToEndRestoreTest : public QObject {
+class EndToEndRestoreTest : public e2e::XTest {
     Q_OBJECT
 
 private:
-    XDriver m_x;
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
 
@@ -66,11 +65,11 @@ private:
         QVERIFY(m_x.waitForUnmap(box, 15000));
     }
 
-private slots:
-    void initTestCase()
+protected:
+    // Once the X server runs (see e2e::XTest).
+    void prepare() override
     {
         QVERIFY(m_home.isValid());
-        E2E_START_X(m_x);
         m_env = m_x.environment(m_home.path());
 
         QVERIFY(QDir().mkpath(dataFolder()));
@@ -84,6 +83,7 @@ private slots:
         QCOMPARE(history.write(text), text.size());
     }
 
+private slots:
     void backupThenRestoreTheOlderSnapshot()
     {
         ChildProcess program;

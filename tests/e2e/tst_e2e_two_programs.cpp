@@ -26,11 +26,10 @@ const QString kOwner = QStringLiteral("Tester");
 
 } // namespace
 
-class TwoProgramsTest : public QObject {
+class TwoProgramsTest : public e2e::XTest {
     Q_OBJECT
 
 private:
-    XDriver m_x;
     QTemporaryDir m_tmp;
 
     QString m_sharedName = QStringLiteral("Sync/diary");
@@ -135,16 +134,17 @@ private:
         }
     }
 
-private slots:
-    void initTestCase()
+protected:
+    // Once the X server runs (see e2e::XTest).
+    void prepare() override
     {
         QVERIFY(m_tmp.isValid());
-        E2E_START_X(m_x);
         QVERIFY(makeShared());
         QVERIFY(makeHome("a"));
         QVERIFY(makeHome("b"));
     }
 
+private slots:
     void bothProgramsWritingIsKept()
     {
         ChildProcess first;
@@ -163,9 +163,7 @@ private slots:
             return;
         typeAndJournal(b, "b", QStringLiteral("written on b"));
 
-        m_x.closeBox(a);
-        QVERIFY2(first.waitForEnd(60000), "the first program did not end after the close box");
-        QVERIFY(first.exitedNormally());
+        QVERIFY2(closeAndWaitForEnd(first, a), "the first program did not end after the close box, or not cleanly");
         // The second merges at its close and names the entry that holds both.
         m_x.closeBox(b);
         answerBox(QStringLiteral("提醒"));

@@ -30,7 +30,7 @@ int main(int argc, char *argv[])
     const bool backupAction = argc >= 3 && qstrcmp(argv[2], "backup") == 0;
     view::setDialogs(nullptr);
     store::FixedClock clock { store::Moment { kToday, 9, 0, 0, 0 } };
-    store::setClock(&clock);
+    const store::ClockScope usingClock(clock);
 
     QPointer<QWidget> lastBox;
     QTimer watch;

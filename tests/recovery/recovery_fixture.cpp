@@ -154,7 +154,6 @@ void RecoveryFixture::initTestCase()
 
 void RecoveryFixture::init()
 {
-    store::setClock(&m_clock);
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     m_home = m_tmp->filePath(QStringLiteral("home"));
@@ -176,7 +175,6 @@ void RecoveryFixture::cleanup()
 void RecoveryFixture::cleanupTestCase()
 {
     view::setDialogs(nullptr);
-    store::setClock(nullptr);
 }
 
 void RecoveryFixture::writeStore(const store::Diary &d)

@@ -117,6 +117,7 @@ public:
     QString m_home;
     ScriptedDialogs m_dialogs;
     store::FixedClock m_clock { store::Moment { kToday, 10, 0, 0, 0 } };
+    const store::ClockScope m_usingClock { m_clock }; // for the whole run
     QString m_mounted;
     // The diary of the test, its session (made at its first use, as the
     // program's start makes it) and the program's windows on it.

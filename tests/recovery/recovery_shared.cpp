@@ -15,14 +15,6 @@
 
 namespace recovery {
 
-store::Entry entry(const QString &title, const QString &text)
-{
-    store::Entry e;
-    e.insert({ store::标题, title });
-    e.insert({ store::内容, text });
-    return e;
-}
-
 QString field(const store::Diary &d, const QString &owner, const QString &key, const QString &name)
 {
     const auto o = d.find(owner);

@@ -4,6 +4,7 @@
 // the diary of years and what the killed run changes before its close, and
 // the input the typing child gives.
 
+#include "entries.h"
 #include "store/clock.h"
 #include "store/diary.h"
 
@@ -27,7 +28,6 @@ inline const QString kOwner = QStringLiteral("张三");
 inline const store::Moment kOldSnapshot { QDate(2024, 11, 17), 21, 0, 0, 0 };
 inline const store::Moment kNewSnapshot { kToday, 22, 30, 15, 123456 };
 
-store::Entry entry(const QString &title, const QString &text);
 // A field of an entry of `d`; "<no owner>" or "<no entry>" when there is none.
 QString field(const store::Diary &d, const QString &owner, const QString &key, const QString &name);
 

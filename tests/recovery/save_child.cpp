@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
         return moveDataFolder(home, QFile::decodeName(argv[3]));
     const bool traced = argc >= 3 && qstrcmp(argv[2], "trace") == 0;
     store::FixedClock clock { kNewSnapshot };
-    store::setClock(&clock);
+    const store::ClockScope usingClock(clock);
     store::DiaryHandle diary;
     store::loadAtStartup(diary, home);
     view::Session session(diary, view::dialogs());

@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
         dialogs.answers << (qstrcmp(argv[i], "yes") == 0);
     view::setDialogs(&dialogs);
     store::FixedClock clock { store::Moment { kToday, 9, 0, 0, 0 } };
-    store::setClock(&clock);
+    const store::ClockScope usingClock(clock);
     static store::DiaryHandle diary;
     if (!moveTo.isEmpty()) {
         QTimer::singleShot(0, &app, [&dialogs, moveTo] { typeAndMove(dialogs, moveTo); });

@@ -80,7 +80,6 @@ void Fixture::initTestCase()
 {
     view::applyLooks(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     设置背景色();
-    store::setClock(&clock);
     view::setDialogs(&dialogs);
     startFolder = QDir::currentPath();
 }
@@ -129,7 +128,6 @@ void Fixture::cleanup()
 void Fixture::cleanupTestCase()
 {
     view::setDialogs(nullptr);
-    store::setClock(nullptr);
 }
 
 QString Fixture::dataFolder(const QString &relative) const

@@ -99,6 +99,7 @@ public:
 
     ScriptedDialogs dialogs;
     store::FixedClock clock { at(10) };
+    const store::ClockScope usingClock { clock }; // for the fixture's whole life
     // The diary of the test, its session and the program's windows on it
     // (made by init(), gone after cleanup()).
     store::DiaryHandle diary;

@@ -82,4 +82,23 @@ xcb_window_t showMainWindow(XDriver &x)
     return window;
 }
 
+void XTest::initTestCase()
+{
+    E2E_START_X(m_x);
+    prepare();
+}
+
+xcb_window_t XTest::startAndShow(ChildProcess &program, const QProcessEnvironment &env, const QStringList &args)
+{
+    if (!startProgram(program, env, args))
+        return XCB_WINDOW_NONE;
+    return showMainWindow(m_x);
+}
+
+bool XTest::closeAndWaitForEnd(ChildProcess &program, xcb_window_t window)
+{
+    m_x.closeBox(window);
+    return program.waitForEnd(60000) && program.exitedNormally();
+}
+
 } // namespace e2e

@@ -7,6 +7,7 @@
 #include "x_driver.h"
 
 #include <QColor>
+#include <QObject>
 #include <QImage>
 #include <QJsonObject>
 #include <QRect>
@@ -64,6 +65,33 @@ bool startProgram(ChildProcess &program, const QProcessEnvironment &env, const Q
 // for its first display (the content area drawn); XCB_WINDOW_NONE when the
 // window did not appear or was not drawn.
 xcb_window_t showMainWindow(XDriver &x);
+
+// The base of the real-X test classes: the X server the built program is
+// shown on, started before the first test function (all of them are skipped
+// when Xvfb is not installed) and ended with the test object, and the
+// program's start and end. A test class puts its own set-up in prepare(),
+// which runs once the server is up.
+class XTest : public QObject {
+    Q_OBJECT
+
+protected:
+    XDriver m_x;
+
+    // The test class's own set-up, once the X server runs.
+    virtual void prepare() { }
+
+    // Starts the built program on `env` (see startProgram) and waits for its
+    // main window's first display; XCB_WINDOW_NONE when it did not start or
+    // did not show.
+    xcb_window_t startAndShow(ChildProcess &program, const QProcessEnvironment &env, const QStringList &args = {});
+
+    // The person ends the program by the main window's close box; true once
+    // it ended, by itself and cleanly, within a minute.
+    bool closeAndWaitForEnd(ChildProcess &program, xcb_window_t window);
+
+private slots:
+    void initTestCase();
+};
 
 } // namespace e2e
 
