@@ -185,11 +185,7 @@ bool FileBytes::load(const QString &path, QString *error)
 }
 
 #ifdef Q_OS_UNIX
-namespace {
-
-// Reads from `offset` until `out` is full or the file ends; the bytes read,
-// or -1 with errno.
-qint64 readAt(int fd, char *out, qint64 size, qint64 offset)
+qint64 readFullyAt(int fd, char *out, qint64 size, qint64 offset)
 {
     qint64 done = 0;
     while (done < size) {
@@ -205,7 +201,6 @@ qint64 readAt(int fd, char *out, qint64 size, qint64 offset)
     return done;
 }
 
-} // namespace
 
 bool FileBytes::load(int fd, const QString &path, QString *error)
 {
@@ -226,7 +221,7 @@ bool FileBytes::load(int fd, const QString &path, QString *error)
     qint64 done = 0;
     m_copy.resize(qsizetype(std::max<qint64>(S_ISREG(st.st_mode) ? st.st_size + 1 : 0, 4096)));
     for (;;) {
-        const qint64 n = readAt(fd, m_copy.data() + done, m_copy.size() - done, done);
+        const qint64 n = readFullyAt(fd, m_copy.data() + done, m_copy.size() - done, done);
         if (n < 0) {
             const QString reason = systemErrorText(errno);
             release();
@@ -265,7 +260,7 @@ bool FileBytes::loadLarge(int fd, qint64 size)
     // read is what counts, and the fresh memory after it stays zeros (the
     // padding). A file that fills the room is read again by the caller.
     const qint64 capacity = qint64(room) - kJsonReadPadding;
-    const qint64 n = readAt(fd, data, capacity, 0);
+    const qint64 n = readFullyAt(fd, data, capacity, 0);
     if (n < 0 || n == capacity)
         return false;
     m_data = data;

@@ -33,6 +33,11 @@ bool writeAll(QIODevice &device, QByteArrayView data, QString *error = nullptr);
 // (zeros) after its end, so readDiaryPadded parses it without a copy.
 bool readWholeFile(const QString &path, QByteArray &out, QString *error = nullptr);
 
+// Reads from `offset` of an open file until `out` holds `size` bytes or the
+// file ends (a read cut short by a signal is taken up again); the bytes read,
+// or -1 with errno.
+qint64 readFullyAt(int fd, char *out, qint64 size, qint64 offset);
+
 // The bytes of a whole file, read-only, followed in memory by at least
 // kJsonReadPadding zero bytes (for readDiaryInPlace). The bytes are always a
 // copy of their own: the file may be cut shorter or rewritten in place while

@@ -44,16 +44,6 @@ FileIdentity identityAt(const QByteArray &name)
     return ::stat(name.constData(), &st) == 0 ? identityFrom(st) : FileIdentity {};
 }
 
-// Up to `size` bytes from `offset` (fewer at the file's end), or -1.
-qint64 readAt(int fd, char *out, qint64 size, qint64 offset)
-{
-    for (;;) {
-        const ssize_t n = ::pread(fd, out, size_t(size), off_t(offset));
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
-}
-
 // One read and parse. `changedDuring`: the open file's size or times moved
 // while it was read, so the bytes may mix two versions.
 StoreRead readOnce(const QString &path, const QByteArray &name, bool &changedDuring)
@@ -91,7 +81,7 @@ StoreRead readOnce(const QString &path, const QByteArray &name, bool &changedDur
         qint64 offset = 0;
         std::optional<Diary> diary = readDiaryInPieces(
             [fd, &offset](char *piece, qint64 size) {
-                const qint64 n = readAt(fd, piece, size, offset);
+                const qint64 n = readFullyAt(fd, piece, size, offset);
                 offset += std::max<qint64>(n, 0);
                 return n;
             },
