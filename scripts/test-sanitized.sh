@@ -14,4 +14,9 @@ cd build-asan
 # plugins, whose libraries keep allocations for the life of the process.
 core='^tst_(dates|queries|store|backup|journal|instance_lock|picture_paths|folder_move)$'
 ctest --output-on-failure --timeout 900 -j "$(nproc)" -R "$core"
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ctest --output-on-failure --timeout 900 -j "$(nproc)" -E "$core"
+# The kills at every syscall of the close run alone: a sanitized close beside
+# another test's disk load has been seen to make one system call more in its
+# counting run than in the runs it then kills.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ctest --output-on-failure --timeout 900 -j "$(nproc)" \
+    -E "$core|^tst_recovery_kills\$"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 ctest --output-on-failure --timeout 900 -R '^tst_recovery_kills$'
