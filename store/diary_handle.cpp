@@ -1,5 +1,7 @@
 #include "store/diary_handle.h"
 
+#include "store/store_file.h"
+
 #include <QDir>
 
 namespace store {
@@ -37,7 +39,7 @@ void DiaryHandle::setFolders(const QString &defaultFolder, const QString &dataFo
 void DiaryHandle::setDataFolder(const QString &dataFolder)
 {
     m_backPath = dataFolder;
-    m_dataPath = QDir(dataFolder).filePath(kStoreFileName);
+    m_dataPath = storeFilePathIn(dataFolder);
 }
 
 void DiaryHandle::reset()
