@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
     libgl-dev
     libsimdjson-dev libtsl-ordered-map-dev
+    libicu-dev libnova-dev
     fonts-noto-cjk
     fonts-symbola poppler-utils
     fcitx5-frontend-qt6
