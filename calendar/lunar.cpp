@@ -1,5 +1,6 @@
 #include "calendar/lunar.h"
 
+#include <libnova/lunar.h>
 #include <libnova/nutation.h>
 #include <libnova/solar.h>
 #include <unicode/calendar.h>
@@ -12,7 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <tuple>
+#include <vector>
 
 namespace calendar {
 
@@ -22,7 +23,6 @@ namespace {
 constexpr int chineseEpochOffset = 2637;
 constexpr qint64 unixEpochJulianDay = 2440588; // 1970-01-01
 constexpr double msPerDay = 86400000.0;
-constexpr double chinaOffsetMs = 8 * 3600000.0;
 constexpr double chinaOffsetDays = 8.0 / 24.0;
 constexpr double j2000 = 2451545.0;
 
@@ -49,13 +49,9 @@ UDate chinaNoon(qint64 julianDay)
     return double(julianDay - unixEpochJulianDay) * msPerDay + 4 * 3600000.0;
 }
 
-qint64 chinaDayOf(UDate instant)
-{
-    return qint64(std::floor((instant + chinaOffsetMs) / msPerDay)) + unixEpochJulianDay;
-}
-
 // TT − UT in seconds: the polynomial fits of Espenak and Meeus. Beyond today
-// it is a forecast; a term within a minute of midnight may fall either side.
+// it is a forecast; a term or a new moon within a minute of midnight may fall
+// either side (the new moon of 2057-09-28/29, some seconds from midnight).
 double deltaTSeconds(double year)
 {
     if (year < 1920) {
@@ -87,13 +83,18 @@ double deltaTSeconds(double year)
     return -20 + 32 * u * u - 0.5628 * (2150 - year);
 }
 
+double terrestrialTime(double julianDateUt)
+{
+    const double year = 2000 + (julianDateUt - j2000) / 365.25;
+    return julianDateUt + deltaTSeconds(year) / 86400;
+}
+
 // The Sun's apparent longitude of date, in degrees, at a Julian date in UT.
 // libnova's VSOP87 gives the geometric longitude on the ecliptic of J2000;
 // precession, nutation and aberration bring it to the apparent place of date.
 double apparentSolarLongitude(double julianDateUt)
 {
-    const double year = 2000 + (julianDateUt - j2000) / 365.25;
-    const double julianDateTt = julianDateUt + deltaTSeconds(year) / 86400;
+    const double julianDateTt = terrestrialTime(julianDateUt);
     ln_helio_posn sun {};
     ln_get_solar_geom_coords(julianDateTt, &sun);
     ln_nutation nutation {};
@@ -102,6 +103,46 @@ double apparentSolarLongitude(double julianDateUt)
     const double precession = t * (5028.796195 + t * (1.1054348 + t * 0.00007964)) / 3600;
     const double aberration = 20.4898 / 3600 / sun.R;
     return std::fmod(sun.L + precession + nutation.longitude - aberration + 720, 360);
+}
+
+// How far the Moon is ahead of the Sun in apparent longitude, in degrees
+// within ±180, at a Julian date in UT. libnova's ELP 2000-82B gives the Moon
+// on the ecliptic of J2000 like the Sun's VSOP87, so precession and nutation
+// cancel out and only the Sun's aberration is left. Dropping the series'
+// terms below 1e-6 costs seconds at most and saves most of the time.
+double lunarElongation(double julianDateUt)
+{
+    const double julianDateTt = terrestrialTime(julianDateUt);
+    ln_helio_posn sun {};
+    ln_get_solar_geom_coords(julianDateTt, &sun);
+    ln_lnlat_posn moon {};
+    ln_get_lunar_ecl_coords(julianDateTt, &moon, 1e-6);
+    const double aberration = 20.4898 / 3600 / sun.R;
+    return std::fmod(moon.lng - sun.L + aberration + 900, 360) - 180;
+}
+
+// The China day of new moon number `lunation`, counted from that of
+// 2000-01-06. The mean new moon is at most about 14 hours from the true one;
+// secant steps from there take about four elongations.
+qint64 newMoonDay(int lunation)
+{
+    constexpr double synodicMonth = 29.530588861;
+    double instant = 2451550.09766 + synodicMonth * lunation;
+    double degreesPerDay = 360 / synodicMonth;
+    double previousInstant = 0;
+    double previousAhead = 0;
+    for (int step = 0; step < 12; ++step) {
+        const double ahead = lunarElongation(instant);
+        if (step > 0 && ahead != previousAhead)
+            degreesPerDay = (ahead - previousAhead) / (instant - previousInstant);
+        previousInstant = instant;
+        previousAhead = ahead;
+        const double shift = -ahead / degreesPerDay;
+        instant += shift;
+        if (std::abs(shift) < 1e-5) // a second
+            break;
+    }
+    return qint64(std::floor(instant + 0.5 + chinaOffsetDays));
 }
 
 // The China day of the solar terms of a Gregorian year, 小寒 first: term i
@@ -139,8 +180,17 @@ struct LunarMonth {
     LunarDate first; // its 初一
 };
 
-// One ICU calculation per lunar month; later days of a known month are a map
-// look-up. The libraries keep state of their own, so every call is serialised.
+// ICU's Chinese calendar keeps the rules of the modern calendar with coarser
+// astronomy of its own: where a new moon falls near midnight in China it puts
+// the month's first day a day off (春节 2027 and 2030), and where a 中气 does
+// it may misplace the leap month (闰七月 for 闰六月 in 1987). So the months
+// are anchored on the new moons computed here and numbered by those rules,
+// 岁 by 岁 (冬至 to 冬至): a month starts on the China day of its new moon,
+// 冬月 holds 冬至, and in a 岁 of 13 months the first month without a 中气 is
+// the leap month. ICU names the lunar year of each month.
+// A 岁 costs some fifteen new moons and two years of terms, once; a day is
+// then a map look-up. The libraries keep state of their own, so every call
+// is serialised.
 class Almanac {
 public:
     static Almanac &instance()
@@ -154,7 +204,7 @@ public:
         if (!inRange(julianDay))
             return std::nullopt;
         const std::lock_guard lock(m_mutex);
-        const std::optional<LunarMonth> month = monthOf(julianDay);
+        const LunarMonth *month = monthOf(julianDay);
         if (!month)
             return std::nullopt;
         LunarDate date = month->first;
@@ -165,35 +215,23 @@ public:
     std::optional<LunarMonth> monthNamed(int lunarYear, int month, bool leapMonth)
     {
         const std::lock_guard lock(m_mutex);
-        const auto key = std::make_tuple(lunarYear, month, leapMonth);
-        auto known = m_monthStarts.find(key);
-        if (known == m_monthStarts.end()) {
-            std::optional<qint64> start = icuMonthStart(lunarYear, month, leapMonth);
-            // ICU settles a leap month that the year lacks on another month.
-            if (start) {
-                const std::optional<LunarMonth> found = monthOf(*start);
-                if (!found || found->firstDay != *start || found->first.year != lunarYear
-                    || found->first.month != month || found->first.leapMonth != leapMonth)
-                    start.reset();
-            }
-            known = m_monthStarts.emplace(key, start).first;
+        // 冬月 and 腊月 close a lunar year but open the next 岁.
+        for (const LunarMonth &candidate : monthsOfSui(month >= 11 ? lunarYear + 1 : lunarYear)) {
+            if (candidate.first.year == lunarYear && candidate.first.month == month
+                && candidate.first.leapMonth == leapMonth)
+                return candidate;
         }
-        if (!known->second)
-            return std::nullopt;
-        return monthOf(*known->second);
+        return std::nullopt;
     }
 
     int solarTermIndex(qint64 julianDay)
     {
         if (!inRange(julianDay))
             return -1;
-        const int year = QDate::fromJulianDay(julianDay).year();
         const std::lock_guard lock(m_mutex);
-        auto known = m_termDays.find(year);
-        if (known == m_termDays.end())
-            known = m_termDays.emplace(year, solarTermDays(year)).first;
-        for (size_t i = 0; i < known->second.size(); ++i) {
-            if (known->second[i] == julianDay)
+        const std::array<qint64, 24> &days = termDays(QDate::fromJulianDay(julianDay).year());
+        for (size_t i = 0; i < days.size(); ++i) {
+            if (days[i] == julianDay)
                 return int(i);
         }
         return -1;
@@ -210,55 +248,115 @@ private:
     }
 
     // Called with the mutex held.
-    std::optional<LunarMonth> monthOf(qint64 julianDay)
+    const std::array<qint64, 24> &termDays(int year)
     {
-        auto after = m_months.upper_bound(julianDay);
-        if (after != m_months.begin()) {
-            const LunarMonth &candidate = std::prev(after)->second;
-            if (julianDay < candidate.firstDay + candidate.first.monthLength)
-                return candidate;
-        }
+        auto known = m_termDays.find(year);
+        if (known == m_termDays.end())
+            known = m_termDays.emplace(year, solarTermDays(year)).first;
+        return known->second;
+    }
+
+    // Called with the mutex held. Neighbouring 岁 share a new moon.
+    qint64 newMoon(int lunation)
+    {
+        auto known = m_newMoons.find(lunation);
+        if (known == m_newMoons.end())
+            known = m_newMoons.emplace(lunation, newMoonDay(lunation)).first;
+        return known->second;
+    }
+
+    // Called with the mutex held.
+    std::optional<int> icuLunarYear(qint64 julianDay)
+    {
         if (!m_chinese)
             return std::nullopt;
         UErrorCode status = U_ZERO_ERROR;
         m_chinese->setTime(chinaNoon(julianDay), status);
-        LunarMonth month;
-        month.first.year = m_chinese->get(UCAL_EXTENDED_YEAR, status) - chineseEpochOffset;
-        month.first.month = m_chinese->get(UCAL_MONTH, status) + 1;
-        month.first.leapMonth = m_chinese->get(UCAL_IS_LEAP_MONTH, status) != 0;
-        month.first.day = 1;
-        month.first.monthLength = m_chinese->getActualMaximum(UCAL_DATE, status);
-        const int day = m_chinese->get(UCAL_DATE, status);
-        if (U_FAILURE(status) || day < 1 || day > month.first.monthLength)
+        const int year = m_chinese->get(UCAL_EXTENDED_YEAR, status) - chineseEpochOffset;
+        if (U_FAILURE(status))
             return std::nullopt;
-        month.firstDay = julianDay - (day - 1);
-        m_months.emplace(month.firstDay, month);
-        return month;
+        return year;
+    }
+
+    // Called with the mutex held. The months from the 冬月 that holds 冬至 of
+    // `year - 1` to the one before the 冬月 that holds 冬至 of `year`; none
+    // without ICU.
+    const std::vector<LunarMonth> &monthsOfSui(int year)
+    {
+        if (auto known = m_suis.find(year); known != m_suis.end())
+            return known->second;
+        const qint64 winter = termDays(year - 1)[23];
+        const std::array<qint64, 24> &terms = termDays(year);
+        const qint64 nextWinter = terms[23];
+        int lunation = int(std::floor(double(winter - 2451550) / 29.530588861));
+        while (newMoon(lunation) > winter)
+            --lunation;
+        while (newMoon(lunation + 1) <= winter)
+            ++lunation;
+        std::vector<qint64> starts { newMoon(lunation) };
+        do
+            starts.push_back(newMoon(++lunation));
+        while (starts.back() <= nextWinter);
+        const size_t count = starts.size() - 2; // 12 or 13; the last start is of the next 岁
+        const auto holdsMajorTerm = [&](size_t month) {
+            for (size_t i = 1; i < terms.size(); i += 2) {
+                if (terms[i] >= starts[month] && terms[i] < starts[month + 1])
+                    return true;
+            }
+            return false;
+        };
+        size_t leap = count; // none
+        for (size_t i = 1; count == 13 && i < count && leap == count; ++i) {
+            if (!holdsMajorTerm(i))
+                leap = i;
+        }
+        std::vector<LunarMonth> months;
+        int number = 11;
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0 && i != leap)
+                number = number % 12 + 1;
+            // Mid-month, where ICU's day-off month ends cannot reach.
+            const std::optional<int> lunarYear = icuLunarYear(starts[i] + 14);
+            if (!lunarYear) {
+                months.clear();
+                break;
+            }
+            LunarMonth &month = months.emplace_back();
+            month.firstDay = starts[i];
+            month.first = { *lunarYear, number, i == leap, 1, int(starts[i + 1] - starts[i]) };
+        }
+        for (const LunarMonth &month : months)
+            m_months.emplace(month.firstDay, month);
+        return m_suis.emplace(year, std::move(months)).first->second;
     }
 
     // Called with the mutex held.
-    std::optional<qint64> icuMonthStart(int lunarYear, int month, bool leapMonth)
+    const LunarMonth *monthOf(qint64 julianDay)
     {
-        if (!m_chinese)
-            return std::nullopt;
-        UErrorCode status = U_ZERO_ERROR;
-        m_chinese->clear();
-        m_chinese->set(UCAL_EXTENDED_YEAR, lunarYear + chineseEpochOffset);
-        m_chinese->set(UCAL_MONTH, month - 1);
-        m_chinese->set(UCAL_IS_LEAP_MONTH, leapMonth ? 1 : 0);
-        m_chinese->set(UCAL_DATE, 1);
-        m_chinese->set(UCAL_HOUR_OF_DAY, 12);
-        const UDate instant = m_chinese->getTime(status);
-        if (U_FAILURE(status))
-            return std::nullopt;
-        return chinaDayOf(instant);
+        const auto find = [&]() -> const LunarMonth * {
+            auto after = m_months.upper_bound(julianDay);
+            if (after == m_months.begin())
+                return nullptr;
+            const LunarMonth &candidate = std::prev(after)->second;
+            return julianDay < candidate.firstDay + candidate.first.monthLength ? &candidate : nullptr;
+        };
+        if (const LunarMonth *known = find())
+            return known;
+        // The 岁 of a day's year begins in the year before and ends with its
+        // 冬至; after that the day is in the next.
+        const int year = QDate::fromJulianDay(julianDay).year();
+        const std::vector<LunarMonth> &months = monthsOfSui(year);
+        if (!months.empty() && julianDay >= months.back().firstDay + months.back().first.monthLength)
+            monthsOfSui(year + 1);
+        return find();
     }
 
     std::mutex m_mutex;
     std::unique_ptr<icu::Calendar> m_chinese;
-    std::map<qint64, LunarMonth> m_months; // by the Julian day of their 初一
-    std::map<std::tuple<int, int, bool>, std::optional<qint64>> m_monthStarts;
     std::map<int, std::array<qint64, 24>> m_termDays; // by Gregorian year
+    std::map<int, qint64> m_newMoons; // China days, by lunation
+    std::map<int, std::vector<LunarMonth>> m_suis; // by the Gregorian year of their last 冬至
+    std::map<qint64, LunarMonth> m_months; // by the Julian day of their 初一
 };
 
 QString termName(int index)

@@ -6,10 +6,12 @@
 #include <optional>
 
 // The Chinese lunar calendar (农历) of a Gregorian day, its 24 solar terms
-// (节气) and the traditional festivals. Lunar months and leap months come
-// from ICU's Chinese calendar; the solar terms from the Sun's apparent
-// longitude (libnova's VSOP87). Both are reckoned in China's time (UTC+8),
-// whatever the computer's own time zone.
+// (节气) and the traditional festivals. Lunar months and leap months follow
+// the rules of the modern Chinese calendar on new moons computed with
+// libnova's ELP 2000-82B, ICU's Chinese calendar naming the years (its own
+// new moons are a day off near midnight); the solar terms come from the Sun's
+// apparent longitude (libnova's VSOP87). All are reckoned in China's time
+// (UTC+8), whatever the computer's own time zone.
 // Good for 1901–2099; outside that range the functions give nothing.
 namespace calendar {
 

@@ -62,6 +62,29 @@ private slots:
         QTest::newRow("除夕 2024, 腊月 of 30") << QDate(2024, 2, 9) << 2023 << 12 << false << 30 << 30;
         QTest::newRow("除夕 2025, 腊月 of 29") << QDate(2025, 1, 28) << 2024 << 12 << false << 29 << 29;
         QTest::newRow("除夕 2026, 腊月 of 29") << QDate(2026, 2, 16) << 2025 << 12 << false << 29 << 29;
+        // New moons within minutes of midnight in China: the month starts on the China day.
+        QTest::newRow("春节 2027, new moon at 23:56") << QDate(2027, 2, 6) << 2027 << 1 << false << 1 << 30;
+        QTest::newRow("除夕 2027, 腊月廿九") << QDate(2027, 2, 5) << 2026 << 12 << false << 29 << 29;
+        QTest::newRow("正月初二 2027") << QDate(2027, 2, 7) << 2027 << 1 << false << 2 << 30;
+        QTest::newRow("春节 2030, new moon at 00:07") << QDate(2030, 2, 3) << 2030 << 1 << false << 1 << 29;
+        QTest::newRow("除夕 2030, 腊月三十") << QDate(2030, 2, 2) << 2029 << 12 << false << 30 << 30;
+        QTest::newRow("春节 1954, new moon at 23:55") << QDate(1954, 2, 3) << 1954 << 1 << false << 1 << 30;
+        QTest::newRow("腊月初一 1998, new moon at 23:46")
+            << QDate(1999, 1, 17) << 1998 << 12 << false << 1 << 30;
+        QTest::newRow("六月廿九 2012") << QDate(2012, 8, 16) << 2012 << 6 << false << 29 << 29;
+        QTest::newRow("七月初一 2012, new moon at 23:54")
+            << QDate(2012, 8, 17) << 2012 << 7 << false << 1 << 30;
+        QTest::newRow("九月三十 2018") << QDate(2018, 11, 7) << 2018 << 9 << false << 30 << 30;
+        QTest::newRow("十月初一 2018, new moon at 00:02")
+            << QDate(2018, 11, 8) << 2018 << 10 << false << 1 << 29;
+        // Leap months: in a 岁 of 13 months, the first month without a 中气.
+        QTest::newRow("六月三十 1987") << QDate(1987, 7, 25) << 1987 << 6 << false << 30 << 30;
+        QTest::newRow("闰六月初一 1987") << QDate(1987, 7, 26) << 1987 << 6 << true << 1 << 29;
+        QTest::newRow("七月初一 1987") << QDate(1987, 8, 24) << 1987 << 7 << false << 1 << 30;
+        QTest::newRow("闰二月初一 1917") << QDate(1917, 3, 23) << 1917 << 2 << true << 1 << 29;
+        QTest::newRow("闰五月初一 1922") << QDate(1922, 6, 25) << 1922 << 5 << true << 1 << 29;
+        QTest::newRow("闰冬月初一 2033") << QDate(2033, 12, 22) << 2033 << 11 << true << 1 << 29;
+        QTest::newRow("腊月初一 2033") << QDate(2034, 1, 20) << 2033 << 12 << false << 1 << 30;
     }
 
     void lunarDates()
@@ -185,6 +208,13 @@ private slots:
         QTest::newRow("腊月廿九 2024, a 腊月 of 30") << QDate(2024, 2, 8) << QString();
         QTest::newRow("除夕 2025, 腊月廿九") << QDate(2025, 1, 28) << u"除夕"_qs;
         QTest::newRow("除夕 2026, 腊月廿九") << QDate(2026, 2, 16) << u"除夕"_qs;
+        QTest::newRow("春节 2027") << QDate(2027, 2, 6) << u"春节"_qs;
+        QTest::newRow("除夕 2027, 腊月廿九") << QDate(2027, 2, 5) << u"除夕"_qs;
+        QTest::newRow("正月初二 2027") << QDate(2027, 2, 7) << QString();
+        QTest::newRow("春节 2030") << QDate(2030, 2, 3) << u"春节"_qs;
+        QTest::newRow("除夕 2030, 腊月三十") << QDate(2030, 2, 2) << u"除夕"_qs;
+        QTest::newRow("腊月廿九 2030") << QDate(2030, 2, 1) << QString();
+        QTest::newRow("闰六月十五 1987") << QDate(1987, 8, 9) << QString();
         QTest::newRow("端午 2009") << QDate(2009, 5, 28) << u"端午"_qs;
         QTest::newRow("闰五月初五 2009") << QDate(2009, 6, 27) << QString();
         QTest::newRow("七夕 2006") << QDate(2006, 7, 31) << u"七夕"_qs;
@@ -226,6 +256,10 @@ private slots:
                                     << u"闰四月初一"_qs;
         QTest::newRow("闰六月十五") << QDate(2025, 8, 8) << u"闰六月"_qs << u"十五"_qs << u"十五"_qs
                                     << u"闰六月十五"_qs;
+        QTest::newRow("闰六月初一 1987")
+            << QDate(1987, 7, 26) << u"闰六月"_qs << u"初一"_qs << u"闰六月"_qs << u"闰六月初一"_qs;
+        QTest::newRow("闰冬月初一 2033")
+            << QDate(2033, 12, 22) << u"闰冬月"_qs << u"初一"_qs << u"闰冬月"_qs << u"闰冬月初一"_qs;
         QTest::newRow("十月初一") << QDate(2024, 11, 1) << u"十月"_qs << u"初一"_qs << u"十月"_qs
                                   << u"十月初一"_qs;
         QTest::newRow("冬月初一") << QDate(2024, 12, 1) << u"冬月"_qs << u"初一"_qs << u"冬月"_qs
@@ -310,6 +344,18 @@ private slots:
         QTest::newRow("腊月三十 2024, a month of 29") << 2024 << 12 << false << 30 << QDate();
         QTest::newRow("闰四月 2024, a year without") << 2024 << 4 << true << 1 << QDate();
         QTest::newRow("闰五月 2025, its leap is the sixth") << 2025 << 5 << true << 1 << QDate();
+        QTest::newRow("春节 2027") << 2027 << 1 << false << 1 << QDate(2027, 2, 6);
+        QTest::newRow("除夕 2027, 腊月廿九") << 2026 << 12 << false << 29 << QDate(2027, 2, 5);
+        QTest::newRow("腊月三十 2026, a month of 29") << 2026 << 12 << false << 30 << QDate();
+        QTest::newRow("春节 2030") << 2030 << 1 << false << 1 << QDate(2030, 2, 3);
+        QTest::newRow("闰六月初一 1987") << 1987 << 6 << true << 1 << QDate(1987, 7, 26);
+        QTest::newRow("闰七月 1987, its leap is the sixth") << 1987 << 7 << true << 1 << QDate();
+        QTest::newRow("闰二月初一 1917") << 1917 << 2 << true << 1 << QDate(1917, 3, 23);
+        QTest::newRow("闰三月 1917, its leap is the second") << 1917 << 3 << true << 1 << QDate();
+        QTest::newRow("闰五月初一 1922") << 1922 << 5 << true << 1 << QDate(1922, 6, 25);
+        QTest::newRow("闰六月 1922, its leap is the fifth") << 1922 << 6 << true << 1 << QDate();
+        QTest::newRow("闰冬月初一 2033") << 2033 << 11 << true << 1 << QDate(2033, 12, 22);
+        QTest::newRow("冬月初一 2033") << 2033 << 11 << false << 1 << QDate(2033, 11, 22);
         QTest::newRow("1800") << 1800 << 1 << false << 1 << QDate();
         QTest::newRow("2100") << 2100 << 1 << false << 1 << QDate();
         QTest::newRow("month 0") << 2024 << 0 << false << 1 << QDate();
@@ -339,6 +385,8 @@ private slots:
         QTest::addColumn<QDate>("to");
         QTest::newRow("start of the range") << QDate(1901, 1, 1) << QDate(1903, 12, 31);
         QTest::newRow("2019 to 2031") << QDate(2019, 1, 1) << QDate(2031, 12, 31);
+        QTest::newRow("1986 to 1988") << QDate(1986, 1, 1) << QDate(1988, 12, 31);
+        QTest::newRow("2032 to 2034, a 闰冬月") << QDate(2032, 1, 1) << QDate(2034, 12, 31);
         QTest::newRow("end of the range") << QDate(2097, 1, 1) << QDate(2099, 12, 31);
     }
 
