@@ -53,6 +53,8 @@ void DiaryHandle::reset()
     m_knownStore = KnownStore();
     m_listener = nullptr;
     m_afterChange = nullptr;
+    for (EditListener *observer : m_observers)
+        observer->diaryReplaced(m_diary);
 }
 
 } // namespace store

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -118,12 +119,19 @@ public:
     // Replaces the whole diary without telling the listener: the load, the
     // journal's replay and the merges of what was written elsewhere, after
     // which the journal starts again on the diary as it then is.
-    void replaceWholeDiary(Diary diary) { m_diary = std::move(diary); }
+    // Observers still hear of it (diaryReplaced).
+    void replaceWholeDiary(Diary diary);
 
     // Something that wants to hear about every change (at most one: the
     // journal). Null: nobody.
     void setEditListener(EditListener *listener) { m_listener = listener; }
     EditListener *editListener() const { return m_listener; }
+
+    // What keeps something derived from the diary (the calendar's day index)
+    // up to date: observers hear of every change the listener hears of, and
+    // of replaceWholeDiary too. An observer removes itself before it goes.
+    void addObserver(EditListener *observer);
+    void removeObserver(EditListener *observer);
 
     // Runs after every change made through the operations above (not
     // replaceWholeDiary): what wants to know that the diary changed since
@@ -131,7 +139,7 @@ public:
     void setAfterChange(std::function<void()> hook) { m_afterChange = std::move(hook); }
 
     // A fresh start: no diary, no folders, no store file known or kept, no
-    // listener nor hook (nobody is told).
+    // listener nor hook (nobody is told; observers stay and hear of the empty diary).
     void reset();
 
 private:
@@ -145,6 +153,7 @@ private:
     QString m_keptStorePath;
     KnownStore m_knownStore;
     EditListener *m_listener = nullptr;
+    std::vector<EditListener *> m_observers;
     std::function<void()> m_afterChange;
 };
 

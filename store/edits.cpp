@@ -3,12 +3,16 @@
 #include "store/diary_handle.h"
 #include "store/merge.h"
 
+#include <algorithm>
+
 namespace store {
 
 template <typename Tell> void DiaryHandle::changed(const Tell &tell)
 {
     if (m_listener)
         tell(*m_listener);
+    for (EditListener *observer : m_observers)
+        tell(*observer);
     if (m_afterChange)
         m_afterChange();
 }
@@ -78,6 +82,24 @@ void DiaryHandle::mergeDiary(const Diary &other)
 {
     数据库更新(m_diary, other);
     changed([&](EditListener &l) { l.diaryReplaced(m_diary); });
+}
+
+void DiaryHandle::replaceWholeDiary(Diary diary)
+{
+    m_diary = std::move(diary);
+    for (EditListener *observer : m_observers)
+        observer->diaryReplaced(m_diary);
+}
+
+void DiaryHandle::addObserver(EditListener *observer)
+{
+    if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void DiaryHandle::removeObserver(EditListener *observer)
+{
+    std::erase(m_observers, observer);
 }
 
 } // namespace store

@@ -14,6 +14,7 @@
 #include "window_kit/dialogs.h"
 #include "window_kit/looks.h"
 #include "window_kit/nested_loop.h"
+#include "view/calendar_window.h"
 #include "view/main_view.h"
 #include "view/session.h"
 #include "view/store_changes.h"
@@ -38,6 +39,11 @@ void 设置背景色()
 
 namespace view {
 
+namespace {
+// The remembered choice: the calendar window was open when the program ended.
+const QString kCalendarOpen = QStringLiteral("日历");
+} // namespace
+
 Program::Program(store::DiaryHandle &diary, Session &session, Dialogs &dialogs)
     : m_diary(diary)
     , m_session(session)
@@ -49,6 +55,7 @@ Program::~Program()
 {
     // Every nested event loop has returned by now: nothing runs in the
     // windows any more.
+    delete m_calendarWindow.data();
     delete m_mainWindow.data();
 }
 
@@ -78,6 +85,12 @@ void Program::destroyMainWindow()
     m_mainWindow = nullptr;
     w->hide();
     w->deleteLater();
+    // The calendar goes with the program, still remembered as open.
+    if (QMainWindow *c = m_calendarWindow) {
+        m_calendarWindow = nullptr;
+        c->hide();
+        c->deleteLater();
+    }
     // The diary is written (or left on purpose): an old history the close
     // replaced is freed now, while the window goes; the process waits for it
     // before it exits (runDiary).
@@ -180,6 +193,11 @@ bool installChineseTranslation(QApplication &app)
     requests.showRestoreWindow = [this] { showRestoreWindow(); };
     requests.showSettingsWindow = [this] { showSettingsWindow(); };
     requests.quit = [this] { 退出(); };
+    requests.showCalendarWindow = [this] { showCalendarWindow(); };
+    requests.dayShown = [this](const QString &owner, const QString &dateText) {
+        if (CalendarPanel *panel = calendarPanel())
+            panel->showDay(owner, dateText);
+    };
     auto *v = new 主界面(w, m_diary, m_session, m_dialogs, std::move(requests), report);
     m_mainView = v;
     return v;
@@ -300,6 +318,53 @@ void Program::showSettingsWindow()
     showNormalAndActive(w);
 }
 
+CalendarPanel *Program::calendarPanel() const
+{
+    return m_calendarWindow ? dynamic_cast<CalendarPanel *>(m_calendarWindow->centralWidget()) : nullptr;
+}
+
+void Program::showCalendarWindow(bool activate)
+{
+    if (!m_calendarWindow) {
+        QMainWindow *w = makeCalendarWindow(screenSizeNear(m_mainWindow), [this](QMainWindow *) {
+            closeCalendarWindow();
+        });
+        CalendarWindowReports reports;
+        reports.dayChosen = [this](QDate day) {
+            if (m_mainView)
+                m_mainView->showChosenDay(day);
+        };
+        reports.left = [this] { closeCalendarWindow(); };
+        auto *panel = new CalendarPanel(w, m_diary, std::move(reports));
+        m_calendarWindow = w;
+        if (m_mainView)
+            panel->showDay(m_mainView->当前主人(), m_mainView->current_dateV());
+    }
+    QString error;
+    if (!m_preferences.setFlag(kCalendarOpen, true, &error) && !error.isEmpty())
+        qWarning("%s", qPrintable(error));
+    if (!activate) {
+        m_calendarWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_calendarWindow->show();
+        m_calendarWindow->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        return;
+    }
+    showNormalAndActive(m_calendarWindow);
+}
+
+void Program::closeCalendarWindow()
+{
+    QMainWindow *w = m_calendarWindow;
+    if (!w)
+        return;
+    m_calendarWindow = nullptr;
+    w->hide();
+    w->deleteLater();
+    QString error;
+    if (!m_preferences.setFlag(kCalendarOpen, false, &error) && !error.isEmpty())
+        qWarning("%s", qPrintable(error));
+}
+
 namespace {
 
 // The nearest folder that is there on the way up to `path`: where the folder
@@ -417,11 +482,16 @@ bool Program::start(QApplication &app, const QString &homeFolder, store::Startup
     if (life.endingBySignal())
         return false;
     finishInterruptedFolderMove();
+    m_preferences = store::Preferences(QDir(m_diary.back_path_default()).filePath(store::kPreferencesFileName));
     buildMainWindowAndView(&report);
     if (!m_mainWindow || life.endingBySignal())
         return false;
     // Conflict copies a sync program left beside the store.
     mergeChangesFromElsewhere();
+    // The calendar was open when the program last ended: open again, behind
+    // the main window, where the person writes.
+    if (m_preferences.flag(kCalendarOpen))
+        showCalendarWindow(false);
     // Back in the program: what was written elsewhere meanwhile comes in at once.
     life.watchForTheEnd(app, [this] { mergeChangesFromElsewhere(); });
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/preferences.h"
 #include "window_kit/program_files.h"
 
 #include <QMainWindow>
@@ -19,6 +20,7 @@ class StartupLoad;
 }
 
 namespace view {
+class CalendarPanel;
 class Dialogs;
 class Session;
 } // namespace view
@@ -112,6 +114,21 @@ public:
     // shown. One settings window at a time.
     void showSettingsWindow();
 
+    // "日历": the open calendar window is shown again; else one is built,
+    // centred on the screen, following the main view's shown day and owner,
+    // wired to calendarWindowReports and shown. It stays open across a
+    // rebuild of the main window, and the next start opens it again when it
+    // was open at the end of this one. With `activate` false it opens behind
+    // the main window (the start).
+    void showCalendarWindow(bool activate = true);
+    // The calendar window and its panel; null while none is open.
+    QMainWindow *calendarWindow() const { return m_calendarWindow; }
+    CalendarPanel *calendarPanel() const;
+    // The person's remembered choices (which windows were open); the start
+    // reads them from the default data folder. Without a start they are kept
+    // for this program object only.
+    store::Preferences &preferences() { return m_preferences; }
+
     // What the restore window reports, wired to what follows: entries under the
     // empty owner name that a restore kept aside are told; once the window went,
     // the main window is built anew on the diary as it then stands.
@@ -139,12 +156,15 @@ private:
     void runPendingWork();
     bool settleMissingDataFolder(store::LoadReport &report, const QString &homeFolder);
     void finishInterruptedFolderMove();
+    void closeCalendarWindow();
 
     store::DiaryHandle &m_diary;
     Session &m_session;
     Dialogs &m_dialogs;
     QPointer<QMainWindow> m_mainWindow;
     QPointer<主界面> m_mainView;
+    QPointer<QMainWindow> m_calendarWindow;
+    store::Preferences m_preferences;
     bool m_rebuildPending = false;
     bool m_mergePending = false; // the program became active again while a command waited
     bool m_merging = false; // its own boxes make the program inactive and active again

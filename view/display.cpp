@@ -129,11 +129,18 @@ void 主界面::show_diary(const QString &dateText_)
     if (!QFileInfo(folder).isDir()) {
         pic_list.clear();
         Show_Img();
-        return;
+    } else {
+        pic_list = store::listPictures(folder);
+        // An empty picture folder shows the default picture, like a day without one.
+        Show_Img(pic_list.isEmpty() ? QString() : pic_list.first());
     }
-    pic_list = store::listPictures(folder);
-    // An empty picture folder shows the default picture, like a day without one.
-    Show_Img(pic_list.isEmpty() ? QString() : pic_list.first());
+    tellDayShown();
+}
+
+void 主界面::tellDayShown()
+{
+    if (m_requests.dayShown)
+        m_requests.dayShown(当前主人(), current_dateV());
 }
 
 void 主界面::Show_Img(const QString &path_)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QComboBox>
+#include <QDate>
 #include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
@@ -36,6 +37,10 @@ struct MainViewRequests {
     std::function<void()> showRestoreWindow; // "还原数据"
     std::function<void()> showSettingsWindow; // "设置"
     std::function<void()> quit; // "退出": the program ends without saving
+    std::function<void()> showCalendarWindow; // "日历"
+    // The view now shows `dateText` of `owner` (or the day's pictures
+    // changed): the calendar follows it. Empty: nobody follows.
+    std::function<void(const QString &owner, const QString &dateText)> dayShown;
 };
 } // namespace view
 
@@ -163,6 +168,9 @@ public:
     void 新日记();
     void 添加空白日记(const QString &dateText);
     void 删除日记();
+    // A day chosen in the calendar: shown as a pick in the date box's list
+    // shows it, with or without an entry; nothing is stored by looking.
+    void showChosenDay(QDate day);
 
     // ---- Pictures (pictures.cpp) ----
     void add_pic();
@@ -189,6 +197,7 @@ public:
     void 还原数据();
     void 清空数据();
     void configure_button();
+    void 日历();
     void helptext();
     void about();
     void 退出();
@@ -240,6 +249,7 @@ private:
     void applyContentLook();
     void showNonEntryContent(const QString &title, const QString &content);
     void describeShownDay(const QString &dateText, bool hasEntry);
+    void tellDayShown();
 
     store::DiaryHandle &m_diary;
     view::Session &m_session;

@@ -164,6 +164,12 @@ void 主界面::configure_button()
     m_requests.showSettingsWindow();
 }
 
+void 主界面::日历()
+{
+    if (m_requests.showCalendarWindow)
+        m_requests.showCalendarWindow();
+}
+
 void 主界面::helptext()
 {
     const QString path = view::workFile(QStringLiteral("help.txt"));

@@ -141,6 +141,14 @@ void 主界面::date_find()
     show_diary(current_dateV());
 }
 
+void 主界面::showChosenDay(QDate day)
+{
+    if (!day.isValid())
+        return;
+    setcurrent_dateV(store::isoDate(day));
+    date_find();
+}
+
 void 主界面::主人_select()
 {
     show_diary(current_dateV());

@@ -99,6 +99,7 @@ void 主界面::add_pic()
     pic_list = store::listPictures(store::pictureFolder(m_diary, owner, dateText));
     pic_index = 0;
     Show_Img(shownOrDefault(pic_list));
+    tellDayShown();
 
     if (!failedFile.isEmpty()) {
         m_dialogs.information(kRemind,
@@ -127,6 +128,7 @@ void 主界面::del_pic()
     pic_list = store::listPictures(folder);
     pic_index = 0;
     Show_Img(shownOrDefault(pic_list));
+    tellDayShown();
 
     if (removed)
         m_dialogs.information(kRemind, QStringLiteral("已经删除该日记的图片"));
