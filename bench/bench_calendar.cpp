@@ -83,6 +83,20 @@ int main(int argc, char **argv)
     std::printf("{\"owners\": %lld, \"entries\": %lld}\n", static_cast<long long>(owners.size()),
         static_cast<long long>(entries));
 
+    // 往年今日 the first time in a run: the lunar months of every year of the
+    // owner's diary are not known yet.
+    {
+        calendar::DayIndex index(diary);
+        index.owner(owners.first());
+        const QString firstLast = (diary.日记_dict().begin()->second.end() - 1)->first;
+        QElapsedTimer t;
+        t.start();
+        const calendar::LookingBack back
+            = calendar::lookBack(diary, index, owners.first(), QDate::fromString(firstLast, Qt::ISODate));
+        print("往年今日, first of the run (no lunar month known yet)", bench::seconds(t));
+        std::printf("{\"rows\": %lld}\n", static_cast<long long>(back.sameDate.size() + back.sameLunarDay.size()));
+    }
+
     // The owner's index built from nothing (the first time an owner is shown).
     print("index one owner (first time)", medianOf(runs, nullptr, [&] {
         calendar::DayIndex index(diary);
@@ -116,9 +130,9 @@ int main(int argc, char **argv)
         press(panel->monthView, ++turn % 2 ? Qt::Key_PageUp : Qt::Key_PageDown);
         panel->monthView->viewport()->repaint();
     }));
-    print("month turned to one never seen, redrawn", medianOf(runs, nullptr, [&] {
-        press(panel->monthView, Qt::Key_PageUp);
-        press(panel->monthView, Qt::Key_PageUp);
+    print("a year back (Ctrl+Page Up) to one never seen, redrawn", medianOf(runs, nullptr, [&] {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_PageUp, Qt::ControlModifier);
+        QApplication::sendEvent(panel->monthView, &down);
         panel->monthView->viewport()->repaint();
     }));
     int year = panel->yearMap->year();
