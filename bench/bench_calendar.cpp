@@ -28,20 +28,6 @@
 
 namespace {
 
-double medianOf(int runs, const std::function<void()> &before, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        if (before)
-            before();
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(bench::seconds(t));
-    }
-    return bench::median(times);
-}
-
 void print(const char *op, double seconds)
 {
     std::printf("{\"op\": \"%s\", \"ms\": %.3f}\n", op, seconds * 1000);
@@ -98,7 +84,7 @@ int main(int argc, char **argv)
     }
 
     // The owner's index built from nothing (the first time an owner is shown).
-    print("index one owner (first time)", medianOf(runs, nullptr, [&] {
+    print("index one owner (first time)", bench::timeMedian(runs, [&] {
         calendar::DayIndex index(diary);
         index.owner(owners.first());
     }));
@@ -114,11 +100,11 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     int o = 0;
-    print("owner switch (index kept), month redrawn", medianOf(runs, nullptr, [&] {
+    print("owner switch (index kept), month redrawn", bench::timeMedian(runs, [&] {
         panel->showDay(owners[++o % owners.size()], lastKey);
         panel->monthView->viewport()->repaint();
     }));
-    print("owner switch, month and year map redrawn", medianOf(runs, nullptr, [&] {
+    print("owner switch, month and year map redrawn", bench::timeMedian(runs, [&] {
         panel->showDay(owners[++o % owners.size()], lastKey);
         panel->monthView->viewport()->repaint();
         panel->yearMap->repaint();
@@ -126,17 +112,17 @@ int main(int argc, char **argv)
 
     panel->monthView->setFocus();
     int turn = 0;
-    print("month turned (Page Up/Down) and redrawn", medianOf(runs, nullptr, [&] {
+    print("month turned (Page Up/Down) and redrawn", bench::timeMedian(runs, [&] {
         press(panel->monthView, ++turn % 2 ? Qt::Key_PageUp : Qt::Key_PageDown);
         panel->monthView->viewport()->repaint();
     }));
-    print("a year back (Ctrl+Page Up) to one never seen, redrawn", medianOf(runs, nullptr, [&] {
+    print("a year back (Ctrl+Page Up) to one never seen, redrawn", bench::timeMedian(runs, [&] {
         QKeyEvent down(QEvent::KeyPress, Qt::Key_PageUp, Qt::ControlModifier);
         QApplication::sendEvent(panel->monthView, &down);
         panel->monthView->viewport()->repaint();
     }));
     int year = panel->yearMap->year();
-    print("year map of another year drawn", medianOf(runs, nullptr, [&] {
+    print("year map of another year drawn", bench::timeMedian(runs, [&] {
         panel->yearMap->setYear(--year);
         panel->yearMap->repaint();
     }));
@@ -145,7 +131,7 @@ int main(int argc, char **argv)
     index.owner(owners.first());
     const QDate shown = QDate::fromString(lastKey, Qt::ISODate);
     qsizetype found = 0;
-    print("往年今日 (both groups)", medianOf(runs, nullptr, [&] {
+    print("往年今日 (both groups)", bench::timeMedian(runs, [&] {
         const calendar::LookingBack back = calendar::lookBack(diary, index, owners.first(), shown.addDays(-(++o % 300)));
         found += back.sameDate.size() + back.sameLunarDay.size();
     }));
@@ -163,10 +149,10 @@ int main(int argc, char **argv)
         }
         QCoreApplication::processEvents(); // the cell's repaint
     };
-    print("100 typed keys, calendar open", medianOf(runs, nullptr, typeKeys));
+    print("100 typed keys, calendar open", bench::timeMedian(runs, typeKeys));
     delete window;
     QCoreApplication::processEvents();
-    print("100 typed keys, calendar closed", medianOf(runs, nullptr, typeKeys));
+    print("100 typed keys, calendar closed", bench::timeMedian(runs, typeKeys));
     std::printf("{\"peak_rss_kb\": %ld}\n", bench::maxRssKb());
     return 0;
 }

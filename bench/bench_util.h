@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -26,6 +27,22 @@ inline double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The median wall-clock time of `runs` runs of `work`, each after `before`
+// (untimed, when given).
+inline double timeMedian(int runs, const std::function<void()> &work, const std::function<void()> &before = {})
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
+        QElapsedTimer t;
+        t.start();
+        work();
+        times.push_back(seconds(t));
+    }
+    return median(times);
 }
 
 // Peak resident set size of this process so far, in KiB.

@@ -90,20 +90,6 @@ QString entryText(QRandomGenerator &rng, int chars)
     return text + QLatin1Char('\n');
 }
 
-double timeMedian(int runs, const std::function<void()> &work, const std::function<void()> &before = {})
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        if (before)
-            before();
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(bench::seconds(t));
-    }
-    return bench::median(times);
-}
-
 void print(const char *op, double seconds, const QString &extra = QString())
 {
     std::printf("{\"op\": \"%s\", \"ms\": %.2f%s}\n", op, seconds * 1000, qPrintable(extra));
@@ -151,7 +137,7 @@ int search(int entries, int chars, int runs)
     for (const auto &[label, needle] : { std::pair { "nowhere", QStringLiteral("龘") },
              std::pair { "few", rare }, std::pair { "most entries", QStringLiteral("的") } }) {
         qsizetype found = 0;
-        const double s = timeMedian(runs, [&] { found = store::findEntries(all, needle).size(); });
+        const double s = bench::timeMedian(runs, [&] { found = store::findEntries(all, needle).size(); });
         print("findEntries", s, QStringLiteral(", \"needle\": \"%1\", \"found\": %2").arg(label).arg(found));
     }
 
@@ -161,7 +147,7 @@ int search(int entries, int chars, int runs)
     for (const auto &[label, needle] : { std::pair { "nowhere", QStringLiteral("龘") },
              std::pair { "few", rare }, std::pair { "most entries", QStringLiteral("的") } }) {
         v->查找内容->setText(needle);
-        const double s = timeMedian(
+        const double s = bench::timeMedian(
             runs, [&] { v->查找->click(); }, [&] { v->show_diary(store::isoDate(first)); });
         print("查找 click", s,
             QStringLiteral(", \"needle\": \"%1\", \"found\": %2, \"shown\": \"%3\"")
@@ -172,7 +158,7 @@ int search(int entries, int chars, int runs)
     // "下一个" through the matches of a text found in most entries.
     v->查找内容->setText(QStringLiteral("的"));
     v->查找->click();
-    const double next = timeMedian(runs * 4, [&] { v->下一个->click(); });
+    const double next = bench::timeMedian(runs * 4, [&] { v->下一个->click(); });
     print("下一个 click", next, QStringLiteral(", \"shown\": \"%1\"").arg(v->current_dateV()));
     program.reset(); // and its windows
     session.reset();
@@ -214,7 +200,7 @@ int pictures(int runs)
         "{\"data\": \"pictures\", \"photo\": \"6000x4000 JPEG\", \"file_mb\": %.1f, \"area\": \"%dx%d\"}\n",
         QFileInfo(photo).size() / 1e6, area.width(), area.height());
 
-    const double full = timeMedian(runs, [&] {
+    const double full = bench::timeMedian(runs, [&] {
         QImageReader reader(photo);
         reader.setAutoTransform(true);
         const QImage image = reader.read();
@@ -222,7 +208,7 @@ int pictures(int runs)
         Q_UNUSED(scaled);
     });
     print("full decode, then scale", full);
-    const double reduced = timeMedian(runs, [&] {
+    const double reduced = bench::timeMedian(runs, [&] {
         QImageReader reader(photo);
         reader.setAutoTransform(true);
         reader.setScaledSize(area);
@@ -230,7 +216,7 @@ int pictures(int runs)
         Q_UNUSED(scaled);
     });
     print("decode at the shown size", reduced);
-    const double browse = timeMedian(runs, [&] {
+    const double browse = bench::timeMedian(runs, [&] {
         v->后一张_button->click();
         v->前一张_button->click();
     });
