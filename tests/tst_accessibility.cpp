@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QAbstractItemView>
 #include <QTextEdit>
 
 #include <cmath>
@@ -36,6 +37,12 @@ QWidget *openFromMenu(主界面 *v, const QString &command)
         return returnwindow.data();
     if (command == QStringLiteral("设置"))
         return configure_mainWindow.data();
+    if (command == QStringLiteral("日历")) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("calendarWindow") && w->isVisible())
+                return w;
+        return nullptr;
+    }
     const auto windows = v->master->findChildren<view::ExportWindow *>();
     return windows.isEmpty() ? nullptr : windows.last();
 }
@@ -65,8 +72,10 @@ QList<QWidget *> inputsOf(QWidget *window)
     for (QWidget *w : window->findChildren<QWidget *>()) {
         if (!w->isVisibleTo(window) || qobject_cast<QComboBox *>(w->parentWidget()))
             continue;
+        // Lists, grids and drawn controls the keyboard can reach count too.
         if (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QTextEdit *>(w)
-            || qobject_cast<QAbstractButton *>(w))
+            || qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractItemView *>(w)
+            || w->focusPolicy() == Qt::StrongFocus)
             inputs << w;
     }
     return inputs;
@@ -245,6 +254,7 @@ private slots:
         QTest::newRow("settings window") << u"设置"_qs;
         QTest::newRow("export window") << u"导出"_qs;
         QTest::newRow("print window") << u"打印"_qs;
+        QTest::newRow("calendar window") << u"日历"_qs;
     }
 
     void everyInputHasAName()
@@ -407,6 +417,43 @@ private slots:
         if (whileRunning)
             QApplication::setPalette(darkDesktop());
         auto *w = v->master->findChild<QWidget *>(widget);
+        QVERIFY2(w, qPrintable(widget));
+        const QColor fg = w->palette().color(QPalette::ColorRole(text));
+        const QColor bg
+            = background < 0 ? backgroundBehind(w) : w->palette().color(QPalette::ColorRole(background));
+        const double ratio = contrast(fg, bg);
+        QVERIFY2(ratio >= 4.5,
+            qPrintable(QStringLiteral("%1 on %2: %3").arg(fg.name(), bg.name()).arg(ratio, 0, 'f', 2)));
+    }
+
+    // The calendar window opened on a dark desktop stays white with dark text,
+    // like the main window.
+    void darkDesktopCalendarStaysReadable_data()
+    {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<int>("text");
+        QTest::addColumn<int>("background"); // -1: what lies behind the widget
+        QTest::newRow("month title") << u"monthTitle"_qs << int(QPalette::WindowText) << -1;
+        QTest::newRow("month grid") << u"monthView"_qs << int(QPalette::Text) << int(QPalette::Base);
+        QTest::newRow("往年今日") << u"往年今日"_qs << int(QPalette::Text) << int(QPalette::Base);
+        QTest::newRow("往年今日 selection")
+            << u"往年今日"_qs << int(QPalette::HighlightedText) << int(QPalette::Highlight);
+        QTest::newRow("year title") << u"yearTitle"_qs << int(QPalette::WindowText) << -1;
+        QTest::newRow("button") << u"下一年"_qs << int(QPalette::ButtonText) << int(QPalette::Button);
+    }
+
+    void darkDesktopCalendarStaysReadable()
+    {
+        QFETCH(QString, widget);
+        QFETCH(int, text);
+        QFETCH(int, background);
+        const QPalette desktop = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+        QApplication::setPalette(darkDesktop());
+        主界面 *v = fx.build();
+        QWidget *window = windowFor(v, QStringLiteral("日历"));
+        QVERIFY(window);
+        auto *w = window->findChild<QWidget *>(widget);
         QVERIFY2(w, qPrintable(widget));
         const QColor fg = w->palette().color(QPalette::ColorRole(text));
         const QColor bg
