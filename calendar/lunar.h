@@ -11,7 +11,8 @@
 // libnova's ELP 2000-82B, ICU's Chinese calendar naming the years (its own
 // new moons are a day off near midnight); the solar terms come from the Sun's
 // apparent longitude (libnova's VSOP87). All are reckoned in China's time
-// (UTC+8), whatever the computer's own time zone.
+// (UTC+8), whatever the computer's own time zone, at build time: the program
+// looks them up in tables (calendar/lunar_astronomy.h). Thread-safe.
 // Good for 1901–2099; outside that range the functions give nothing.
 namespace calendar {
 

@@ -1,10 +1,12 @@
 #include "calendar/lunar.h"
+#include "calendar/lunar_astronomy.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <array>
 #include <thread>
 #include <vector>
@@ -411,6 +413,51 @@ private slots:
             }
             QCOMPARE(gregorianDay(date->year, date->month, date->leapMonth, date->day), std::optional(day));
             previous = date;
+        }
+    }
+
+    // The compiled tables against the live reckoning they were made from: a
+    // stale or broken table shows here. Every day of the year, in the 岁 that
+    // ends in it and in the next.
+    void tablesMatchLiveReckoning_data()
+    {
+        QTest::addColumn<int>("year");
+        for (int year : { 1901, 1987, 2027, 2033, 2057, 2099 })
+            QTest::addRow("%d", year) << year;
+    }
+
+    void tablesMatchLiveReckoning()
+    {
+        QFETCH(int, year);
+        astronomy::MonthReckoner reckoner;
+        int daysInYear = 0;
+        for (int sui : { year, year + 1 }) {
+            const std::vector<astronomy::ReckonedMonth> months = reckoner.monthsOfSui(sui);
+            QVERIFY(months.size() == 12 || months.size() == 13);
+            for (const astronomy::ReckonedMonth &month : months) {
+                for (int lunarDay = 1; lunarDay <= month.length; ++lunarDay) {
+                    const QDate day = QDate::fromJulianDay(month.firstDay + lunarDay - 1);
+                    const QByteArray where = day.toString(Qt::ISODate).toLatin1();
+                    const std::optional<LunarDate> fromTable = lunarDate(day);
+                    const bool known = day >= QDate(1901, 1, 1) && day <= QDate(2099, 12, 31);
+                    QVERIFY2(fromTable.has_value() == known, where.constData());
+                    if (!known)
+                        continue;
+                    const LunarDate reckoned { month.lunarYear, month.month, month.leapMonth, lunarDay,
+                        month.length };
+                    QVERIFY2(*fromTable == reckoned, where.constData());
+                    QCOMPARE(gregorianDay(month.lunarYear, month.month, month.leapMonth, lunarDay),
+                        std::optional(day));
+                    daysInYear += day.year() == year ? 1 : 0;
+                }
+            }
+        }
+        QCOMPARE(daysInYear, QDate(year, 1, 1).daysInYear());
+        const std::array<qint64, 24> terms = astronomy::solarTermDays(year);
+        for (QDate day(year, 1, 1); day.year() == year; day = day.addDays(1)) {
+            const auto term = std::find(terms.begin(), terms.end(), day.toJulianDay());
+            const QString name = term == terms.end() ? QString() : termsInOrder[int(term - terms.begin())];
+            QCOMPARE(solarTerm(day), name);
         }
     }
 
