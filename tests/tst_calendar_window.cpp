@@ -207,6 +207,30 @@ private slots:
         QCOMPARE(fx.current(), before);
     }
 
+    // The person writes in the content area, looks at another day in the
+    // calendar and comes back to the main window: the day looked at gets no
+    // entry, as after a pick in the date box.
+    void comingBackAfterLookingStoresNothing()
+    {
+        addDiary();
+        fx.build();
+        showInMainView(kOwner, QStringLiteral("2024-11-05"));
+        主界面 *v = fx.mainView();
+        QVERIFY(input::clickInto(v->日记内容));
+        view::CalendarPanel *panel = openCalendar();
+        QVERIFY(panel);
+        const QByteArray before = fx.current();
+        view::MonthView *grid = panel->monthView;
+        const QRect r = grid->visualRect(grid->monthModel()->indexOf(QDate(2024, 11, 13)));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(v->current_dateV(), QStringLiteral("2024-11-13"));
+        v->master->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(v->master));
+        QCoreApplication::processEvents();
+        QVERIFY(!fx.hasEntry(kOwner, QStringLiteral("2024-11-13")));
+        QCOMPARE(fx.current(), before);
+    }
+
     void keysMoveTheSelectedDay_data()
     {
         QTest::addColumn<int>("key");

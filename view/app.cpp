@@ -347,6 +347,10 @@ void Program::showCalendarWindow(bool activate)
         m_calendarWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         m_calendarWindow->show();
         m_calendarWindow->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        // Behind the main window whatever the window manager does with a
+        // window it is not asked to activate (none at all: on top).
+        if (m_mainWindow)
+            m_mainWindow->raise();
         return;
     }
     showNormalAndActive(m_calendarWindow);

@@ -9,6 +9,7 @@
 #include "store/picture_paths.h"
 #include "window_kit/dialogs.h"
 #include "view/main_view.h"
+#include "window_kit/widgets.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -147,6 +148,11 @@ void 主界面::showChosenDay(QDate day)
         return;
     setcurrent_dateV(store::isoDate(day));
     date_find();
+    // Chosen in another window, the day is only looked at: the return to
+    // this window is no arrival in the title box or the content area,
+    // which would make the day's entry.
+    if (QWidget *f = master->focusWidget(); f == 日记内容 || f == 日记标题_Entry)
+        current_date->setFocus(Qt::OtherFocusReason);
 }
 
 void 主界面::主人_select()
