@@ -9,12 +9,12 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
     libgl-dev
     libsimdjson-dev libtsl-ordered-map-dev
-    libicu-dev libnova-dev
+    libicu-dev libnova-dev libopencc-dev
     fonts-noto-cjk
     fonts-symbola poppler-utils
     fcitx5-frontend-qt6
     xvfb xauth x11-utils imagemagick librsvg2-bin libxcb1-dev libxcb-xtest0-dev libxcb-damage0-dev
-    libbenchmark-dev python3
+    libbenchmark-dev python3 ripgrep
     clang libclang-rt-14-dev
     dpkg-dev file lintian desktop-file-utils appstream strace
 )
