@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -275,4 +276,39 @@ QString bodyText(const Entry &entry)
 }
 
 } // namespace detail
+QString reviewHeading(int year)
+{
+    return QStringLiteral("%1年 年度回顾").arg(year);
+}
+
+QStringList reviewLines(const YearReview &review)
+{
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    QStringList lines { QStringLiteral("日记：%1篇").arg(review.entries),
+        QStringLiteral("字数：%1").arg(chinese.toString(review.characters)),
+        QStringLiteral("最长连续：%1天").arg(review.longestRun) };
+    QStringList words;
+    for (const auto &[word, count] : review.topWords)
+        words << QStringLiteral("%1（%2）").arg(word).arg(count);
+    if (!words.isEmpty())
+        lines << QStringLiteral("最常用的词：") + words.join(u'、');
+    return lines;
+}
+
+const YearReview *reviewBefore(const Book &book, qsizetype index)
+{
+    if (book.reviews.empty() || index < 0 || index >= qsizetype(book.entries.size()))
+        return nullptr;
+    const QDate date = book.entries[size_t(index)].date;
+    if (!date.isValid())
+        return nullptr;
+    if (index > 0) {
+        const QDate before = book.entries[size_t(index - 1)].date;
+        if (before.isValid() && before.year() == date.year())
+            return nullptr;
+    }
+    const auto it = book.reviews.find(date.year());
+    return it == book.reviews.end() ? nullptr : &it->second;
+}
+
 } // namespace book

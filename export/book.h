@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,19 @@ struct Options {
     Order order = Order::ByDate;
     bool pictures = true;
     QString pictureBase; // the data folder that holds the owner's picture folders
+    // A 年度回顾 page before each year's entries (PDF and HTML): the caller
+    // fills Book::reviews (stats::fillYearReviews) after selectEntries.
+    bool yearReviews = false;
+};
+
+// A year of the book in numbers: entries, characters written, the longest
+// run of days written in a row, and the most used words with their counts.
+struct YearReview {
+    int year = 0;
+    int entries = 0;
+    qint64 characters = 0;
+    int longestRun = 0;
+    std::vector<std::pair<QString, int>> topWords;
 };
 
 // One entry of the book. The texts are copies of the diary's (shared, not
@@ -44,6 +58,8 @@ struct Book {
     std::vector<Entry> entries; // in the order of the book
     QDate first; // the earliest and latest day among the entries
     QDate last; // (invalid when no entry names a day)
+    // By year: the 年度回顾 pages (empty when Options::yearReviews is off).
+    std::map<int, YearReview> reviews;
 
     // The entry's pictures as they lie in its picture folder now (none when
     // pictures are left out or the key names no day).
@@ -65,6 +81,14 @@ QString monthHeading(QDate date);
 // The book's span for its title page: "2024年1月1日 至 2024年12月31日", or
 // the one day, or empty when no entry names a day.
 QString rangeText(const Book &book);
+// "2024年 年度回顾".
+QString reviewHeading(int year);
+// The lines of a year's review: "日记：120篇", "字数：45,678", "最长连续：12天",
+// "最常用的词：散步（30）、读书（21）…" (the last only when there are words).
+QStringList reviewLines(const YearReview &review);
+// The review to print before `entry`: the entry is the first of its year in
+// the book and the book has that year's review; null otherwise.
+const YearReview *reviewBefore(const Book &book, qsizetype index);
 // "张三的日记".
 QString bookTitle(const Book &book);
 // "共 3 篇日记".

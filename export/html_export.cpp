@@ -28,6 +28,8 @@ article h3 { font-size: 1.1em; margin: 0.3em 0; }
 figure { margin: 1em 0; text-align: center; }
 figure img { max-width: 100%; height: auto; }
 figcaption { color: #555; font-size: 0.9em; }
+.review { border: 1px solid #c9a; background: #fdf8f3; padding: 0.5em 1.5em; margin: 2em 0; }
+.review h2 { text-align: center; }
 )";
 
 // Text for an HTML page: the five marks that markup reads are escaped, and
@@ -179,6 +181,14 @@ bool writeHtml(
     const QDir pictures(QDir(folder).filePath(QStringLiteral("pictures")));
     for (qsizetype i = 0; i < total; ++i) {
         const Entry &entry = book.entries[size_t(i)];
+        if (const YearReview *review = reviewBefore(book, i)) {
+            put(QStringLiteral("<section class=\"review\" id=\"review-%1\">\n<h2>%2</h2>\n<ul>\n")
+                    .arg(review->year)
+                    .arg(escaped(reviewHeading(review->year))));
+            for (const QString &line : reviewLines(*review))
+                put(QStringLiteral("<li>%1</li>\n").arg(escaped(line)));
+            put(QStringLiteral("</ul>\n</section>\n"));
+        }
         put(QStringLiteral("<article id=\"%1\">\n<h2>%2</h2>\n")
                 .arg(anchor(i), escaped(entryHeading(entry))));
         if (!entry.title.isEmpty())

@@ -405,9 +405,21 @@ bool BookPainter::paint(const Book &book, const Progress &progress, bool *cancel
         ok = s.newPage();
     for (qsizetype i = 0; ok && i < total; ++i) {
         const Entry &entry = book.entries[size_t(i)];
+        if (const YearReview *review = reviewBefore(book, i)) {
+            // A page of its own, before the year's first entry.
+            if (s.y > 0)
+                ok = s.newPage();
+            ok = ok && s.text(reviewHeading(review->year), s.heading, Qt::AlignHCenter);
+            s.y += s.fromMm(6);
+            for (const QString &line : reviewLines(*review)) {
+                ok = ok && s.text(line, s.body);
+                s.y += s.fromMm(2);
+            }
+            ok = ok && s.newPage();
+        }
         if (s.y > 0)
             s.y += s.fromMm(8);
-        ok = s.keepWithNext(headingLine * 1.5 + bodyLine * 3);
+        ok = ok && s.keepWithNext(headingLine * 1.5 + bodyLine * 3);
         ok = ok && s.text(entryHeading(entry), s.heading);
         s.y += s.fromMm(1.5);
         if (ok && !entry.title.isEmpty()) {

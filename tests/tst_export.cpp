@@ -528,6 +528,58 @@ private slots:
         QVERIFY(sizes.contains(QSize(300, 150)));
     }
 
+    // 年度回顾: a page before the first entry of each year that has a review,
+    // in the PDF and in the HTML page, with the year's numbers.
+    void yearReviewsBeforeEachYear_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("pdf") << int(book::Format::Pdf);
+        QTest::newRow("html") << int(book::Format::Html);
+    }
+    void yearReviewsBeforeEachYear()
+    {
+        QFETCH(int, format);
+        if (format == int(book::Format::Pdf) && !havePoppler())
+            QSKIP("poppler-utils is not installed (scripts/setup.sh installs it)");
+        book::Book b = everything();
+        book::YearReview y2023;
+        y2023.year = 2023;
+        y2023.entries = 1;
+        y2023.characters = 6;
+        y2023.longestRun = 1;
+        book::YearReview y2024;
+        y2024.year = 2024;
+        y2024.entries = 3;
+        y2024.characters = 12345;
+        y2024.longestRun = 2;
+        y2024.topWords = { { QStringLiteral("下雨"), 7 }, { QStringLiteral("朋友"), 3 } };
+        b.reviews = { { 2023, y2023 }, { 2024, y2024 } }; // none for 2099
+        QTemporaryDir out;
+        book::Result r;
+        QString text;
+        if (format == int(book::Format::Pdf)) {
+            const QString path = write(out, b, book::Format::Pdf, QStringLiteral("回顾.pdf"), &r);
+            QVERIFY(r.ok);
+            bool ok = false;
+            text = QString::fromUtf8(poppler(QStringLiteral("pdftotext"),
+                { QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-") }, &ok));
+            QVERIFY(ok);
+        } else {
+            const QString folder = write(out, b, book::Format::Html, QStringLiteral("回顾"), &r);
+            QVERIFY(r.ok);
+            text = QString::fromUtf8(files::read(folder + QStringLiteral("/index.html")));
+            QCOMPARE(text.count(QStringLiteral("<section class=\"review\"")), 2);
+        }
+        QVERIFY2(ascending(positions(text,
+                     { QStringLiteral("2023年 年度回顾"), QStringLiteral("日记：1篇"), QStringLiteral("字数：6"),
+                         QStringLiteral("2023年12月31日 星期日"), QStringLiteral("2024年 年度回顾"),
+                         QStringLiteral("日记：3篇"), QStringLiteral("字数：12,345"), QStringLiteral("最长连续：2天"),
+                         QStringLiteral("最常用的词：下雨（7）、朋友（3）"), QStringLiteral("2024年1月5日 星期五"),
+                         QStringLiteral("2099年1月1日 星期四") })),
+            qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral("年度回顾")), 2);
+    }
+
     void pdfWithoutPicturesAndAsStored()
     {
         if (!havePoppler())
