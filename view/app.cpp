@@ -14,8 +14,12 @@
 #include "window_kit/dialogs.h"
 #include "window_kit/looks.h"
 #include "window_kit/nested_loop.h"
+#include "search/text_search.h"
+#include "store/dates.h"
+#include "store/queries.h"
 #include "view/calendar_window.h"
 #include "view/main_view.h"
+#include "view/search_results.h"
 #include "view/session.h"
 #include "view/store_changes.h"
 #include "window_kit/top_level_window.h"
@@ -42,6 +46,8 @@ namespace view {
 namespace {
 // The remembered choice: the calendar window was open when the program ended.
 const QString kCalendarOpen = QStringLiteral("日历");
+// The remembered choice: 查找 matches with 简繁通用.
+const QString kVariantsMatching = QStringLiteral("简繁通用");
 } // namespace
 
 Program::Program(store::DiaryHandle &diary, Session &session, Dialogs &dialogs)
@@ -56,6 +62,7 @@ Program::~Program()
     // Every nested event loop has returned by now: nothing runs in the
     // windows any more.
     delete m_calendarWindow.data();
+    delete m_searchResultsWindow.data();
     delete m_mainWindow.data();
 }
 
@@ -91,6 +98,7 @@ void Program::destroyMainWindow()
         c->hide();
         c->deleteLater();
     }
+    closeSearchResultsWindow();
     // The diary is written (or left on purpose): an old history the close
     // replaced is freed now, while the window goes; the process waits for it
     // before it exits (runDiary).
@@ -198,6 +206,15 @@ bool installChineseTranslation(QApplication &app)
         if (CalendarPanel *panel = calendarPanel())
             panel->showDay(owner, dateText);
     };
+    requests.findEntries = [this](const QString &owner, const QString &needle) -> std::optional<QStringList> {
+        if (!variantsMatching())
+            return std::nullopt;
+        QStringList keys;
+        for (const search::Match &m : searcher().find(owner, needle, true))
+            keys.append(m.key);
+        return keys;
+    };
+    requests.searched = [this](const QString &owner, const QString &needle) { showSearchResults(owner, needle); };
     auto *v = new 主界面(w, m_diary, m_session, m_dialogs, std::move(requests), report);
     m_mainView = v;
     return v;
@@ -367,6 +384,96 @@ void Program::closeCalendarWindow()
     QString error;
     if (!m_preferences.setFlag(kCalendarOpen, false, &error) && !error.isEmpty())
         qWarning("%s", qPrintable(error));
+}
+
+search::Searcher &Program::searcher()
+{
+    if (!m_searcher)
+        m_searcher = std::make_unique<search::Searcher>(m_diary);
+    return *m_searcher;
+}
+
+bool Program::variantsMatching() const
+{
+    return m_preferences.flag(kVariantsMatching);
+}
+
+SearchResultsPanel *Program::searchResultsPanel() const
+{
+    return m_searchResultsWindow ? dynamic_cast<SearchResultsPanel *>(m_searchResultsWindow->centralWidget())
+                                 : nullptr;
+}
+
+void Program::showSearchResults(const QString &owner, const QString &needle)
+{
+    if (!m_searchResultsWindow) {
+        QMainWindow *w = makeSearchResultsWindow(screenSizeNear(m_mainWindow), [this](QMainWindow *) {
+            closeSearchResultsWindow();
+        });
+        SearchResultsReports reports;
+        reports.entryChosen = [this](const QString &o, const QString &key, const QStringList &keys, int place) {
+            searchResultChosen(o, key, keys, place);
+        };
+        reports.variantsChanged = [this](bool on) { variantsMatchingChanged(on); };
+        reports.left = [this] { closeSearchResultsWindow(); };
+        new SearchResultsPanel(w, m_diary, searcher(), variantsMatching(), std::move(reports));
+        m_searchResultsWindow = w;
+    }
+    searchResultsPanel()->showResults(owner, needle);
+    // Beside the main window, where the person goes on typing or pressing 下一个.
+    if (!m_searchResultsWindow->isVisible()) {
+        m_searchResultsWindow->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_searchResultsWindow->show();
+        m_searchResultsWindow->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    } else {
+        m_searchResultsWindow->raise();
+    }
+}
+
+void Program::closeSearchResultsWindow()
+{
+    QMainWindow *w = m_searchResultsWindow;
+    if (!w)
+        return;
+    m_searchResultsWindow = nullptr;
+    w->hide();
+    w->deleteLater();
+}
+
+// A row of the results: the main view shows the entry as a pick of its day
+// does, under its owner, and 下一个 goes on from that row.
+void Program::searchResultChosen(const QString &owner, const QString &key, const QStringList &ownerKeys, int place)
+{
+    主界面 *v = m_mainView;
+    if (!v)
+        return;
+    if (owner != v->当前主人())
+        v->set主人姓名V(owner);
+    v->find_list = ownerKeys;
+    v->find_index = place;
+    const std::optional<QDate> day = store::readDateText(key);
+    if (day && store::isoDate(*day) == key)
+        v->showChosenDay(*day);
+    else
+        v->show_diary(key);
+}
+
+// 查找's list follows the option at once; 下一个 goes on from the shown entry
+// when the new list holds it, else from the beginning.
+void Program::variantsMatchingChanged(bool on)
+{
+    QString error;
+    if (!m_preferences.setFlag(kVariantsMatching, on, &error) && !error.isEmpty())
+        qWarning("%s", qPrintable(error));
+    主界面 *v = m_mainView;
+    SearchResultsPanel *panel = searchResultsPanel();
+    if (!v || !panel || !v->find_list || panel->needle().isEmpty())
+        return;
+    QStringList keys;
+    for (const search::Match &m : searcher().find(panel->owner(), panel->needle(), on))
+        keys.append(m.key);
+    v->find_index = static_cast<int>(keys.indexOf(v->current_dateV()));
+    v->find_list = std::move(keys);
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QApplication;
 class 主界面;
 struct RestoreWindowReports;
@@ -18,10 +20,14 @@ class DiaryHandle;
 struct LoadReport;
 class StartupLoad;
 }
+namespace search {
+class Searcher;
+}
 
 namespace view {
 class CalendarPanel;
 class Dialogs;
+class SearchResultsPanel;
 class Session;
 } // namespace view
 
@@ -129,6 +135,21 @@ public:
     // for this program object only.
     store::Preferences &preferences() { return m_preferences; }
 
+    // "查找" ran in the main view: the results window ("查找结果") lists what
+    // it found for `needle`, opened beside the main window without taking
+    // the keyboard from it. It stays open across a rebuild of the main window.
+    void showSearchResults(const QString &owner, const QString &needle);
+    // The results window and its panel; null while none is open.
+    QMainWindow *searchResultsWindow() const { return m_searchResultsWindow; }
+    SearchResultsPanel *searchResultsPanel() const;
+    // 简繁通用: 查找, 下一个 and the results list match simplified and
+    // traditional characters, full-width and half-width forms and either case
+    // alike. Remembered across starts.
+    bool variantsMatching() const;
+    // The searches of the diary, kept by the program so that 简繁通用's copy
+    // of the texts is built once.
+    search::Searcher &searcher();
+
     // What the restore window reports, wired to what follows: entries under the
     // empty owner name that a restore kept aside are told; once the window went,
     // the main window is built anew on the diary as it then stands.
@@ -157,6 +178,9 @@ private:
     bool settleMissingDataFolder(store::LoadReport &report, const QString &homeFolder);
     void finishInterruptedFolderMove();
     void closeCalendarWindow();
+    void closeSearchResultsWindow();
+    void searchResultChosen(const QString &owner, const QString &key, const QStringList &ownerKeys, int place);
+    void variantsMatchingChanged(bool on);
 
     store::DiaryHandle &m_diary;
     Session &m_session;
@@ -164,6 +188,8 @@ private:
     QPointer<QMainWindow> m_mainWindow;
     QPointer<主界面> m_mainView;
     QPointer<QMainWindow> m_calendarWindow;
+    QPointer<QMainWindow> m_searchResultsWindow;
+    std::unique_ptr<search::Searcher> m_searcher;
     store::Preferences m_preferences;
     bool m_rebuildPending = false;
     bool m_mergePending = false; // the program became active again while a command waited

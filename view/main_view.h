@@ -41,6 +41,11 @@ struct MainViewRequests {
     // The view now shows `dateText` of `owner` (or the day's pictures
     // changed): the calendar follows it. Empty: nobody follows.
     std::function<void(const QString &owner, const QString &dateText)> dayShown;
+    // "查找" for `needle` in `owner`'s entries: the keys found when the
+    // person chose 简繁通用; nothing when 查找 matches exactly.
+    std::function<std::optional<QStringList>(const QString &owner, const QString &needle)> findEntries;
+    // "查找" ran: the results list shows what it found.
+    std::function<void(const QString &owner, const QString &needle)> searched;
 };
 } // namespace view
 

@@ -55,10 +55,16 @@ void 主界面::find_text()
     const QString needle = 查找内容V();
     if (needle.isEmpty())
         return; // the previous results stay
-    find_list = store::findEntries(获取主人日记(), needle);
+    const store::OwnerEntries &entries = 获取主人日记();
+    std::optional<QStringList> found;
+    if (m_requests.findEntries)
+        found = m_requests.findEntries(当前主人(), needle);
+    find_list = found ? std::move(*found) : store::findEntries(entries, needle);
     find_index = 0;
     if (!find_list->isEmpty())
         show_diary(find_list->first());
+    if (m_requests.searched)
+        m_requests.searched(当前主人(), needle);
 }
 
 // The next match; after the last one every press does nothing until the next
