@@ -80,7 +80,7 @@ bool wantsExport(int argc, char **argv)
     return false;
 }
 
-int runExportCommand(int argc, char **argv, const QString &homeFolder)
+int runExportCommand(int argc, char **argv, const QString &homeFolder, const ReviewFiller &fillReviews)
 {
     // No window is ever shown: the fonts and the PDF writer need no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -110,8 +110,12 @@ int runExportCommand(int argc, char **argv, const QString &homeFolder)
     const QCommandLineOption noPicturesOption(QStringLiteral("no-pictures"), QStringLiteral("不包含图片。"));
     const QCommandLineOption storedOrderOption(
         QStringLiteral("stored-order"), QStringLiteral("按存储的顺序，而不是按日期。"));
+    const QCommandLineOption yearReviewOption(
+        QStringLiteral("year-review"), QStringLiteral("每年的日记前加一页“年度回顾”（PDF 和 HTML）。"));
     parser.addOptions({ exportOption, ownerOption, fromOption, toOption, formatOption, noPicturesOption,
         storedOrderOption });
+    if (fillReviews)
+        parser.addOption(yearReviewOption);
     if (!parser.parse(QCoreApplication::arguments())) {
         say(stderr, parser.errorText());
         return kExportBadArguments;
@@ -221,7 +225,11 @@ int runExportCommand(int argc, char **argv, const QString &homeFolder)
     }
     options.pictureBase = folder;
 
-    const book::Book b = book::selectEntries(diary, options);
+    options.yearReviews = fillReviews && parser.isSet(yearReviewOption)
+        && (*format == book::Format::Pdf || *format == book::Format::Html);
+    book::Book b = book::selectEntries(diary, options);
+    if (options.yearReviews)
+        fillReviews(b);
     const bool showProgress = ::isatty(STDERR_FILENO);
     int lastPercent = -1;
     const book::Result result

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "export/book.h"
+
 #include <QString>
+
+#include <functional>
 
 // The command line's export: the diary as it was last stored, made into a
 // book without opening a window.
 //
 //     voranel-diary --export FILE [--owner NAME] [--from DATE] [--to DATE]
-//                   [--format pdf|html|txt|md] [--no-pictures] [--stored-order]
+//                   [--format pdf|html|txt|md] [--no-pictures] [--stored-order] [--year-review]
 //
 // It only reads the data folder: it takes no lock, writes, moves or creates
 // nothing there, and so runs beside an open program on the same folder.
@@ -27,6 +31,10 @@ bool wantsExport(int argc, char **argv);
 // Runs the export and returns the exit code. Makes its own application
 // object on the offscreen platform (no display needed); `homeFolder` empty
 // means the account's home folder.
-int runExportCommand(int argc, char **argv, const QString &homeFolder = QString());
+// `fillReviews` fills a book's 年度回顾 pages (--year-review, offered only
+// when given).
+using ReviewFiller = std::function<void(Book &)>;
+int runExportCommand(
+    int argc, char **argv, const QString &homeFolder = QString(), const ReviewFiller &fillReviews = {});
 
 } // namespace book

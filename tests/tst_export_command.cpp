@@ -115,7 +115,14 @@ private slots:
             << QStringList { "2023年12月31日 星期日", "2099" };
         QTest::newRow("html without pictures") << QStringList { "--no-pictures" } << QStringLiteral("d.html")
                                                << QStringList { "<html lang=\"zh-CN\">", "&lt;script&gt;" }
-                                               << QStringList { "<img", "<script>" };
+                                               << QStringList { "<img", "<script>", "年度回顾" };
+        QTest::newRow("html with year reviews")
+            << QStringList { "--year-review", "--from", "2024" } << QStringLiteral("e.html")
+            << QStringList { "2024年 年度回顾", "日记：3篇", "2024年1月5日 星期五" }
+            << QStringList { "2023年 年度回顾", "2099年 年度回顾" };
+        QTest::newRow("year reviews asked for plain text: none")
+            << QStringList { "--year-review" } << QStringLiteral("f.txt") << QStringList { "2024年1月5日" }
+            << QStringList { "年度回顾" };
     }
 
     void formats()

@@ -172,6 +172,37 @@ private slots:
         QCOMPARE(fx.dialogs.of(Kind::OpenDocument).size(), 0);
     }
 
+    // 年度回顾 checked: the HTML page has a review before each year written
+    // (none for the to-do of 2099); the box cannot be checked for plain text.
+    void exportWithYearReviews()
+    {
+        主界面 *v = build();
+        view::ExportWindow *w = openWindow(v, QStringLiteral("导出"));
+        QVERIFY(w);
+        QVERIFY(!w->年度回顾->isChecked());
+        w->格式->setCurrentIndex(2);
+        QVERIFY(!w->年度回顾->isEnabled());
+        w->格式->setCurrentIndex(1);
+        QVERIFY(w->年度回顾->isEnabled());
+        w->年度回顾->setChecked(true);
+        QSignalSpy ended(w, &view::ExportWindow::exportEnded);
+        fx.dialogs.saveFiles = { out().filePath(QStringLiteral("回顾")) };
+        fx.dialogs.answers = { false };
+        w->确定->click();
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended[0][0].toBool(), true);
+        const QString page = files::readText(out().filePath(QStringLiteral("回顾/index.html")));
+        QCOMPARE(page.count(QStringLiteral("年度回顾")), 2);
+        const qsizetype review2024 = page.indexOf(QStringLiteral("2024年 年度回顾"));
+        QVERIFY(review2024 > page.indexOf(QStringLiteral("2023年 年度回顾")));
+        QVERIFY(review2024 < page.indexOf(QStringLiteral("<article id=\"e2\"")));
+        QVERIFY(review2024 > page.indexOf(QStringLiteral("<article id=\"e1\"")));
+        // 2024: three entries written, on days apart (the longest run is one day).
+        QVERIFY2(page.contains(QStringLiteral("<li>日记：3篇</li>")), qPrintable(page));
+        QVERIFY(page.contains(QStringLiteral("<li>最长连续：1天</li>")));
+        QVERIFY(!page.contains(QStringLiteral("2099年 年度回顾")));
+    }
+
     void choicesThatExportNothing_data()
     {
         QTest::addColumn<QString>("from");

@@ -1,5 +1,6 @@
 #include "view/export_window.h"
 
+#include "stats/year_review.h"
 #include "store/diary_handle.h"
 #include "export/own_files.h"
 #include "export/pdf_book.h"
@@ -178,6 +179,18 @@ ExportWindow::ExportWindow(QWidget *parent, const store::DiaryHandle &diary, Dia
     图片->setChecked(true);
     form->addRow(QString(), 图片);
 
+    年度回顾 = new QCheckBox(QStringLiteral("每年前加一页年度回顾"), this);
+    年度回顾->setObjectName(QStringLiteral("年度回顾"));
+    年度回顾->setToolTip(QStringLiteral("日记篇数、字数、最长连续天数和最常用的词（PDF、网页和打印）"));
+    form->addRow(QString(), 年度回顾);
+    // Plain text and Markdown have no such page.
+    const auto reviewsPossible = [this] {
+        const int f = 格式->currentIndex();
+        年度回顾->setEnabled(格式->isHidden() || f <= 1);
+    };
+    connect(格式, &QComboBox::currentIndexChanged, this, reviewsPossible);
+    reviewsPossible();
+
     确定
         = button(this, QStringLiteral("确定"), exporting ? QStringLiteral("导出…") : QStringLiteral("打印…"));
     确定->setDefault(true);
@@ -272,6 +285,7 @@ std::optional<book::Book> ExportWindow::chosenBook()
     }
     options.order = 顺序->currentIndex() == 1 ? book::Order::AsStored : book::Order::ByDate;
     options.pictures = 图片->isChecked();
+    options.yearReviews = 年度回顾->isChecked() && 年度回顾->isEnabled();
     options.pictureBase = m_diary.back_path();
     book::Book b = book::selectEntries(m_diary.日记_dict(), options);
     if (b.entries.empty()) {
@@ -342,7 +356,10 @@ void ExportWindow::startExport(const book::Book &b, book::Format format, const Q
     run->timer.start(100);
     确定->setEnabled(false);
 
-    run->thread = QThread::create([run] {
+    const QDate today = store::today();
+    run->thread = QThread::create([run, today] {
+        if (run->book.options.yearReviews)
+            stats::fillYearReviews(run->book, today);
         run->result = book::writeBook(run->book, run->format, run->target, [run](qsizetype done, qsizetype) {
             run->done = done;
             return !run->cancel.load();
@@ -382,8 +399,11 @@ void ExportWindow::exportFinished()
     emit exportEnded(false, result.cancelled);
 }
 
-void ExportWindow::print(const book::Book &b)
+void ExportWindow::print(const book::Book &chosen)
 {
+    book::Book b = chosen;
+    if (b.options.yearReviews)
+        stats::fillYearReviews(b, store::today());
     m_dialogs.print(QStringLiteral("打印"), [&b](QPrinter &printer) {
         // "Print to file" as PDF: the export's PDF, whose text reads back right.
         if (printer.outputFormat() == QPrinter::PdfFormat && printer.paintEngine()

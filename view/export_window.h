@@ -65,6 +65,7 @@ public:
     QComboBox *顺序;
     QComboBox *格式;
     QCheckBox *图片;
+    QCheckBox *年度回顾; // a review page before each year (PDF, HTML, print)
     QPushButton *确定; // "导出…" or "打印…"
     QPushButton *取消;
     // The progress dialog while an export runs; null otherwise.

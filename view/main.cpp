@@ -3,6 +3,8 @@
 #include "store/startup_load.h"
 #include "view/app.h"
 #include "export/export_command.h"
+#include "stats/year_review.h"
+#include "store/dates.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -17,7 +19,8 @@ int main(int argc, char *argv[])
 
     // --export FILE ...: a book of the diary, without a window.
     if (book::wantsExport(argc, argv))
-        return book::runExportCommand(argc, argv);
+        return book::runExportCommand(
+            argc, argv, QString(), [](book::Book &b) { stats::fillYearReviews(b, store::today()); });
 
     QCoreApplication::setApplicationName(QStringLiteral("voranel-diary"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DIARY_VERSION));
