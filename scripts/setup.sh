@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
+    qt6-charts-dev libqt6opengl6-dev
     libgl-dev
     libsimdjson-dev libtsl-ordered-map-dev
     libicu-dev libnova-dev libopencc-dev

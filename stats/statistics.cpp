@@ -104,7 +104,9 @@ Summary summarize(const QList<DatedEntry> &entries, QDate today, std::optional<i
         Count &m = s.perMonth[QDate(e.day.year(), e.day.month(), 1)];
         ++m.entries;
         m.characters += characters;
-        ++s.weekdays[static_cast<size_t>(e.day.dayOfWeek() - 1)];
+        Count &w = s.weekdays[static_cast<size_t>(e.day.dayOfWeek() - 1)];
+        ++w.entries;
+        w.characters += characters;
         if (characters > s.longestEntryCharacters || !s.longestEntryDay.isValid()) {
             s.longestEntryCharacters = characters;
             s.longestEntryDay = e.day;

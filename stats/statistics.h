@@ -54,7 +54,7 @@ struct Summary {
     int toDos = 0; // entries dated after today: plans, not writing
     QMap<int, Count> perYear; // year → written
     QMap<QDate, Count> perMonth; // the month's first day → written
-    std::array<int, 7> weekdays {}; // written entries on Monday … Sunday
+    std::array<Count, 7> weekdays {}; // written on Monday … Sunday
     Run longestRun;
     // The run that ends today, or yesterday while today is still to be
     // written; 0 days when neither has an entry.

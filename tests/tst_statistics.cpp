@@ -126,7 +126,14 @@ private slots:
             s.perMonth.keys(), (QList<QDate> { QDate(2023, 3, 1), QDate(2024, 2, 1), QDate(2024, 3, 1) }));
         QCOMPARE(s.perMonth[QDate(2024, 3, 1)].entries, 2);
         QCOMPARE(s.perMonth[QDate(2024, 3, 1)].characters, 3);
-        QCOMPARE(s.weekdays, (std::array<int, 7> { 2, 0, 0, 1, 1, 0, 0 }));
+        std::array<int, 7> perWeekday {};
+        std::array<qint64, 7> charactersPerWeekday {};
+        for (size_t d = 0; d < 7; ++d) {
+            perWeekday[d] = s.weekdays[d].entries;
+            charactersPerWeekday[d] = s.weekdays[d].characters;
+        }
+        QCOMPARE(perWeekday, (std::array<int, 7> { 2, 0, 0, 1, 1, 0, 0 }));
+        QCOMPARE(charactersPerWeekday, (std::array<qint64, 7> { 5, 0, 0, 4, 1, 0, 0 }));
         QCOMPARE(s.averageCharacters(), 10.0 / 4);
         QCOMPARE(s.toDos, 1);
     }

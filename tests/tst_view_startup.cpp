@@ -56,7 +56,7 @@ private slots:
         }
         QCOMPARE(labels,
             (QStringList { "导入数据", "导出", "打印", "备份数据", "还原数据", "清空数据", "撤销", "恢复",
-                "标红", "取消标红", "日历", "设置", "帮助", "关于", "退出" }));
+                "标红", "取消标红", "日历", "统计", "设置", "帮助", "关于", "退出" }));
     }
 
     void widgetsCarryTheirTextsAndNames_data()

@@ -18,6 +18,8 @@
 #include "store/dates.h"
 #include "store/queries.h"
 #include "view/calendar_window.h"
+#include "view/statistics_window.h"
+#include "stats/words.h"
 #include "view/main_view.h"
 #include "view/search_results.h"
 #include "view/session.h"
@@ -62,6 +64,8 @@ Program::~Program()
     // Every nested event loop has returned by now: nothing runs in the
     // windows any more.
     delete m_calendarWindow.data();
+    // Before the word cache its worker reads.
+    delete m_statisticsWindow.data();
     delete m_searchResultsWindow.data();
     delete m_mainWindow.data();
 }
@@ -98,6 +102,7 @@ void Program::destroyMainWindow()
         c->hide();
         c->deleteLater();
     }
+    closeStatisticsWindow();
     closeSearchResultsWindow();
     // The diary is written (or left on purpose): an old history the close
     // replaced is freed now, while the window goes; the process waits for it
@@ -202,6 +207,7 @@ bool installChineseTranslation(QApplication &app)
     requests.showSettingsWindow = [this] { showSettingsWindow(); };
     requests.quit = [this] { 退出(); };
     requests.showCalendarWindow = [this] { showCalendarWindow(); };
+    requests.showStatisticsWindow = [this] { showStatisticsWindow(); };
     requests.dayShown = [this](const QString &owner, const QString &dateText) {
         if (CalendarPanel *panel = calendarPanel())
             panel->showDay(owner, dateText);
@@ -333,6 +339,56 @@ void Program::showSettingsWindow()
     QMainWindow *w = 设置窗口(QSize(screenwidth, screenheight), m_mainWindow);
     new 设置窗口界面(w, m_diary, m_dialogs, settingsWindowReports());
     showNormalAndActive(w);
+}
+
+stats::WordCache &Program::wordCache()
+{
+    if (!m_wordCache)
+        m_wordCache = std::make_unique<stats::WordCache>(m_diary);
+    return *m_wordCache;
+}
+
+StatisticsPanel *Program::statisticsPanel() const
+{
+    return m_statisticsWindow ? dynamic_cast<StatisticsPanel *>(m_statisticsWindow->centralWidget()) : nullptr;
+}
+
+void Program::showStatisticsWindow()
+{
+    if (!m_statisticsWindow) {
+        QMainWindow *w = makeStatisticsWindow(screenSizeNear(m_mainWindow), [this](QMainWindow *) {
+            closeStatisticsWindow();
+        });
+        StatisticsWindowReports reports;
+        // A word chosen: the main view searches for it (查找内容, 查找) in
+        // the owner counted, and comes forward to show what it found.
+        reports.wordChosen = [this](const QString &word, const QString &owner) {
+            主界面 *v = m_mainView;
+            if (!v)
+                return;
+            if (!owner.isEmpty() && owner != v->当前主人())
+                v->set主人姓名V(owner);
+            v->查找内容->setText(word);
+            v->find_text();
+            if (m_mainWindow)
+                m_mainWindow->raise();
+        };
+        reports.left = [this] { closeStatisticsWindow(); };
+        new StatisticsPanel(w, m_diary, wordCache(), m_mainView ? m_mainView->当前主人() : QString(),
+            std::move(reports));
+        m_statisticsWindow = w;
+    }
+    showNormalAndActive(m_statisticsWindow);
+}
+
+void Program::closeStatisticsWindow()
+{
+    QMainWindow *w = m_statisticsWindow;
+    if (!w)
+        return;
+    m_statisticsWindow = nullptr;
+    w->hide();
+    w->deleteLater();
 }
 
 CalendarPanel *Program::calendarPanel() const

@@ -20,6 +20,9 @@ class DiaryHandle;
 struct LoadReport;
 class StartupLoad;
 }
+namespace stats {
+class WordCache;
+}
 namespace search {
 class Searcher;
 }
@@ -27,6 +30,7 @@ class Searcher;
 namespace view {
 class CalendarPanel;
 class Dialogs;
+class StatisticsPanel;
 class SearchResultsPanel;
 class Session;
 } // namespace view
@@ -135,6 +139,16 @@ public:
     // for this program object only.
     store::Preferences &preferences() { return m_preferences; }
 
+    // "统计": the open statistics window is shown again; else one is built,
+    // centred on the screen, for the owner in the main view's owner box, and
+    // shown. A word chosen in it is searched for in the main view. The words
+    // of each entry are remembered across openings (wordCache).
+    void showStatisticsWindow();
+    // The statistics window and its panel; null while none is open.
+    QMainWindow *statisticsWindow() const { return m_statisticsWindow; }
+    StatisticsPanel *statisticsPanel() const;
+    stats::WordCache &wordCache();
+
     // "查找" ran in the main view: the results window ("查找结果") lists what
     // it found for `needle`, opened beside the main window without taking
     // the keyboard from it. It stays open across a rebuild of the main window.
@@ -178,6 +192,7 @@ private:
     bool settleMissingDataFolder(store::LoadReport &report, const QString &homeFolder);
     void finishInterruptedFolderMove();
     void closeCalendarWindow();
+    void closeStatisticsWindow();
     void closeSearchResultsWindow();
     void searchResultChosen(const QString &owner, const QString &key, const QStringList &ownerKeys, int place);
     void variantsMatchingChanged(bool on);
@@ -188,6 +203,8 @@ private:
     QPointer<QMainWindow> m_mainWindow;
     QPointer<主界面> m_mainView;
     QPointer<QMainWindow> m_calendarWindow;
+    QPointer<QMainWindow> m_statisticsWindow;
+    std::unique_ptr<stats::WordCache> m_wordCache;
     QPointer<QMainWindow> m_searchResultsWindow;
     std::unique_ptr<search::Searcher> m_searcher;
     store::Preferences m_preferences;

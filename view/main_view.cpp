@@ -182,6 +182,7 @@ void 主界面::buildMenu()
         { QStringLiteral("标红"), &主界面::font_red },
         { QStringLiteral("取消标红"), &主界面::font_black },
         { QStringLiteral("日历"), &主界面::日历 },
+        { QStringLiteral("统计"), &主界面::统计 },
         { QStringLiteral("设置"), &主界面::configure_button },
         { QStringLiteral("帮助"), &主界面::helptext },
         { QStringLiteral("关于"), &主界面::about },

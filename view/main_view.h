@@ -38,6 +38,7 @@ struct MainViewRequests {
     std::function<void()> showSettingsWindow; // "设置"
     std::function<void()> quit; // "退出": the program ends without saving
     std::function<void()> showCalendarWindow; // "日历"
+    std::function<void()> showStatisticsWindow; // "统计"
     // The view now shows `dateText` of `owner` (or the day's pictures
     // changed): the calendar follows it. Empty: nobody follows.
     std::function<void(const QString &owner, const QString &dateText)> dayShown;
@@ -203,6 +204,7 @@ public:
     void 清空数据();
     void configure_button();
     void 日历();
+    void 统计();
     void helptext();
     void about();
     void 退出();

@@ -170,6 +170,12 @@ void 主界面::日历()
         m_requests.showCalendarWindow();
 }
 
+void 主界面::统计()
+{
+    if (m_requests.showStatisticsWindow)
+        m_requests.showStatisticsWindow();
+}
+
 void 主界面::helptext()
 {
     const QString path = view::workFile(QStringLiteral("help.txt"));

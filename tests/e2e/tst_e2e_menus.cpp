@@ -33,7 +33,8 @@ constexpr int k打印 = 2;
 constexpr int k还原数据 = 4;
 constexpr int k清空数据 = 5;
 constexpr int k日历 = 10;
-constexpr int k设置 = 11;
+constexpr int k统计 = 11;
+constexpr int k设置 = 12;
 
 // Pixels of the highlight's colour (white on blue) in the band of the menu
 // bar at the top of the window.
@@ -165,6 +166,7 @@ private slots:
         escapeLeaves(k打印, QStringLiteral("打印"));
         escapeLeaves(k设置, QStringLiteral("数据路径设置"));
         escapeLeaves(k日历, QStringLiteral("日历"));
+        escapeLeaves(k统计, QStringLiteral("统计"));
         escapeLeaves(k还原数据, QStringLiteral("还原窗体"));
         const xcb_window_t rebuilt = m_x.waitForWindow(QStringLiteral("日记_Voranel"), 30000);
         QVERIFY2(rebuilt != XCB_WINDOW_NONE && rebuilt != m_main, "the main window was not built anew");
