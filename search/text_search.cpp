@@ -1,6 +1,7 @@
 #include "search/text_search.h"
 
 #include "store/diary_handle.h"
+#include "store/queries.h"
 
 #include <opencc.h>
 
@@ -12,7 +13,7 @@ namespace search {
 
 qsizetype findExact(QStringView text, QStringView needle)
 {
-    return text.indexOf(needle);
+    return store::findExact(text, needle);
 }
 
 namespace {

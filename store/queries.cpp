@@ -57,11 +57,42 @@ QList<Reminder> remind(const Diary &diary, const QString &owner, int days)
     return out;
 }
 
+// The first unit found by Qt's vectorised scan, then the rest compared: in
+// Chinese text a needle's first character is rare enough that this beats a
+// general string search, which steps unit by unit for short needles.
+qsizetype findExact(QStringView text, QStringView needle)
+{
+    if (needle.isEmpty())
+        return 0;
+    const qsizetype last = text.size() - needle.size();
+    const QChar first = needle.front();
+    const QStringView rest = needle.sliced(1);
+    for (qsizetype from = 0; from <= last;) {
+        const qsizetype p = text.indexOf(first, from);
+        if (p < 0 || p > last)
+            return -1;
+        if (text.sliced(p + 1, rest.size()) == rest)
+            return p;
+        from = p + 1;
+    }
+    return -1;
+}
+
+namespace {
+
+QStringView fieldView(const Entry &entry, const QString &field)
+{
+    const auto it = entry.find(field);
+    return it == entry.end() ? QStringView() : QStringView(it->second);
+}
+
+} // namespace
+
 QStringList findEntries(const OwnerEntries &entries, const QString &needle)
 {
     QStringList keys;
     for (const auto &[key, entry] : entries) {
-        if (fieldText(entry, 内容).contains(needle) || fieldText(entry, 标题).contains(needle))
+        if (findExact(fieldView(entry, 内容), needle) >= 0 || findExact(fieldView(entry, 标题), needle) >= 0)
             keys.append(key);
     }
     return keys;

@@ -3,6 +3,7 @@
 #include "store/diary.h"
 
 #include <QList>
+#include <QStringView>
 
 // Read-only queries over a diary for the owner named in the owner box.
 namespace store {
@@ -27,6 +28,10 @@ struct Reminder {
 // in map order, each with the message of its "代办事项" box. An unknown owner
 // (the empty name included) has none.
 QList<Reminder> remind(const Diary &diary, const QString &owner, int days);
+
+// The first place of `needle` in `text`, or -1: exact, UTF-16 unit by unit,
+// as QStringView::indexOf. An empty needle is found at 0.
+qsizetype findExact(QStringView text, QStringView needle);
 
 // The keys of the owner's entries, in map order, whose title or text contains
 // `needle` (exact, case-sensitive). Missing fields read as empty text.

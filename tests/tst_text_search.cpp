@@ -39,6 +39,30 @@ class TestTextSearch : public QObject {
 
 private slots:
 
+    // The exact search behind 查找 finds what QStringView::indexOf finds.
+    void exact_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("needle");
+        QTest::newRow("empty needle") << u"日记"_qs << QString();
+        QTest::newRow("empty text") << QString() << u"日"_qs;
+        QTest::newRow("at the start") << u"日记本"_qs << u"日记"_qs;
+        QTest::newRow("at the very end") << u"写日记"_qs << u"日记"_qs;
+        QTest::newRow("longer than the text") << u"日"_qs << u"日记"_qs;
+        QTest::newRow("first unit repeated before the match") << u"aaab"_qs << u"aab"_qs;
+        QTest::newRow("first unit at the end only") << u"xyza"_qs << u"ab"_qs;
+        QTest::newRow("beyond U+FFFF") << u"𠮷𠮸𠮷野"_qs << u"𠮷野"_qs;
+        QTest::newRow("a low surrogate alone is no match of a pair") << u"a𠮷"_qs << u"𠮷a"_qs;
+        QTest::newRow("case matters") << u"ABC"_qs << u"abc"_qs;
+    }
+
+    void exact()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, needle);
+        QCOMPARE(findExact(text, needle), QStringView(text).indexOf(QStringView(needle)));
+    }
+
     void foldedSpan_data()
     {
         QTest::addColumn<QString>("stored");
