@@ -74,20 +74,31 @@ QString Folding::toSimplified(QStringView text) const
     return out;
 }
 
+// What a BMP unit does under folding, asked once per unit and kept:
+// kKnown, and kConverts when t2s changes it on its own, kFolds when its width
+// or case folds.
+uint8_t Folding::unitFlags(char16_t u) const
+{
+    if (m_bmp.empty())
+        m_bmp.assign(0x10000, 0);
+    uint8_t &flags = m_bmp[u];
+    if (flags == 0) {
+        flags = kKnown | (unitFolds(u) ? kFolds : 0);
+        if (m_converter && !QChar::isSurrogate(u) && inRun(u)) {
+            const QChar ch(u);
+            if (toSimplified(QStringView(&ch, 1)) != QStringView(&ch, 1))
+                flags |= kConverts;
+        }
+    }
+    return flags;
+}
+
 bool Folding::changesAlone(char32_t c) const
 {
     if (!m_converter || !inRun(c))
         return false;
-    if (c <= 0xFFFF) {
-        if (m_bmp.empty())
-            m_bmp.assign(0x10000, 0);
-        uint8_t &known = m_bmp[c];
-        if (known == 0) {
-            const QChar ch(static_cast<char16_t>(c));
-            known = toSimplified(QStringView(&ch, 1)) != QStringView(&ch, 1) ? 2 : 1;
-        }
-        return known == 2;
-    }
+    if (c <= 0xFFFF)
+        return unitFlags(static_cast<char16_t>(c)) & kConverts;
     const auto it = m_changesAlone.constFind(c);
     if (it != m_changesAlone.constEnd())
         return *it;
@@ -150,13 +161,11 @@ FoldedText Folding::fold(const QString &text) const
             folds = folds || (u >= u'A' && u <= u'Z');
             continue;
         }
-        folds = folds || unitFolds(u);
-        if (m_converter && !converts) {
-            char32_t c = u;
-            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                c = QChar::surrogateToUcs4(u, text[i + 1].unicode());
-            converts = changesAlone(c);
-        }
+        const uint8_t flags = unitFlags(u);
+        folds = folds || (flags & kFolds);
+        converts = converts || (flags & kConverts);
+        if (!converts && QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            converts = changesAlone(QChar::surrogateToUcs4(u, text[i + 1].unicode()));
     }
     if (!converts) {
         out.text = text;

@@ -55,12 +55,13 @@ public:
 
 private:
     QString toSimplified(QStringView text) const;
+    uint8_t unitFlags(char16_t u) const;
     bool changesAlone(char32_t c) const;
     void appendConverted(QStringView run, qsizetype storedStart, FoldedText &out) const;
 
     void *m_converter = nullptr; // opencc_t
-    // Whether t2s changes a character on its own: 0 not asked yet, 1 no, 2 yes.
-    mutable std::vector<uint8_t> m_bmp;
+    static constexpr uint8_t kKnown = 1, kConverts = 2, kFolds = 4;
+    mutable std::vector<uint8_t> m_bmp; // unitFlags of every BMP unit, 0 until asked
     mutable QHash<char32_t, bool> m_changesAlone; // beyond U+FFFF
 };
 
