@@ -110,7 +110,7 @@ void print(const char *op, double seconds, const QString &extra = QString())
     return v;
 }
 
-int search(int entries, int chars, int runs)
+int timeSearch(int entries, int chars, int runs)
 {
     const QString owner = QStringLiteral("张三");
     QRandomGenerator rng(1);
@@ -237,7 +237,7 @@ int main(int argc, char **argv)
     设置背景色();
     const QStringList args = app.arguments();
     if (args.size() >= 2 && args[1] == u"search") {
-        return search(args.size() > 2 ? args[2].toInt() : 20000, args.size() > 3 ? args[3].toInt() : 340,
+        return timeSearch(args.size() > 2 ? args[2].toInt() : 20000, args.size() > 3 ? args[3].toInt() : 340,
             args.size() > 4 ? args[4].toInt() : 9);
     }
     if (args.size() >= 2 && args[1] == u"pictures")
