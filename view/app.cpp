@@ -33,6 +33,8 @@
 #include <QScreen>
 #include <QTranslator>
 
+#include <algorithm>
+
 int screenwidth = 0;
 int screenheight = 0;
 QStringList 背景色;
@@ -476,14 +478,26 @@ void Program::showSearchResults(const QString &owner, const QString &needle)
         m_searchResultsWindow = w;
     }
     searchResultsPanel()->showResults(owner, needle);
-    // Beside the main window, where the person goes on typing or pressing 下一个.
+    // Beside the main window, on the side with more room, and below it where
+    // they overlap: the person goes on typing or pressing 下一个 there.
     if (!m_searchResultsWindow->isVisible()) {
+        if (QMainWindow *m = m_mainWindow; m && m->screen()) {
+            const QRect main = m->frameGeometry();
+            const QRect screen = m->screen()->availableGeometry();
+            const int right = screen.right() - main.right();
+            const int left = main.left() - screen.left();
+            const int width = std::clamp(std::max(left, right), 360, 640);
+            const int x = right >= left ? main.right() + 1 : main.left() - width;
+            m_searchResultsWindow->resize(width, std::max(main.height(), 400));
+            m_searchResultsWindow->move(std::clamp(x, screen.left(), std::max(screen.left(), screen.right() - width)),
+                main.top());
+        }
         m_searchResultsWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         m_searchResultsWindow->show();
         m_searchResultsWindow->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    } else {
-        m_searchResultsWindow->raise();
     }
+    if (QMainWindow *m = m_mainWindow)
+        m->raise();
 }
 
 void Program::closeSearchResultsWindow()
