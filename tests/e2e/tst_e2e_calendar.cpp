@@ -38,6 +38,7 @@
 #include "silent_dialogs.h"
 #include "x_driver.h"
 #include "x_session.h"
+#include "x_stacking.h"
 
 #include <xcb/xcb.h>
 
@@ -100,48 +101,6 @@ QString pictureFolderName(const QDate &d)
     return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
 }
 
-// What a window manager does besides the focus: the program's windows
-// overlap (the calendar is larger than the main window and centred over
-// it), and a click goes to the window on top. A connection of its own, so
-// that the stacking is asked and changed apart from the driver's events.
-class Stacking {
-public:
-    explicit Stacking(const QByteArray &display)
-        : m_c(xcb_connect(display.constData(), nullptr))
-    {
-        if (!xcb_connection_has_error(m_c))
-            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-    }
-    ~Stacking() { xcb_disconnect(m_c); }
-    Stacking(const Stacking &) = delete;
-    Stacking &operator=(const Stacking &) = delete;
-
-    // Puts the window on top of its siblings, as a click on it does.
-    void raise(xcb_window_t window)
-    {
-        const uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(m_c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-    }
-
-    // The top-level windows from the bottom of the stack to its top.
-    QList<xcb_window_t> order()
-    {
-        QList<xcb_window_t> windows;
-        if (auto *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr)) {
-            const xcb_window_t *children = xcb_query_tree_children(tree);
-            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-                windows.append(children[i]);
-            std::free(tree);
-        }
-        return windows;
-    }
-
-private:
-    xcb_connection_t *m_c;
-    xcb_window_t m_root = XCB_WINDOW_NONE;
-};
-
 } // namespace
 
 class EndToEndCalendarTest : public e2e::XTest {
@@ -161,7 +120,7 @@ private:
     std::unique_ptr<ChildProcess> m_program;
     xcb_window_t m_main = XCB_WINDOW_NONE;
     xcb_window_t m_calendar = XCB_WINDOW_NONE;
-    std::unique_ptr<Stacking> m_stacking;
+    std::unique_ptr<e2e::Stacking> m_stacking;
     bool m_broken = false;
 
     // A person's click on a window: on top, with the keyboard focus.
@@ -436,7 +395,7 @@ protected:
     void prepare() override
     {
         QVERIFY(m_temp.isValid());
-        m_stacking = std::make_unique<Stacking>(m_x.display());
+        m_stacking = std::make_unique<e2e::Stacking>(m_x.display());
         for (const QString &h : { home(), twinHome() })
             QVERIFY(files::write(e2e::storeIn(h), storeText()));
         QImage picture(64, 48, QImage::Format_RGB32);

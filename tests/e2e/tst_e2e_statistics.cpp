@@ -28,6 +28,7 @@
 #include "silent_dialogs.h"
 #include "x_driver.h"
 #include "x_session.h"
+#include "x_stacking.h"
 
 #include <xcb/xcb.h>
 
@@ -77,30 +78,6 @@ QByteArray storeText()
         .toUtf8();
 }
 
-// The program's windows overlap and there is no window manager: a click goes
-// to the window on top. Raised on a connection of its own, as a click on a
-// window's frame raises it.
-class Stacking {
-public:
-    explicit Stacking(const QByteArray &display)
-        : m_c(xcb_connect(display.constData(), nullptr))
-    {
-    }
-    ~Stacking() { xcb_disconnect(m_c); }
-    Stacking(const Stacking &) = delete;
-    Stacking &operator=(const Stacking &) = delete;
-
-    void raise(xcb_window_t window)
-    {
-        const uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(m_c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-    }
-
-private:
-    xcb_connection_t *m_c;
-};
-
 } // namespace
 
 class EndToEndStatisticsTest : public e2e::XTest {
@@ -114,7 +91,7 @@ private:
     std::unique_ptr<view::Program> m_twinProgram;
     主界面 *m_twin = nullptr;
     std::unique_ptr<ChildProcess> m_program;
-    std::unique_ptr<Stacking> m_stacking;
+    std::unique_ptr<e2e::Stacking> m_stacking;
     xcb_window_t m_main = XCB_WINDOW_NONE;
     xcb_window_t m_statistics = XCB_WINDOW_NONE;
     bool m_broken = false;
@@ -158,7 +135,7 @@ protected:
     void prepare() override
     {
         QVERIFY(m_temp.isValid());
-        m_stacking = std::make_unique<Stacking>(m_x.display());
+        m_stacking = std::make_unique<e2e::Stacking>(m_x.display());
         for (const QString &h : { home(), twinHome() })
             QVERIFY(files::write(e2e::storeIn(h), storeText()));
         m_program = std::make_unique<ChildProcess>();
